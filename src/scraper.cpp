@@ -1,0 +1,564 @@
+#include "scraper.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include <curl/curl.h>
+#include <libxml/HTMLparser.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xmlerror.h>
+
+namespace {
+
+using namespace std::string_view_literals;
+
+// ---------------------------------------------------------------------------------------------
+// Ownership of the libraries' handles
+
+template <auto Free>
+struct Deleter {
+    void operator()(auto* handle) const noexcept { Free(handle); }
+};
+
+using CurlEasy = std::unique_ptr<CURL, Deleter<curl_easy_cleanup>>;
+using XmlDoc = std::unique_ptr<xmlDoc, Deleter<xmlFreeDoc>>;
+
+// xmlFree is a variable holding the library's free function, so it gets a deleter of its own.
+struct XmlFree {
+    void operator()(xmlChar* text) const noexcept { xmlFree(text); }
+};
+using XmlString = std::unique_ptr<xmlChar, XmlFree>;
+
+// libcurl's process-wide state, set up for one transfer and torn down after its handle is gone.
+struct CurlGlobal {
+    CurlGlobal() noexcept { curl_global_init(CURL_GLOBAL_ALL); }
+    ~CurlGlobal() { curl_global_cleanup(); }
+    CurlGlobal(const CurlGlobal&) = delete;
+    CurlGlobal& operator=(const CurlGlobal&) = delete;
+};
+
+// Releases libxml2's global state when an extractor is done, after its document is freed.
+struct XmlParserCleanup {
+    XmlParserCleanup() = default;
+    ~XmlParserCleanup() { xmlCleanupParser(); }
+    XmlParserCleanup(const XmlParserCleanup&) = delete;
+    XmlParserCleanup& operator=(const XmlParserCleanup&) = delete;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Fetching
+
+// libcurl hands the body over chunk by chunk; any other return value than the chunk's length
+// makes it end the transfer with a write error.
+std::size_t write_cb(char* bytes, std::size_t item_size, std::size_t item_count, void* userdata) noexcept
+{
+    const std::size_t length = item_size * item_count;
+    try {
+        static_cast<std::string*>(userdata)->append(bytes, length);
+    } catch (...) {
+        return 0;
+    }
+    return length;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Text helpers: ASCII case only, the locale never matters.
+
+constexpr char ascii_lower(char c) noexcept
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool iequals(std::string_view a, std::string_view b) noexcept
+{
+    return std::ranges::equal(a, b, [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+}
+
+bool icontains(std::string_view haystack, std::string_view needle) noexcept
+{
+    const auto match = std::ranges::search(haystack, needle, [](char x, char y) {
+        return ascii_lower(x) == ascii_lower(y);
+    });
+    return match.begin() != haystack.end() || needle.empty();
+}
+
+std::string_view text_of(const xmlChar* text) noexcept
+{
+    return text == nullptr ? std::string_view{} : std::string_view{reinterpret_cast<const char*>(text)};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading the tree
+
+bool is_element(const xmlNode* node, std::string_view name) noexcept
+{
+    return node->type == XML_ELEMENT_NODE && iequals(text_of(node->name), name);
+}
+
+// An attribute's value, read in place; an attribute written without a value is the empty text.
+// The HTML parser stores every value as one text node and keeps only the first of two
+// attributes with the same name, so this is exactly what xmlGetProp would copy out.
+std::optional<std::string_view> attribute(const xmlNode* element, std::string_view name) noexcept
+{
+    for (const xmlAttr* attr = element->properties; attr != nullptr; attr = attr->next) {
+        if (attr->ns == nullptr && text_of(attr->name) == name) {
+            return attr->children == nullptr ? std::string_view{} : text_of(attr->children->content);
+        }
+    }
+    return std::nullopt;
+}
+
+// Whether a value is present and holds the pattern anywhere, ignoring ASCII case.
+bool attr_contains(std::optional<std::string_view> value, std::string_view pattern) noexcept
+{
+    return value.has_value() && icontains(*value, pattern);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The walk. Every search and collector below is a visitor over it.
+
+enum class Visit { descend, skip_children, stop };
+
+// Visits `first`, then (when `with_siblings`) each of its later siblings, and inside each node
+// everything below it for which the visitor answered `descend`: document order, a node before
+// its children, never above `first` nor before it. Iterative, so the depth of a page cannot
+// exhaust the stack.
+template <typename Visitor>
+void walk_nodes(xmlNode* first, bool with_siblings, Visitor&& visit)
+{
+    xmlNode* const boundary = first == nullptr ? nullptr : first->parent;
+    xmlNode* node = first;
+    while (node != nullptr) {
+        const Visit step = visit(node);
+        if (step == Visit::stop) {
+            return;
+        }
+        if (step == Visit::descend && node->children != nullptr) {
+            node = node->children;
+            continue;
+        }
+        while (true) {
+            if (node == first && !with_siblings) {
+                return;
+            }
+            if (node->next != nullptr) {
+                node = node->next;
+                break;
+            }
+            node = node->parent;
+            if (node == nullptr || node == boundary) {
+                return;
+            }
+        }
+    }
+}
+
+// The element walk: only element nodes are shown to the visitor; anything else is passed over
+// together with everything below it.
+template <typename Visitor>
+void walk_elements(xmlNode* first, bool with_siblings, Visitor&& visit)
+{
+    walk_nodes(first, with_siblings, [&visit](xmlNode* node) {
+        return node->type == XML_ELEMENT_NODE ? visit(node) : Visit::skip_children;
+    });
+}
+
+// The first element named `name` from `first` on (its later siblings included), or null.
+xmlNode* find_element_named(xmlNode* first, std::string_view name)
+{
+    xmlNode* found = nullptr;
+    walk_elements(first, true, [&](xmlNode* element) {
+        if (!iequals(text_of(element->name), name)) {
+            return Visit::descend;
+        }
+        found = element;
+        return Visit::stop;
+    });
+    return found;
+}
+
+// All text inside the element, joined and untrimmed, as libxml2 gives it.
+std::optional<std::string> get_node_content(const xmlNode* node)
+{
+    const XmlString content{xmlNodeGetContent(node)};
+    if (!content) {
+        return std::nullopt;
+    }
+    return std::string{text_of(content.get())};
+}
+
+// The same text as get_node_content, but std::nullopt as soon as it would exceed `max_bytes`,
+// so that testing a large subtree costs no more than the bound. The pieces are those
+// xmlNodeGetContent joins: text and CDATA nodes, in document order.
+std::optional<std::string> text_within(xmlNode* element, std::size_t max_bytes)
+{
+    std::string text;
+    bool too_long = false;
+    walk_nodes(element->children, true, [&](xmlNode* node) {
+        if ((node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) && node->content != nullptr) {
+            const std::size_t room = max_bytes - text.size();
+            const char* piece = reinterpret_cast<const char*>(node->content);
+            const std::size_t length = strnlen(piece, room + 1);
+            if (length > room) {
+                too_long = true;
+                return Visit::stop;
+            }
+            text.append(piece, length);
+        }
+        return Visit::descend;
+    });
+    if (too_long) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The extractor frame
+
+void ignore_library_message(void*, const char*, ...) {}
+
+// Parses the page into a fresh document, hands its root element (possibly null) to `walk` and
+// releases the document and the parser's global state before returning what `walk` returned.
+// An empty page, one too long for the parser's int length, or a failed parse gives nothing.
+template <typename Walk>
+auto with_parsed_page(std::string_view page, Walk&& walk) -> decltype(walk(nullptr))
+{
+    if (page.empty() || page.size() > static_cast<std::size_t>(INT_MAX)) {
+        return std::nullopt;
+    }
+    const XmlParserCleanup cleanup;
+    // Encoding conversion failures reach the generic handler even with HTML_PARSE_NOERROR;
+    // nothing a page holds may end up on standard error.
+    xmlSetGenericErrorFunc(nullptr, ignore_library_message);
+    const XmlDoc document{htmlReadMemory(page.data(), static_cast<int>(page.size()), nullptr, nullptr,
+                                         HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING)};
+    if (!document) {
+        return std::nullopt;
+    }
+    return walk(xmlDocGetRootElement(document.get()));
+}
+
+// The text of the first element named `name` anywhere in the page.
+std::optional<std::string> first_element_text(std::string_view page, std::string_view name)
+{
+    return with_parsed_page(page, [name](xmlNode* root) -> std::optional<std::string> {
+        const xmlNode* element = find_element_named(root, name);
+        if (element == nullptr) {
+            return std::nullopt;
+        }
+        return get_node_content(element);
+    });
+}
+
+template <typename Item>
+std::optional<std::vector<Item>> unless_empty(std::vector<Item> items)
+{
+    if (items.empty()) {
+        return std::nullopt;
+    }
+    return items;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Meta and Open Graph
+
+void collect_meta_nodes(xmlNode* first, std::vector<KeyValue>& list)
+{
+    walk_elements(first, true, [&list](xmlNode* element) {
+        if (is_element(element, "meta")) {
+            const auto name = attribute(element, "name");
+            const auto property = attribute(element, "property");
+            const auto content = attribute(element, "content");
+            const auto key = name ? name : property;
+            if (key && content) {
+                list.push_back({std::string{*key}, std::string{*content}});
+            }
+        }
+        return Visit::descend;
+    });
+}
+
+void collect_og_nodes(xmlNode* first, std::vector<KeyValue>& list)
+{
+    walk_elements(first, true, [&list](xmlNode* element) {
+        if (is_element(element, "meta")) {
+            const auto property = attribute(element, "property");
+            const auto content = attribute(element, "content");
+            if (property && content && property->size() >= 3 && iequals(property->substr(0, 3), "og:")) {
+                list.push_back({std::string{*property}, std::string{*content}});
+            }
+        }
+        return Visit::descend;
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// JSON-LD
+
+bool speaks_of_product(std::string_view script_text) noexcept
+{
+    return (icontains(script_text, "\"@type\"") && icontains(script_text, "Product")) ||
+           icontains(script_text, "\"Product\"");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Product field finders. Each searches from `first` in document order and takes the first
+// element that passes its tests; an element is tested before anything inside it.
+
+// The bound on every name and price the finders accept, in bytes.
+constexpr std::size_t max_field_bytes = 199;
+
+// An element's text within max_field_bytes, taken once however many tests look at it.
+class BoundedText {
+public:
+    explicit BoundedText(xmlNode* element) noexcept : element_{element} {}
+    const std::optional<std::string>& get()
+    {
+        if (!taken_) {
+            text_ = text_within(element_, max_field_bytes);
+            taken_ = true;
+        }
+        return text_;
+    }
+    std::optional<std::string> release()
+    {
+        get();
+        return std::move(text_);
+    }
+
+private:
+    xmlNode* element_;
+    bool taken_ = false;
+    std::optional<std::string> text_;
+};
+
+bool is_heading(const xmlNode* element) noexcept
+{
+    return is_element(element, "h1") || is_element(element, "h2") || is_element(element, "h3") ||
+           is_element(element, "h4");
+}
+
+bool has_currency_marker(std::string_view text) noexcept
+{
+    constexpr std::string_view markers[] = {"$", "\xC2\xA3", "\xE2\x82\xAC", "USD", "EUR"};
+    return std::ranges::any_of(markers, [text](std::string_view marker) {
+        return text.find(marker) != std::string_view::npos;
+    });
+}
+
+bool names_something(std::optional<std::string_view> value) noexcept
+{
+    return attr_contains(value, "title") || attr_contains(value, "name") || attr_contains(value, "product");
+}
+
+std::optional<std::string> find_name_in_node(xmlNode* first)
+{
+    std::optional<std::string> name;
+    walk_elements(first, true, [&name](xmlNode* element) {
+        BoundedText text{element};
+        if (is_heading(element) && text.get() && text.get()->size() >= 2) {
+            name = text.release();
+            return Visit::stop;
+        }
+        const bool qualifies = (names_something(attribute(element, "class")) ||
+                                names_something(attribute(element, "id"))) &&
+                               !is_element(element, "a");
+        if (qualifies && text.get() && !text.get()->empty()) {
+            name = text.release();
+            return Visit::stop;
+        }
+        return Visit::descend;
+    });
+    return name;
+}
+
+std::optional<std::string> find_price_in_node(xmlNode* first)
+{
+    std::optional<std::string> price;
+    walk_elements(first, true, [&price](xmlNode* element) {
+        BoundedText text{element};
+        const bool price_classed = attr_contains(attribute(element, "class"), "price") ||
+                                   attr_contains(attribute(element, "id"), "price");
+        if (price_classed && text.get() && !text.get()->empty()) {
+            price = text.release();
+            return Visit::stop;
+        }
+        const bool may_carry_currency =
+            !is_element(element, "a") && !is_element(element, "h1") && !is_element(element, "h2");
+        if (may_carry_currency && text.get() && has_currency_marker(*text.get())) {
+            price = text.release();
+            return Visit::stop;
+        }
+        return Visit::descend;
+    });
+    return price;
+}
+
+// The "href" of the first link in the product element itself or anywhere inside it.
+std::optional<std::string> find_href_in_node(xmlNode* product)
+{
+    std::optional<std::string> href;
+    walk_elements(product, false, [&href](xmlNode* element) {
+        if (is_element(element, "a")) {
+            if (const auto value = attribute(element, "href")) {
+                href = std::string{*value};
+                return Visit::stop;
+            }
+        }
+        return Visit::descend;
+    });
+    return href;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Product listing
+
+bool is_product_element(const xmlNode* element) noexcept
+{
+    return attr_contains(attribute(element, "data-products"), "item") ||
+           attr_contains(attribute(element, "itemtype"), "Product") ||
+           (is_element(element, "li") && attr_contains(attribute(element, "class"), "product"));
+}
+
+bool is_name_heading(const xmlNode* child) noexcept
+{
+    if (!is_element(child, "h2")) {
+        return false;
+    }
+    const auto css_class = attribute(child, "class");
+    return attr_contains(css_class, "product-name") || attr_contains(css_class, "woocommerce-loop-product__title") ||
+           attr_contains(css_class, "product-title");
+}
+
+bool is_price_holder(const xmlNode* child) noexcept
+{
+    return attr_contains(attribute(child, "class"), "price") ||
+           attr_contains(attribute(child, "data-products"), "price");
+}
+
+// The whole text of the first direct child element that passes `test`. A passing child whose
+// text the library cannot give still ends the search, with nothing found.
+template <typename Test>
+std::optional<std::string> direct_child_text(xmlNode* parent, Test&& test)
+{
+    for (xmlNode* child = parent->children; child != nullptr; child = child->next) {
+        if (child->type == XML_ELEMENT_NODE && test(child)) {
+            return get_node_content(child);
+        }
+    }
+    return std::nullopt;
+}
+
+void collect_product_from_node(xmlNode* product, std::vector<Product>& products)
+{
+    auto name = direct_child_text(product, is_name_heading);
+    auto price = direct_child_text(product, is_price_holder);
+    if (!name) {
+        name = find_name_in_node(product->children);
+    }
+    if (!price) {
+        price = find_price_in_node(product->children);
+    }
+    if (!name && !price) {
+        return;
+    }
+    auto link = find_href_in_node(product);
+    products.push_back({name ? std::move(*name) : "<no-name>", price ? std::move(*price) : "<no-price>",
+                        link ? std::move(*link) : "<no-link>"});
+}
+
+void traverse_and_collect_products(xmlNode* first, std::vector<Product>& products)
+{
+    walk_elements(first, true, [&products](xmlNode* element) {
+        if (is_product_element(element)) {
+            collect_product_from_node(element, products);
+        }
+        return Visit::descend;
+    });
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The public interface
+
+std::optional<std::string> fetch_url(const std::string& url)
+{
+    const CurlGlobal global;
+    const CurlEasy handle{curl_easy_init()};
+    if (!handle) {
+        return std::nullopt;
+    }
+    std::string body;
+    curl_easy_setopt(handle.get(), CURLOPT_URL, url.c_str());
+    curl_easy_setopt(handle.get(), CURLOPT_FOLLOWLOCATION, 1L);
+    // libcurl before 8.3 follows redirects without end; 30 is what later versions allow.
+    curl_easy_setopt(handle.get(), CURLOPT_MAXREDIRS, 30L);
+    curl_easy_setopt(handle.get(), CURLOPT_WRITEFUNCTION, write_cb);
+    curl_easy_setopt(handle.get(), CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(handle.get(), CURLOPT_USERAGENT, "kestrum/0.1");
+    if (curl_easy_perform(handle.get()) != CURLE_OK) {
+        return std::nullopt;
+    }
+    return body;
+}
+
+std::optional<std::string> extract_title(std::string_view page)
+{
+    return first_element_text(page, "title");
+}
+
+std::optional<std::string> extract_h1(std::string_view page)
+{
+    return first_element_text(page, "h1");
+}
+
+std::optional<std::vector<KeyValue>> extract_meta(std::string_view page)
+{
+    return with_parsed_page(page, [](xmlNode* root) {
+        std::vector<KeyValue> list;
+        collect_meta_nodes(root, list);
+        return unless_empty(std::move(list));
+    });
+}
+
+std::optional<std::vector<KeyValue>> extract_og(std::string_view page)
+{
+    return with_parsed_page(page, [](xmlNode* root) {
+        std::vector<KeyValue> list;
+        collect_og_nodes(root, list);
+        return unless_empty(std::move(list));
+    });
+}
+
+std::optional<std::string> extract_jsonld_product(std::string_view page)
+{
+    return with_parsed_page(page, [](xmlNode* root) {
+        std::optional<std::string> block;
+        walk_elements(root, true, [&block](xmlNode* element) {
+            if (is_element(element, "script") && iequals(attribute(element, "type").value_or(""sv), "application/ld+json")) {
+                auto text = get_node_content(element);
+                if (text && speaks_of_product(*text)) {
+                    block = std::move(text);
+                    return Visit::stop;
+                }
+            }
+            return Visit::descend;
+        });
+        return block;
+    });
+}
+
+std::optional<std::vector<Product>> extract_products(std::string_view page)
+{
+    return with_parsed_page(page, [](xmlNode* root) {
+        std::vector<Product> products;
+        traverse_and_collect_products(root, products);
+        return unless_empty(std::move(products));
+    });
+}
