@@ -152,7 +152,10 @@ void print_report(std::FILE* out, std::string_view url, std::string_view page)
 int main(int argc, char** argv)
 {
     if (argc != 2) {
-        std::fprintf(stderr, "Usage: %s <url>\n", argc > 0 && argv[0] != nullptr ? argv[0] : "kestrum");
+        // Linux runs a program started with an empty argument vector with the one argument "",
+        // so an empty name counts as no name.
+        const bool named = argc > 0 && argv[0] != nullptr && argv[0][0] != '\0';
+        std::fprintf(stderr, "Usage: %s <url>\n", named ? argv[0] : "kestrum");
         return 2;
     }
     const char* const url = argv[1];

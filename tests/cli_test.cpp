@@ -1,17 +1,221 @@
 // kestrum as a user runs it: arguments, standard output bytes, standard error, exit status.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "loopback_server.h"
 #include "run_process.h"
 
-TEST(Cli, ReportsAPageServedOverHttp)
+namespace {
+
+using Routes = std::vector<std::pair<std::string, std::string>>;
+
+// A port on 127.0.0.1 that nobody listens on: the system hands out a free one, which is closed
+// again before it is used, so a connection to it is refused.
+int closed_port()
+{
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    const bool bound = probe >= 0 && ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                       ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    if (probe >= 0) {
+        ::close(probe);
+    }
+    return bound ? ntohs(address.sin_port) : 0;
+}
+
+std::string redirect_to(const std::string& location)
+{
+    return http_response(302, "", "Location: " + location + "\r\n");
+}
+
+// The paths /hop1 ... /hopN, each redirecting to the next, the last one to /landing.
+Routes redirect_chain(int hops)
+{
+    Routes routes;
+    for (int hop = 1; hop <= hops; ++hop) {
+        const std::string next = hop == hops ? "/landing" : "/hop" + std::to_string(hop + 1);
+        routes.emplace_back("/hop" + std::to_string(hop), redirect_to(next));
+    }
+    return routes;
+}
+
+void serve_routes(LoopbackServer& server, const Routes& routes)
+{
+    for (const auto& [path, reply] : routes) {
+        server.serve(path, reply);
+    }
+}
+
+// Replaces every "ORIGIN" in the text by the server's "http://127.0.0.1:PORT".
+std::string at_origin(std::string text, const LoopbackServer& server)
+{
+    const std::string origin = server.url("");
+    for (auto at = text.find("ORIGIN"); at != std::string::npos; at = text.find("ORIGIN", at + origin.size())) {
+        text.replace(at, 6, origin);
+    }
+    return text;
+}
+
+}  // namespace
+
+// Guards against a usage error that still downloads, writes to stdout, or shows a fixed name
+// instead of the one the program was invoked by.
+TEST(Cli, WrongArgumentCountPrintsUsageWithoutAnyRequest)
 {
     LoopbackServer server;
-    server.serve("/", http_response(200, "<html><head><title>Hi</title></head><body><h1>Big</h1></body></html>"));
-    const ProcessResult run = run_kestrum({server.url("/")});
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, "{\"url\":\"" + server.url("/") +
-                           "\",\"title\":\"Hi\",\"h1\":\"Big\",\"meta\":null,\"og\":null,"
-                           "\"jsonld_product\":null,\"products\":null}\n");
+    server.serve("/", http_response(200, "<title>Should not be fetched</title>"));
+    const std::string url = server.url("/");
+    struct Case {
+        const char* name;
+        std::vector<std::string> argv;
+        std::string usage;
+    };
+    const Case cases[] = {
+        {"no argument", {"kestrum"}, "Usage: kestrum <url>\n"},
+        {"two arguments", {"kestrum", url, url}, "Usage: kestrum <url>\n"},
+        {"invoked by another name", {"/opt/tools/scrape", url, "--verbose"}, "Usage: /opt/tools/scrape <url>\n"},
+        {"invoked by another name, no argument", {"scrape"}, "Usage: scrape <url>\n"},
+        {"empty argument vector", {}, "Usage: kestrum <url>\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProcessResult run = run_process(KESTRUM_BINARY, c.argv);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, c.usage);
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_TRUE(server.requests().empty());
+}
+
+// Guards against a failed download that exits 0, prints a partial report, escapes the URL in the
+// message, or uses the URL as a format.
+TEST(Cli, FailedDownloadNamesTheUrlAsGiven)
+{
+    const int port = closed_port();
+    ASSERT_NE(port, 0);
+    const std::string refused = "http://127.0.0.1:" + std::to_string(port);
+    struct Case {
+        const char* name;
+        std::string url;
+    };
+    const Case cases[] = {
+        {"refused connection", refused + "/"},
+        {"unresolvable host", "http://kestrum-test.invalid/"},
+        {"quote and backslash", refused + "/say?q=\"a\\b\""},
+        {"format directives", refused + "/%s%n%d"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProcessResult run = run_kestrum({c.url});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "Failed to fetch URL: " + c.url + "\n");
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+// Guards against reporting the wrong page, the address reached instead of the one given, an HTTP
+// error status treated as a failure, a misplaced comma or null, and an unescaped URL.
+TEST(Cli, ReportsThePageThatWasServed)
+{
+    const std::string page = "<html><head><title>Hi</title></head><body><h1>Big</h1></body></html>";
+    struct Case {
+        const char* name;
+        Routes routes;
+        std::string path;
+        std::string report;  // "ORIGIN" stands for the server's address
+    };
+    Routes thirty_hops = redirect_chain(30);
+    thirty_hops.emplace_back("/landing", http_response(200, "<title>Arrived</title>"));
+    const Case cases[] = {
+        {"page with status 200",
+         {{"/page", http_response(200, page)}},
+         "/page",
+         R"({"url":"ORIGIN/page","title":"Hi","h1":"Big","meta":null,"og":null,"jsonld_product":null,"products":null})"
+         "\n"},
+        {"page with status 404",
+         {{"/gone", http_response(404, "<title>Not here</title><h1>404</h1>")}},
+         "/gone",
+         R"({"url":"ORIGIN/gone","title":"Not here","h1":"404","meta":null,"og":null,"jsonld_product":null,"products":null})"
+         "\n"},
+        {"redirect chain",
+         {{"/old", http_response(301, "<title>Moved</title>", "Location: /older\r\n")},
+          {"/older", redirect_to("/new")},
+          {"/new", http_response(200, page)}},
+         "/old",
+         R"({"url":"ORIGIN/old","title":"Hi","h1":"Big","meta":null,"og":null,"jsonld_product":null,"products":null})"
+         "\n"},
+        {"thirty redirects",
+         thirty_hops,
+         "/hop1",
+         R"({"url":"ORIGIN/hop1","title":"Arrived","h1":null,"meta":null,"og":null,"jsonld_product":null,"products":null})"
+         "\n"},
+        {"empty body",
+         {{"/empty", http_response(200, "")}},
+         "/empty",
+         R"({"url":"ORIGIN/empty","title":null,"h1":null,"meta":null,"og":null,"jsonld_product":null,"products":null})"
+         "\n"},
+        {"quote and backslash in the query",
+         {{"/q?say=\"hi\\there\"", http_response(200, page)}},
+         "/q?say=\"hi\\there\"",
+         R"({"url":"ORIGIN/q?say=\"hi\\there\"","title":"Hi","h1":"Big","meta":null,"og":null,"jsonld_product":null,"products":null})"
+         "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackServer server;
+        serve_routes(server, c.routes);
+        const ProcessResult run = run_kestrum({server.url(c.path)});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.out, at_origin(c.report, server));
+    }
+}
+
+// Guards against a redirect loop that never ends: the download gives up after 30 redirects. The
+// chain of 31 shows a missing limit as a wrong report instead of a hang.
+TEST(Cli, MoreThanThirtyRedirectsAreAFailedDownload)
+{
+    struct Case {
+        const char* name;
+        Routes routes;
+    };
+    Routes thirty_one_hops = redirect_chain(31);
+    thirty_one_hops.emplace_back("/landing", http_response(200, "<title>Too far</title>"));
+    const Case cases[] = {
+        {"redirect to itself", {{"/hop1", redirect_to("/hop1")}}},
+        {"thirty-one redirects", thirty_one_hops},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackServer server;
+        serve_routes(server, c.routes);
+        const std::string url = server.url("/hop1");
+        const ProcessResult run = run_kestrum({url});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "Failed to fetch URL: " + url + "\n");
+        EXPECT_EQ(run.out, "");
+        // The first request and the thirty redirects followed.
+        EXPECT_EQ(server.requests().size(), 31u);
+    }
+}
+
+// Guards against a report lost on a full disk or closed pipe while the exit status says success.
+TEST(Cli, UnwritableOutputIsReported)
+{
+    LoopbackServer server;
+    server.serve("/", http_response(200, "<title>Hi</title>"));
+    const ProcessResult run = run_kestrum({server.url("/")}, "/dev/full");
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.err, "Failed to write report\n");
 }
