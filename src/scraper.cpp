@@ -80,10 +80,11 @@ bool iequals(std::string_view a, std::string_view b) noexcept
 
 bool icontains(std::string_view haystack, std::string_view needle) noexcept
 {
-    const auto match = std::ranges::search(haystack, needle, [](char x, char y) {
-        return ascii_lower(x) == ascii_lower(y);
-    });
-    return match.begin() != haystack.end() || needle.empty();
+    // std::search rather than std::ranges::search: clang 14 (the fuzz build's compiler) cannot
+    // compile libstdc++ 12's ranges::subrange.
+    const auto match = std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end(),
+                                   [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+    return match != haystack.end() || needle.empty();
 }
 
 std::string_view text_of(const xmlChar* text) noexcept

@@ -1,0 +1,118 @@
+#include "report_check.h"
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string string_or_null_problem(const Json& value, const std::string& member)
+{
+    return value.is_string() || value.is_null() ? "" : member + " is neither a string nor null";
+}
+
+// A meta or Open Graph member: null, or an object of strings that holds at least one entry (a
+// page without any gives null, never an empty object).
+std::string key_values_problem(const Json& value, const std::string& member)
+{
+    if (value.is_null()) {
+        return "";
+    }
+    if (!value.is_object()) {
+        return member + " is neither an object nor null";
+    }
+    if (value.empty()) {
+        return member + " is an empty object instead of null";
+    }
+    for (const auto& [key, entry] : value.items()) {
+        if (!entry.is_string()) {
+            return member + "[" + key + "] is not a string";
+        }
+    }
+    return "";
+}
+
+std::string products_problem(const Json& value)
+{
+    if (value.is_null()) {
+        return "";
+    }
+    if (!value.is_array()) {
+        return "products is neither an array nor null";
+    }
+    if (value.empty()) {
+        return "products is an empty array instead of null";
+    }
+    static const std::string fields[] = {"name", "price", "url"};
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const Json& product = value[i];
+        const std::string where = "products[" + std::to_string(i) + "]";
+        if (!product.is_object() || product.size() != std::size(fields)) {
+            return where + " is not an object of exactly name, price and url";
+        }
+        std::size_t at = 0;
+        for (const auto& [key, field] : product.items()) {
+            if (key != fields[at++]) {
+                return where + " has the member " + key + " where " + fields[at - 1] + " belongs";
+            }
+            if (!field.is_string()) {
+                return where + "." + key + " is not a string";
+            }
+        }
+    }
+    return "";
+}
+
+std::string ascii_only(std::string_view text)
+{
+    std::string ascii{text};
+    std::ranges::replace_if(ascii, [](char c) { return static_cast<unsigned char>(c) >= 0x80; }, 'x');
+    return ascii;
+}
+
+}  // namespace
+
+std::string report_problem(std::string_view report, std::string_view url)
+{
+    if (report.empty() || report.back() != '\n') {
+        return "the report does not end with a newline";
+    }
+    if (report.find('\n') != report.size() - 1) {
+        return "the report is not a single line";
+    }
+    Json parsed;
+    try {
+        // A member named twice counts once: a page may repeat a meta key.
+        parsed = Json::parse(ascii_only(report.substr(0, report.size() - 1)));
+    } catch (const Json::parse_error& error) {
+        return std::string{"the report is not JSON: "} + error.what();
+    }
+    if (!parsed.is_object()) {
+        return "the report is not a JSON object";
+    }
+    static const std::string members[] = {"url", "title", "h1", "meta", "og", "jsonld_product", "products"};
+    if (parsed.size() != std::size(members)) {
+        return "the report has " + std::to_string(parsed.size()) + " members instead of 7";
+    }
+    std::size_t at = 0;
+    for (const auto& [key, value] : parsed.items()) {
+        if (key != members[at]) {
+            return "member " + std::to_string(at + 1) + " is " + key + " instead of " + members[at];
+        }
+        ++at;
+    }
+    if (!parsed["url"].is_string() || parsed["url"].get<std::string>() != ascii_only(url)) {
+        return "url is not the URL the report was made for";
+    }
+    for (const std::string& problem :
+         {string_or_null_problem(parsed["title"], "title"), string_or_null_problem(parsed["h1"], "h1"),
+          key_values_problem(parsed["meta"], "meta"), key_values_problem(parsed["og"], "og"),
+          string_or_null_problem(parsed["jsonld_product"], "jsonld_product"), products_problem(parsed["products"])}) {
+        if (!problem.empty()) {
+            return problem;
+        }
+    }
+    return "";
+}

@@ -1,0 +1,13 @@
+// The shape every report line must have, whatever page it came from: one line ended by exactly
+// one newline, and a JSON object with the seven members in their order, each of its type. Used
+// by the hostile-page tests and by the fuzzer, so both hold reports to the same standard.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// What is wrong with `report`, a report printed for `url`; the empty text when nothing is.
+// Bytes from 0x80 up are read as ASCII letters before the JSON is parsed: the report copies
+// them unchanged, so the line is valid JSON whenever the page's texts are valid UTF-8, and the
+// check is about the report's structure, not about the page's encoding.
+std::string report_problem(std::string_view report, std::string_view url);
