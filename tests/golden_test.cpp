@@ -1,0 +1,76 @@
+// Whole reports of whole pages: each tests/golden/NAME.json holds the exact bytes the report of
+// its page must be, for the URL below.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "report.h"
+
+namespace {
+
+constexpr const char* page_url = "https://shop.example.com/page?sort=price";
+
+struct CloseStream {
+    void operator()(std::FILE* stream) const noexcept { std::fclose(stream); }
+};
+struct FreeBytes {
+    void operator()(char* bytes) const noexcept { std::free(bytes); }
+};
+
+// The report of the page, written into memory.
+std::string report_of(const std::string& page)
+{
+    char* bytes = nullptr;
+    std::size_t size = 0;
+    {
+        const std::unique_ptr<std::FILE, CloseStream> stream{open_memstream(&bytes, &size)};
+        if (stream) {
+            print_report(stream.get(), page_url, page);
+        }
+    }
+    const std::unique_ptr<char, FreeBytes> owned{bytes};
+    return bytes == nullptr ? std::string{} : std::string{bytes, size};
+}
+
+// The file's bytes; a missing file fails the test that needs it.
+std::string file_bytes(const std::string& path)
+{
+    std::ifstream file{path, std::ios::binary};
+    EXPECT_TRUE(file.is_open()) << path;
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
+}  // namespace
+
+// Guards against any change in what a whole page reports: a member found, lost or altered, an
+// encoding not converted, a separator out of place.
+TEST(Golden, ReportsMatchTheirPagesByteForByte)
+{
+    const std::string golden = KESTRUM_SOURCE_DIR "/tests/golden/";
+    struct Case {
+        const char* name;
+        std::string page;
+        std::string report;
+    };
+    const Case cases[] = {
+        // The bundled example, so that what the README shows stays true.
+        {"shop listing example", KESTRUM_SOURCE_DIR "/examples/shop-listing.html", golden + "shop-listing.json"},
+        // No product anywhere and a JSON-LD block of another type: the report ends in nulls.
+        {"article page", golden + "article-page.html", golden + "article-page.json"},
+        // Tags in capitals, empty first title and h1, nested product elements, edge cases of meta.
+        {"capitals and nesting", golden + "capitals-and-nesting.html", golden + "capitals-and-nesting.json"},
+        // A page in ISO-8859-1 with CRLF line ends: every text comes out in UTF-8.
+        {"latin-1 page", golden + "latin1-page.html", golden + "latin1-page.json"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(report_of(file_bytes(c.page)), file_bytes(c.report));
+    }
+}
