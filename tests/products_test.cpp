@@ -102,6 +102,8 @@ TEST(ProductElement, IsRecognisedByItsAttributesAndNothingElse)
          shoe},
         {"itemtype IndividualProduct",
          "<article itemtype=\"https://schema.org/IndividualProduct\">" + name_and_price + "</article>", shoe},
+        {"itemtype product in lower case",
+         "<div itemtype=\"http://data-vocabulary.org/product\">" + name_and_price + "</div>", shoe},
         {"itemtype Offer", "<div itemtype=\"https://schema.org/Offer\">" + name_and_price + "</div>", std::nullopt},
         {"no product element at all", "<p>Nothing for sale</p>", std::nullopt},
         {"product elements with neither name nor price", "<li class=\"product\"><a href=\"/p/1\">more</a></li>",
