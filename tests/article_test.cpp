@@ -1,0 +1,134 @@
+// Whole reports of pages served over HTTP and read by the kestrum binary: a realistic article,
+// and pages in other encodings, some of them broken.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "loopback_server.h"
+#include "run_process.h"
+
+namespace {
+
+using namespace std::string_literals;
+using Json = nlohmann::ordered_json;
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream file{path, std::ios::binary};
+    EXPECT_TRUE(file) << "cannot open " << path;
+    return {std::istreambuf_iterator<char>{file}, std::istreambuf_iterator<char>{}};
+}
+
+// Serves the page, runs kestrum on it and returns the report, checking what every run must
+// give: status 0, nothing on standard error, one line of valid JSON. A broken report comes back
+// as a discarded value.
+Json report_of(std::string_view page)
+{
+    LoopbackServer server;
+    server.serve("/page", http_response(200, page));
+    const ProcessResult run = run_kestrum({server.url("/page")});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_FALSE(run.out.empty());
+    EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << "the report must be exactly one line";
+    Json report = Json::parse(run.out, nullptr, false);
+    EXPECT_FALSE(report.is_discarded()) << run.out;
+    if (!report.is_discarded()) {
+        EXPECT_EQ(report["url"], server.url("/page"));
+    }
+    return report;
+}
+
+std::vector<std::string> member_names(const Json& object)
+{
+    std::vector<std::string> names;
+    for (const auto& member : object.items()) {
+        names.push_back(member.key());
+    }
+    return names;
+}
+
+// Guards the report of an ordinary article: every member in its place, meta and Open Graph
+// properties under their full names (colons kept), no Article block taken for a Product, no
+// navigation list taken for products.
+TEST(Article, ReportHoldsEveryMemberUnderItsFullName)
+{
+    const Json report = report_of(read_file(KESTRUM_SOURCE_DIR "/tests/data/article-page.html"));
+    ASSERT_FALSE(report.is_discarded());
+
+    EXPECT_EQ(member_names(report),
+              (std::vector<std::string>{"url", "title", "h1", "meta", "og", "jsonld_product", "products"}));
+    EXPECT_EQ(report["title"], "\n    How Kestrels Hover in Still Air | Field Notes\n  ");
+    EXPECT_EQ(report["h1"], "How Kestrels Hover in Still Air");
+    EXPECT_EQ(report["meta"], Json::parse(R"({
+        "viewport": "width=device-width, initial-scale=1",
+        "description": "Wind-hovering explained: how a kestrel holds its head still while its wings work \u2014 notes from a caf\u00e9 terrace.",
+        "author": "Rosa Lindqvist",
+        "og:title": "How Kestrels Hover & Why It Works",
+        "og:image": "https://fieldnotes.example/img/kestrel-1200.jpg",
+        "og:type": "article",
+        "og:url": "https://fieldnotes.example/birds/kestrel-hover",
+        "article:published_time": "2024-05-02T08:30:00+02:00",
+        "twitter:card": "summary_large_image",
+        "twitter:title": "How Kestrels Hover"
+    })"));
+    EXPECT_EQ(report["og"], Json::parse(R"({
+        "og:title": "How Kestrels Hover & Why It Works",
+        "og:image": "https://fieldnotes.example/img/kestrel-1200.jpg",
+        "og:type": "article",
+        "og:url": "https://fieldnotes.example/birds/kestrel-hover"
+    })"));
+    EXPECT_TRUE(report["jsonld_product"].is_null());
+    EXPECT_TRUE(report["products"].is_null());
+}
+
+std::string utf16le(std::string_view ascii)
+{
+    std::string bytes;
+    for (const char c : ascii) {
+        bytes += c;
+        bytes += '\0';
+    }
+    return bytes;
+}
+
+// Guards standard error against the parser's encoding messages, which it reports past the
+// options that silence its other diagnostics, and the title against a page's own encoding not
+// being honoured: it must reach the report as UTF-8.
+TEST(Encoding, PagesInOtherEncodingsGiveACleanReportInUtf8)
+{
+    struct Case {
+        const char* name;
+        std::string page;
+        std::string title;
+    };
+    const Case cases[] = {
+        {"Shift_JIS holding bytes invalid in it",
+         "<html><head><meta charset=\"Shift_JIS\"><title>\x93\xfa\x96\x7b</title></head>"
+         "<body><h1>broken \x81\x20 here \xa0\xfd\xff</h1><p>after</p></body></html>",
+         "\xE6\x97\xA5\xE6\x9C\xAC"},
+        {"UTF-16 with an unpaired surrogate",
+         "\xFF\xFE" + utf16le("<html><head><title>Hi</title></head><body><h1>A") + "\x00\xD8"s +
+             utf16le("B</h1><p>after</p></body></html>"),
+         "Hi"},
+        {"windows-1252 declared by a meta charset",
+         "<html><head><meta charset=\"windows-1252\"><title>Caf\xE9 \x80" "5 \x93quoted\x94</title></head>"
+         "<body></body></html>",
+         "Caf\xC3\xA9 \xE2\x82\xAC" "5 \xE2\x80\x9Cquoted\xE2\x80\x9D"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Json report = report_of(c.page);
+        if (!report.is_discarded()) {
+            EXPECT_EQ(report["title"], c.title);
+        }
+    }
+}
+
+}  // namespace

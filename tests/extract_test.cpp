@@ -1,0 +1,260 @@
+// The parse frame every extractor shares, the title and h1 extractors, and the meta and Open
+// Graph collectors with the objects the report makes of them, on small pages.
+#include <gtest/gtest.h>
+
+#include <sys/mman.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "report.h"
+#include "scraper.h"
+
+bool operator==(const KeyValue& a, const KeyValue& b)
+{
+    return a.key == b.key && a.value == b.value;
+}
+
+void PrintTo(const KeyValue& entry, std::ostream* os)
+{
+    *os << '{' << testing::PrintToString(entry.key) << ", " << testing::PrintToString(entry.value) << '}';
+}
+
+namespace {
+
+using Entries = std::vector<KeyValue>;
+
+// What a list extractor should give: no entries stands for "nothing found".
+std::optional<Entries> found(Entries entries)
+{
+    if (entries.empty()) {
+        return std::nullopt;
+    }
+    return entries;
+}
+
+// Everything print_kv_json writes for the list.
+std::string rendered(const std::optional<Entries>& list)
+{
+    const std::unique_ptr<std::FILE, decltype(&std::fclose)> file{std::tmpfile(), &std::fclose};
+    if (!file) {
+        ADD_FAILURE() << "no temporary file";
+        return {};
+    }
+    print_kv_json(file.get(), list);
+    std::string text(static_cast<std::size_t>(std::ftell(file.get())), '\0');
+    std::rewind(file.get());
+    const std::size_t read = std::fread(text.data(), 1, text.size(), file.get());
+    text.resize(read);
+    return text;
+}
+
+void expect_nothing_found(std::string_view page)
+{
+    EXPECT_EQ(extract_title(page), std::nullopt);
+    EXPECT_EQ(extract_h1(page), std::nullopt);
+    EXPECT_FALSE(extract_meta(page).has_value());
+    EXPECT_FALSE(extract_og(page).has_value());
+    EXPECT_EQ(extract_jsonld_product(page), std::nullopt);
+    EXPECT_FALSE(extract_products(page).has_value());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The frame
+
+// Guards against a walk that looks into comments, or that mistakes the parser's empty document
+// (no root element) for something to report.
+TEST(Frame, PagesWithoutElementsOrWithEverythingCommentedOutGiveNothing)
+{
+    struct Case {
+        const char* name;
+        std::string_view page;
+    };
+    const Case cases[] = {
+        {"empty page", ""},
+        {"only a doctype", "<!DOCTYPE html>"},
+        {"only blanks and newlines", "  \n\t\n "},
+        {"only text", "just some words, no markup at all"},
+        {"everything inside one comment",
+         "<!-- <html><head><title>T</title><meta name=\"d\" content=\"c\">"
+         "<meta property=\"og:title\" content=\"o\">"
+         "<script type=\"application/ld+json\">{\"@type\":\"Product\"}</script></head>"
+         "<body><h1>H</h1><ul><li class=\"product\"><h2>Shoe</h2><span class=\"price\">$5</span></li></ul>"
+         "</body></html> -->"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_nothing_found(c.page);
+    }
+}
+
+// Owns an anonymous mapping; untouched pages of it cost no memory.
+struct Mapping {
+    void* address = MAP_FAILED;
+    std::size_t size = 0;
+    Mapping(const Mapping&) = delete;
+    Mapping& operator=(const Mapping&) = delete;
+    explicit Mapping(std::size_t bytes)
+        : address{mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0)},
+          size{bytes}
+    {
+    }
+    ~Mapping()
+    {
+        if (address != MAP_FAILED) {
+            munmap(address, size);
+        }
+    }
+};
+
+// The parser takes an int length: a page of 4 GiB + 4 KiB would reach it as 4 KiB and report
+// whatever stands at its start. Such a page must give nothing, and must not be read at all.
+TEST(Frame, APageTooLongForTheParserGivesNothing)
+{
+    const std::string start = "<title>T</title><h1>H</h1><meta name=\"d\" content=\"c\">"
+                              "<meta property=\"og:title\" content=\"o\">"
+                              "<script type=\"application/ld+json\">{\"@type\":\"Product\"}</script>"
+                              "<ul><li class=\"product\"><h2>Shoe</h2><span class=\"price\">$5</span></li></ul>";
+    ASSERT_TRUE(extract_title(start).has_value()) << "the page's start alone must be a page with findings";
+
+    const std::size_t size = (std::size_t{1} << 32) + 4096;
+    const Mapping mapping{size};
+    if (mapping.address == MAP_FAILED) {
+        GTEST_SKIP() << "cannot map " << size << " bytes";
+    }
+    std::memcpy(mapping.address, start.data(), start.size());
+    expect_nothing_found({static_cast<const char*>(mapping.address), size});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Title and h1
+
+struct TextCase {
+    const char* name;
+    std::string_view page;
+    std::optional<std::string> want;
+};
+
+template <typename Extract>
+void check_texts(Extract extract, const std::vector<TextCase>& cases)
+{
+    for (const TextCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(extract(c.page), c.want);
+    }
+}
+
+// Guards the first-in-document-order search and the untouched text: no trimming, no skipping
+// of empty elements, no reading of comments, whole-name matches only.
+TEST(Title, FirstTitleElementAnywhereWithItsWholeText)
+{
+    check_texts(extract_title, {
+        {"no title", "<html><head></head><body><h1>Heading</h1></body></html>", std::nullopt},
+        {"empty title", "<html><head><title></title></head></html>", ""},
+        {"an empty first title wins over a later one", "<title></title><title>Second</title>", ""},
+        {"upper-case tag", "<HTML><HEAD><TITLE>Loud</TITLE></HEAD></HTML>", "Loud"},
+        {"mixed-case tag", "<TiTlE>Mixed</tItLe>", "Mixed"},
+        {"a longer name with the same start", "<titles>No</titles><title>Yes</title>", "Yes"},
+        {"a title inside a comment", "<!-- <title>Hidden</title> --><title>Shown</title>", "Shown"},
+        {"in the body", "<body><p>text</p><div><title>Late</title></div></body>", "Late"},
+        {"lines and indentation kept", "<title>\n    Blue\n      Shoes  \n  </title>", "\n    Blue\n      Shoes  \n  "},
+        {"entities decoded", "<title>Fish &amp; Chips &#8364;5</title>", "Fish & Chips \xE2\x82\xAC" "5"},
+        {"inner elements joined", "<title> A <b>B</b> C</title>", " A B C"},
+    });
+}
+
+TEST(H1, FirstH1ElementAnywhereWithItsWholeText)
+{
+    check_texts(extract_h1, {
+        {"no h1", "<html><head><title>T</title></head><body><h2>Two</h2></body></html>", std::nullopt},
+        {"empty h1", "<h1></h1>", ""},
+        {"an empty first h1 wins over a later one", "<body><h1></h1><p>x</p><h1>Later</h1></body>", ""},
+        {"a first h1 of blanks only", "<h1>  </h1><h1>Later</h1>", "  "},
+        {"upper-case tag", "<BODY><H1>Loud</H1></BODY>", "Loud"},
+        {"h2 before h1", "<h2>Two</h2><h1>One</h1>", "One"},
+        {"nested inside a section before the section's later sibling",
+         "<body><section><div><h1>Inner</h1></div></section><h1>Sibling</h1></body>", "Inner"},
+        {"an h1 inside a comment", "<body><!--<h1>Hidden</h1>--><h1>Shown</h1></body>", "Shown"},
+        {"a word and an inner element", "<h1> Big <em>Shoe</em></h1>", " Big Shoe"},
+        {"pieces joined with nothing added", "<h1>a<span>b</span><span>c</span>\n  d </h1>", "abc\n  d "},
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Meta and Open Graph
+
+// Guards the key rules (name even when empty, else property), the og: test on the property
+// alone, the attributes that must be present, and the document order with duplicates.
+TEST(MetaAndOpenGraph, EveryQualifyingMetaElementInDocumentOrder)
+{
+    struct Case {
+        const char* name;
+        std::string_view page;
+        Entries meta;
+        Entries og;
+    };
+    const Case cases[] = {
+        {"a description only", R"(<meta name="description" content="A shop">)", {{"description", "A shop"}}, {}},
+        {"an og property without a name is in both lists", R"(<meta property="og:title" content="Shoe">)",
+         {{"og:title", "Shoe"}}, {{"og:title", "Shoe"}}},
+        {"a name and an og property", R"(<meta name="app:title" property="og:title" content="X">)",
+         {{"app:title", "X"}}, {{"og:title", "X"}}},
+        {"an empty name still wins over the property", R"(<meta name="" property="og:title" content="X">)",
+         {{"", "X"}}, {{"og:title", "X"}}},
+        {"og prefix cases",
+         R"(<meta property="OG:Image" content="i"><meta property="og" content="a">)"
+         R"(<meta property="ogx:foo" content="b"><meta property="og:" content="c">)"
+         R"(<meta property=" og:pad" content="d">)",
+         {{"OG:Image", "i"}, {"og", "a"}, {"ogx:foo", "b"}, {"og:", "c"}, {" og:pad", "d"}},
+         {{"OG:Image", "i"}, {"og:", "c"}}},
+        {"a name beginning with og: is no Open Graph property", R"(<meta name="og:x" content="n">)",
+         {{"og:x", "n"}}, {}},
+        {"no content or no key",
+         R"(<meta charset="utf-8"><meta name="robots"><meta property="og:title">)"
+         R"(<meta content="orphan"><meta http-equiv="refresh" content="5">)",
+         {}, {}},
+        {"an empty or valueless content still counts",
+         R"(<meta name="keywords" content=""><meta property="og:description" content>)",
+         {{"keywords", ""}, {"og:description", ""}}, {{"og:description", ""}}},
+        {"a content with a newline", "<meta name=\"description\" content=\"first\nsecond: more\">",
+         {{"description", "first\nsecond: more"}}, {}},
+        {"values as the page holds them",
+         "<meta name=\"d\" content=\" \tFish &amp; Chips &#233; \"><meta name=\"first\" name=\"second\" content=\"x\">",
+         {{"d", " \tFish & Chips \xC3\xA9 "}, {"first", "x"}}, {}},
+        {"upper-case tags and attribute names",
+         R"(<META NAME="Author" CONTENT="Ann"><Meta PROPERTY="og:site_name" CONTENT="S">)",
+         {{"Author", "Ann"}, {"og:site_name", "S"}}, {{"og:site_name", "S"}}},
+        {"a meta inside a comment", R"(<!-- <meta name="hidden" content="x"> --><meta name="shown" content="y">)",
+         {{"shown", "y"}}, {}},
+        {"anywhere in the tree, duplicates kept",
+         R"(<html><head><meta name="a" content="1"></head><body><div><p><meta name="b" content="2"></p></div>)"
+         R"(<meta name="a" content="1"><meta property="og:image" content="x.png">)"
+         R"(<meta property="og:image" content="x.png"></body></html>)",
+         {{"a", "1"}, {"b", "2"}, {"a", "1"}, {"og:image", "x.png"}, {"og:image", "x.png"}},
+         {{"og:image", "x.png"}, {"og:image", "x.png"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(extract_meta(c.page), found(c.meta));
+        EXPECT_EQ(extract_og(c.page), found(c.og));
+    }
+}
+
+// Guards the report against a line-based hand-over between collector and renderer: a newline
+// that the page puts in a key or a content must stay inside its member, and the member must
+// keep its whole key.
+TEST(MetaAndOpenGraph, NewlinesFromThePageStayInsideTheirMember)
+{
+    const std::string_view page = "<meta name=\"a\nb\" content=\"line 1\nNote: line 2\">"
+                                  "<meta property=\"og:x\" content=\" \t y\n\">";
+    EXPECT_EQ(rendered(extract_meta(page)), R"({"a\nb":"line 1\nNote: line 2","og:x":"y\n"})");
+    EXPECT_EQ(rendered(extract_og(page)), R"({"og:x":"y\n"})");
+}
+
+}  // namespace
