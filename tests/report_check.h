@@ -11,3 +11,10 @@
 // them unchanged, so the line is valid JSON whenever the page's texts are valid UTF-8, and the
 // check is about the report's structure, not about the page's encoding.
 std::string report_problem(std::string_view report, std::string_view url);
+
+// Where two byte strings first differ, with both sizes; the empty text when they are equal. For
+// comparing texts of megabytes without printing them.
+std::string first_difference(std::string_view actual, std::string_view expected);
+
+// The report print_report writes for the page, captured in memory.
+std::string report_in_memory(std::string_view url, std::string_view page);

@@ -1,0 +1,205 @@
+// Pages built to break a parser or a walk: extreme sizes and depths, every byte value, broken
+// and foreign encodings, pages without any element. Whatever arrives, kestrum prints one well
+// formed report line and exits 0.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "loopback_server.h"
+#include "report_check.h"
+#include "run_process.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+std::string repeated(std::string_view piece, std::size_t times)
+{
+    std::string text;
+    text.reserve(piece.size() * times);
+    for (std::size_t i = 0; i < times; ++i) {
+        text += piece;
+    }
+    return text;
+}
+
+// Every byte value from 0x00 to 0xFF inside element text, attribute values of the elements the
+// extractors read, and a JSON-LD block.
+std::string every_byte_page()
+{
+    std::string page = "<html><head><title>";
+    for (int byte = 0; byte < 256; ++byte) {
+        page += static_cast<char>(byte);
+    }
+    page += "</title>";
+    for (int byte = 0; byte < 256; ++byte) {
+        const char c = static_cast<char>(byte);
+        page += "<meta name=\"n"s + c + "\" content=\"v" + c + "\">";
+        page += "<meta property=\"og:"s + c + "\" content=\"" + c + "\">";
+    }
+    page += "<script type=\"application/ld+json\">{\"@type\":\"Product\",\"name\":\"";
+    for (int byte = 0; byte < 256; ++byte) {
+        page += static_cast<char>(byte);
+    }
+    page += "\"}</script></head><body>";
+    for (int byte = 0; byte < 256; ++byte) {
+        const char c = static_cast<char>(byte);
+        page += "<li class=\"product\"><h2 class=\"product-title\">n"s + c + "</h2><span class=\"price\">$" + c +
+                "</span><a href=\"/p" + c + "\">x" + c + "</a></li>";
+    }
+    page += "<h1>";
+    for (int byte = 255; byte >= 0; --byte) {
+        page += static_cast<char>(byte);
+    }
+    return page + "</h1></body></html>";
+}
+
+// The text as UTF-16 with a byte order mark; the text is ASCII apart from the escapes \u00fc,
+// \u00df and \u20ac, written as UTF-8.
+std::string utf16_with_bom(std::u16string_view text, bool big_endian)
+{
+    std::string bytes = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+    for (const char16_t unit : text) {
+        const char high = static_cast<char>(unit >> 8);
+        const char low = static_cast<char>(unit & 0xFF);
+        bytes += big_endian ? std::string{high, low} : std::string{low, high};
+    }
+    return bytes;
+}
+
+struct HostileCase {
+    const char* name;
+    std::string page;
+    // What the report must say besides being well formed; nullopt where only the shape counts.
+    std::optional<nlohmann::json> title;
+    std::optional<nlohmann::json> h1;
+};
+
+constexpr std::size_t deep_nesting = 100'000;
+// libxml2 compares each attribute of an element with all before it, so 100,000 attributes cost
+// it half a minute per parse; 10,000 take a quarter of a second and show the same faults.
+constexpr std::size_t many_attributes = 10'000;
+constexpr std::size_t huge_text_bytes = 20'000'000;
+
+const std::string all_null_members =
+    R"(,"title":null,"h1":null,"meta":null,"og":null,"jsonld_product":null,"products":null})"
+    "\n";
+
+// Guards against a crash, an exhausted stack, a malformed line or a member of the wrong type on
+// pages that are legal input for a lenient parser, however absurd.
+TEST(HostilePages, EachGivesAWellFormedReport)
+{
+    const nlohmann::json null_value;
+    const std::vector<HostileCase> cases = {
+        // The parser gives up below a few hundred levels; what came before the depth is kept.
+        {"nesting 100,000 elements deep",
+         "<html><head><title>top</title></head><body>" + repeated("<div>", deep_nesting) + "<h1>bottom</h1>" +
+             repeated("</div>", deep_nesting) + "</body></html>",
+         "top", std::nullopt},
+        {"nesting 100,000 elements deep, never closed",
+         "<title>t</title>" + repeated("<span><b>", deep_nesting / 2), "t", null_value},
+        {"every byte value in texts and attribute values", every_byte_page(), std::nullopt, std::nullopt},
+        {"invalid UTF-8 declared as UTF-8",
+         "<html><head><meta charset=\"utf-8\"><title>a\xC3\x28 b\xF0\x28\x8C\x28 c\xED\xA0\x80 \xFF\xFE</title>"
+         "</head><body><h1>\xE2\x82</h1><li class=\"product\"><span class=\"price\">\xC0\xAF$</span></li></body>",
+         std::nullopt, std::nullopt},
+        {"invalid UTF-8 without a declared charset", "<title>\x80\x81\xFE</title><h1>\xC3</h1>", std::nullopt,
+         std::nullopt},
+        {"UTF-16 little endian with its byte order mark",
+         utf16_with_bom(u"<html><head><title>Gr\u00fc\u00dfe \u20ac</title></head><body><h1>h</h1></body></html>",
+                        false),
+         "Gr\u00fc\u00dfe \u20ac", "h"},
+        {"UTF-16 big endian with its byte order mark",
+         utf16_with_bom(u"<html><head><title>\u20ac5</title></head></html>", true), "\u20ac5", null_value},
+        {"windows-1252 declared by meta charset",
+         "<html><head><meta charset=\"windows-1252\"><title>caf\xE9 \x80 \x93q\x94</title></head>"
+         "<body><h1>\xC4rger</h1></body></html>",
+         "caf\u00e9 \u20ac \u201cq\u201d", "\u00c4rger"},
+        {"Shift_JIS declared by meta charset",
+         "<html><head><meta charset=\"Shift_JIS\"><title>\x93\xFA\x96\x7B</title></head>"
+         "<body><h1>\x83\x4A\x83\x69</h1></body></html>",
+         "\u65e5\u672c", "\u30ab\u30ca"},
+        {"only a comment", "<!-- nothing but a comment -->", null_value, null_value},
+        {"only a doctype", "<!DOCTYPE html>", null_value, null_value},
+        {"only text", "just some words, no markup at all", null_value, null_value},
+        {"only whitespace", " \r\n\t ", null_value, null_value},
+        {"an unterminated comment swallowing the page", "<!-- <title>hidden</title><h1>hidden</h1>", null_value,
+         null_value},
+    };
+    const std::string url = "http://pages.example/hostile";
+    for (const HostileCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string report = report_in_memory(url, c.page);
+        ASSERT_EQ(report_problem(report, url), "");
+        const auto parsed = nlohmann::json::parse(report);
+        if (c.title) {
+            EXPECT_EQ(parsed["title"], *c.title);
+        }
+        if (c.h1) {
+            EXPECT_EQ(parsed["h1"], *c.h1);
+        }
+    }
+}
+
+// Guards against pages that kill or corrupt the real program between download and output: NUL
+// bytes in the body, a 20 MB text node, an element with thousands of attributes. The report is
+// checked byte for byte where its contents are known.
+TEST(HostilePages, TheProgramReportsThemAndSaysNothingElse)
+{
+    const std::string huge_text(huge_text_bytes, 'w');
+    std::string attributes;
+    for (std::size_t i = 0; i < many_attributes; ++i) {
+        attributes += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+    }
+    struct Case {
+        const char* name;
+        std::string page;
+        std::string members;  // the report after its url member; empty where only the shape counts
+    };
+    const Case cases[] = {
+        // libxml2 stops reading at a NUL byte; the report still has to be whole and well formed.
+        {"NUL bytes in the body",
+         "<html><head><title>before</title>\0<meta name=\"a\0b\" content=\"\0\"></head><body>\0\0<h1>\0x</h1>"
+         "\0</body></html>"s,
+         ""},
+        {"NUL byte as the very first byte", "\0<title>t</title>"s, ""},
+        {"one text node of 20 MB", "<html><head><title>" + huge_text + "</title></head></html>", ""},
+        {"10,000 attributes on one element", "<html><head><meta" + attributes +
+                                                  " name=\"late\" content=\"found\"></head></html>",
+         R"(,"title":null,"h1":null,"meta":{"late":"found"},"og":null,"jsonld_product":null,"products":null})"
+         "\n"},
+        {"only a comment", "<!-- nothing -->", all_null_members},
+    };
+    LoopbackServer server;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = "/" + std::to_string(&c - cases);
+        server.serve(path, http_response(200, c.page));
+        const std::string url = server.url(path);
+        const ProcessResult run = run_kestrum({url});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        ASSERT_EQ(report_problem(run.out, url), "");
+        if (!c.members.empty()) {
+            EXPECT_EQ(first_difference(run.out, "{\"url\":\"" + url + "\"" + c.members), "");
+        }
+    }
+}
+
+// Guards against a huge text cut short or mangled on its way into the report. libxml2 keeps the
+// first 10,000,000 bytes of a single text node and stops there, so that much is the bound.
+TEST(HostilePages, AHugeTitleIsReportedAsTheParserKeptIt)
+{
+    const std::string huge_text(huge_text_bytes, 'w');
+    const std::string report = report_in_memory("u", "<title>" + huge_text + "</title>");
+    ASSERT_EQ(report_problem(report, "u"), "");
+    const std::string title = nlohmann::json::parse(report)["title"];
+    EXPECT_GE(title.size(), 10'000'000u);
+    EXPECT_EQ(title.find_first_not_of('w'), std::string::npos);
+}
+
+}  // namespace
