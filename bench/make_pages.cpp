@@ -1,0 +1,323 @@
+// make_pages DIR: writes the benchmark pages into DIR, the same bytes on every run.
+// make_pages --smoke DIR: writes only a small listing, enough to see that the benchmark works.
+//
+// The pages:
+//   listing-1000.html, listing-10000.html  shop listings as a shop system renders them
+//   article.html                           a 100 KB article without products
+//   deep-products.html                     120 nested ul > li.product around one 1 MB text
+//   wide-products.html                     20,000 li.product with a name and a price, only the
+//                                          last one with a link
+//   many-spans.html                        one li.product holding 100,000 small spans
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <string_view>
+
+namespace {
+
+// A fixed-seed generator, so that every run writes the same pages on every machine.
+struct Random {
+    std::uint64_t state = 0x2545F4914F6CDD1DULL;
+
+    std::uint32_t next()
+    {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<std::uint32_t>(state >> 33);
+    }
+    std::uint32_t below(std::uint32_t bound) { return next() % bound; }
+
+    template <std::size_t N>
+    std::string_view pick(const std::string_view (&choices)[N])
+    {
+        return choices[below(N)];
+    }
+};
+
+constexpr std::string_view adjectives[] = {"Trail", "Summit", "Alpine", "Coastal", "Urban", "Classic",
+                                           "Ultralight", "Rugged", "Heritage", "Nordic", "Desert", "Storm"};
+constexpr std::string_view nouns[] = {"Tent", "Backpack", "Jacket", "Boot", "Lantern", "Sleeping Bag",
+                                      "Water Bottle", "Fleece", "Trekking Pole", "Stove", "Hammock", "Cap"};
+constexpr std::string_view words[] = {"the", "river", "valley", "morning", "light", "across", "and", "of",
+                                      "walked", "quiet", "stone", "bridge", "over", "slowly", "weather",
+                                      "north", "a", "long", "season", "through", "forest", "camp", "in"};
+
+std::string money(std::uint32_t cents)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%u.%02u", cents / 100, cents % 100);
+    return text;
+}
+
+// `count` words of running text, starting with a capital and ending with a full stop.
+std::string sentence(Random& random, int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        std::string_view word = random.pick(words);
+        if (i > 0) {
+            text += ' ';
+        }
+        if (i == 0) {
+            text += static_cast<char>(word[0] - 'a' + 'A');
+            text += word.substr(1);
+        } else {
+            text += word;
+        }
+    }
+    return text + '.';
+}
+
+void head(std::string& page, std::string_view title, bool with_product_block)
+{
+    page += "<!DOCTYPE html>\n<html lang=\"en-US\">\n  <head>\n    <meta charset=\"utf-8\">\n";
+    page += "    <title>";
+    page += title;
+    page += "</title>\n";
+    page += "    <meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+            "    <meta name=\"description\" content=\"Tents, packs and clothing for every season. Free shipping over $50.\">\n"
+            "    <meta name=\"keywords\" content=\"outdoor, camping, hiking, tents, backpacks\">\n"
+            "    <meta name=\"robots\" content=\"index, follow, max-image-preview:large\">\n"
+            "    <meta name=\"author\" content=\"Example Outfitters\">\n"
+            "    <meta name=\"generator\" content=\"WooCommerce 8.2.1\">\n"
+            "    <meta name=\"theme-color\" content=\"#2d5a27\">\n"
+            "    <meta name=\"format-detection\" content=\"telephone=no\">\n"
+            "    <meta name=\"msapplication-TileColor\" content=\"#2d5a27\">\n"
+            "    <meta name=\"apple-mobile-web-app-title\" content=\"Outfitters\">\n"
+            "    <meta name=\"google-site-verification\" content=\"k3Jd8aQ0x-7fLq2ZpW9rT4yB6nV1cM5eH0sG3uIoA8E\">\n"
+            "    <meta property=\"og:locale\" content=\"en_US\">\n"
+            "    <meta property=\"og:type\" content=\"website\">\n"
+            "    <meta property=\"og:title\" content=\"Outdoor Gear | Example Outfitters\">\n"
+            "    <meta property=\"og:description\" content=\"Tents, packs and clothing for every season.\">\n"
+            "    <meta property=\"og:url\" content=\"https://shop.example.com/category/outdoor/\">\n"
+            "    <meta property=\"og:site_name\" content=\"Example Outfitters\">\n"
+            "    <meta property=\"og:image\" content=\"https://shop.example.com/img/og-outdoor.jpg\">\n"
+            "    <meta property=\"og:image:width\" content=\"1200\">\n"
+            "    <meta property=\"og:image:height\" content=\"630\">\n"
+            "    <meta property=\"og:image:type\" content=\"image/jpeg\">\n"
+            "    <meta property=\"article:publisher\" content=\"https://social.example.com/outfitters\">\n"
+            "    <meta property=\"article:modified_time\" content=\"2024-03-18T09:12:44+00:00\">\n"
+            "    <meta name=\"twitter:card\" content=\"summary_large_image\">\n"
+            "    <meta name=\"twitter:site\" content=\"@outfitters\">\n"
+            "    <meta name=\"twitter:title\" content=\"Outdoor Gear | Example Outfitters\">\n"
+            "    <meta name=\"twitter:description\" content=\"Tents, packs and clothing for every season.\">\n"
+            "    <meta name=\"twitter:image\" content=\"https://shop.example.com/img/og-outdoor.jpg\">\n"
+            "    <meta name=\"twitter:label1\" content=\"Est. reading time\">\n"
+            "    <meta name=\"twitter:data1\" content=\"2 minutes\">\n"
+            "    <link rel=\"stylesheet\" href=\"/wp-content/themes/outfitters/style.css?ver=3.1\" media=\"all\">\n"
+            "    <link rel=\"canonical\" href=\"https://shop.example.com/category/outdoor/\">\n"
+            "    <script type=\"application/ld+json\">{\"@context\":\"https://schema.org\",\"@graph\":[{\"@type\":"
+            "\"WebSite\",\"@id\":\"https://shop.example.com/#website\",\"url\":\"https://shop.example.com/\","
+            "\"name\":\"Example Outfitters\"},{\"@type\":\"BreadcrumbList\",\"itemListElement\":[{\"@type\":"
+            "\"ListItem\",\"position\":1,\"name\":\"Home\"},{\"@type\":\"ListItem\",\"position\":2,\"name\":"
+            "\"Outdoor\"}]}]}</script>\n";
+    if (with_product_block) {
+        page += "    <script type=\"application/ld+json\">\n    {\"@context\": \"https://schema.org/\", \"@type\": "
+                "\"Product\", \"name\": \"Trail Tent 2P\", \"sku\": \"TT-2P\", \"offers\": {\"@type\": \"Offer\", "
+                "\"priceCurrency\": \"USD\", \"price\": \"129.00\", \"availability\": "
+                "\"https://schema.org/InStock\"}}\n    </script>\n";
+    }
+    page += "    <script src=\"/wp-includes/js/jquery/jquery.min.js?ver=3.7.1\"></script>\n  </head>\n";
+}
+
+// A site menu whose entries carry "product" in their classes, as shop themes write them.
+void navigation(std::string& page, Random& random)
+{
+    page += "    <header class=\"site-header\">\n      <nav class=\"main-navigation\" aria-label=\"Shop\">\n"
+            "        <ul id=\"menu-shop\" class=\"menu\">\n";
+    for (int top = 0; top < 8; ++top) {
+        page += "          <li class=\"menu-item menu-item-type-taxonomy menu-item-object-product_cat "
+                "menu-item-has-children\"><a href=\"/product-category/" +
+                std::to_string(top) + "/\">" + std::string{random.pick(nouns)} + "s</a>\n";
+        page += "            <ul class=\"sub-menu\">\n";
+        for (int sub = 0; sub < 6; ++sub) {
+            page += "              <li class=\"menu-item menu-item-object-product_cat\"><a href=\"/product-category/" +
+                    std::to_string(top) + "/" + std::to_string(sub) + "/\">" + std::string{random.pick(adjectives)} +
+                    "</a></li>\n";
+        }
+        page += "            </ul>\n          </li>\n";
+    }
+    page += "        </ul>\n      </nav>\n    </header>\n";
+}
+
+// One product card in WooCommerce's markup; a few carry a sale price, a few their title inside
+// the link, as real listings mix them.
+void product_card(std::string& page, Random& random, int id)
+{
+    const std::string name = std::string{random.pick(adjectives)} + " " + std::string{random.pick(nouns)} + " " +
+                             std::to_string(id);
+    const std::string link = "https://shop.example.com/product/item-" + std::to_string(id) + "/";
+    const std::uint32_t cents = 999 + random.below(40000);
+    const bool on_sale = random.below(5) == 0;
+    const bool title_in_link = random.below(4) == 0;
+
+    page += "          <li class=\"product type-product post-" + std::to_string(id) +
+            " status-publish instock product_cat-outdoor has-post-thumbnail shipping-taxable purchasable\">\n";
+    page += "            <a href=\"" + link + "\" class=\"woocommerce-LoopProduct-link woocommerce-loop-product__link\">";
+    page += "<img width=\"300\" height=\"300\" src=\"/img/" + std::to_string(id) +
+            "-300x300.jpg\" class=\"attachment-woocommerce_thumbnail\" alt=\"" + name + "\" loading=\"lazy\">";
+    if (title_in_link) {
+        page += "\n              <h2 class=\"woocommerce-loop-product__title\">" + name + "</h2>\n            ";
+    }
+    page += "</a>\n";
+    if (!title_in_link) {
+        page += "            <h2 class=\"woocommerce-loop-product__title\">" + name + "</h2>\n";
+    }
+    page += "            <span class=\"price\">";
+    const std::string amount = "<span class=\"woocommerce-Price-amount amount\"><bdi><span "
+                               "class=\"woocommerce-Price-currencySymbol\">&#36;</span>";
+    if (on_sale) {
+        page += "<del aria-hidden=\"true\">" + amount + money(cents + 1500) + "</bdi></span></del> <ins>" + amount +
+                money(cents) + "</bdi></span></ins>";
+    } else {
+        page += amount + money(cents) + "</bdi></span>";
+    }
+    page += "</span>\n";
+    page += "            <a href=\"?add-to-cart=" + std::to_string(id) +
+            "\" data-quantity=\"1\" class=\"button product_type_simple add_to_cart_button ajax_add_to_cart\" "
+            "data-product_id=\"" +
+            std::to_string(id) + "\" rel=\"nofollow\">Add to cart</a>\n";
+    page += "          </li>\n";
+}
+
+std::string listing(int product_count)
+{
+    Random random;
+    std::string page;
+    head(page, "Outdoor Gear &#8211; Example Outfitters", true);
+    page += "  <body class=\"archive tax-product_cat woocommerce woocommerce-page\">\n";
+    navigation(page, random);
+    page += "    <main id=\"main\" class=\"site-main\">\n      <header class=\"woocommerce-products-header\">\n"
+            "        <h1 class=\"page-title\">Outdoor Gear</h1>\n      </header>\n"
+            "      <p class=\"woocommerce-result-count\">Showing all " +
+            std::to_string(product_count) + " results</p>\n        <ul class=\"products columns-4\">\n";
+    for (int id = 1; id <= product_count; ++id) {
+        product_card(page, random, 1000 + id);
+    }
+    page += "        </ul>\n    </main>\n    <footer class=\"site-footer\">\n      <ul class=\"footer-links\">\n";
+    for (int i = 0; i < 12; ++i) {
+        page += "        <li><a href=\"/page-" + std::to_string(i) + "/\">" + sentence(random, 2) + "</a></li>\n";
+    }
+    page += "      </ul>\n      <p>&copy; 2024 Example Outfitters</p>\n    </footer>\n  </body>\n</html>\n";
+    return page;
+}
+
+std::string article()
+{
+    Random random;
+    std::string page;
+    head(page, "Ten days along the northern ridge", false);
+    page += "  <body class=\"post-template-default single single-post\">\n    <article class=\"post\">\n"
+            "      <h1 class=\"entry-title\">Ten days along the northern ridge</h1>\n"
+            "      <p class=\"byline\">By <a href=\"/author/kim/\">Kim Lee</a>, <time datetime=\"2024-03-18\">March 18, "
+            "2024</time></p>\n";
+    int section = 0;
+    while (page.size() < 100 * 1024) {
+        page += "      <h2 id=\"section-" + std::to_string(++section) + "\">" + sentence(random, 4) + "</h2>\n";
+        for (int paragraph = 0; paragraph < 4; ++paragraph) {
+            page += "      <p>" + sentence(random, 18) + " <em>" + sentence(random, 3) + "</em> " +
+                    sentence(random, 12) + " <a href=\"/notes/" + std::to_string(section) + "-" +
+                    std::to_string(paragraph) + "/\">" + sentence(random, 2) + "</a> " + sentence(random, 15) +
+                    "</p>\n";
+        }
+        page += "      <ul>\n";
+        for (int item = 0; item < 4; ++item) {
+            page += "        <li>" + sentence(random, 6) + "</li>\n";
+        }
+        page += "      </ul>\n      <blockquote><p>" + sentence(random, 20) + "</p></blockquote>\n"
+                "      <figure><img src=\"/img/ridge-" + std::to_string(section) + ".jpg\" alt=\"\"><figcaption>" +
+                sentence(random, 8) + "</figcaption></figure>\n";
+    }
+    page += "    </article>\n  </body>\n</html>\n";
+    return page;
+}
+
+std::string deep_products()
+{
+    constexpr int depth = 120;
+    Random random;
+    std::string page = "<!DOCTYPE html>\n<html><head><title>Deep</title></head><body>\n";
+    for (int level = 0; level < depth; ++level) {
+        page += "<ul><li class=\"product\">";
+    }
+    while (page.size() < 1024 * 1024 + 4096) {
+        page += sentence(random, 20);
+        page += ' ';
+    }
+    for (int level = 0; level < depth; ++level) {
+        page += "</li></ul>";
+    }
+    page += "\n</body></html>\n";
+    return page;
+}
+
+std::string wide_products()
+{
+    constexpr int count = 20000;
+    Random random;
+    std::string page = "<!DOCTYPE html>\n<html><head><title>Wide</title></head><body>\n<ul class=\"products\">\n";
+    for (int id = 1; id <= count; ++id) {
+        page += "<li class=\"product\"><h2 class=\"product-title\">" + std::string{random.pick(nouns)} + " " +
+                std::to_string(id) + "</h2><span class=\"price\">$" + money(100 + random.below(90000)) +
+                "</span></li>\n";
+    }
+    page += "<li class=\"product\"><h2 class=\"product-title\">Last one</h2><span class=\"price\">$1.00</span>"
+            "<a href=\"/p/last\">Last one</a></li>\n</ul>\n</body></html>\n";
+    return page;
+}
+
+std::string many_spans()
+{
+    constexpr int count = 100000;
+    Random random;
+    std::string page = "<!DOCTYPE html>\n<html><head><title>Spans</title></head><body>\n<ul><li class=\"product\">";
+    for (int i = 0; i < count; ++i) {
+        page += "<span>";
+        page += random.pick(words).substr(0, 3);
+        page += "</span>";
+    }
+    page += "</li></ul>\n</body></html>\n";
+    return page;
+}
+
+bool write_page(const std::filesystem::path& path, const std::string& page)
+{
+    std::ofstream out{path, std::ios::binary};
+    out.write(page.data(), static_cast<std::streamsize>(page.size()));
+    out.close();
+    if (!out) {
+        std::cerr << "make_pages: cannot write " << path << '\n';
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const bool smoke = argc == 3 && std::string_view{argv[1]} == "--smoke";
+    if (argc != 2 && !smoke) {
+        std::cerr << "Usage: make_pages [--smoke] DIR\n";
+        return 2;
+    }
+    const std::filesystem::path dir = argv[argc - 1];
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    if (error) {
+        std::cerr << "make_pages: cannot create " << dir << ": " << error.message() << '\n';
+        return 1;
+    }
+    if (smoke) {
+        return write_page(dir / "listing-3.html", listing(3)) ? 0 : 1;
+    }
+    const bool written = write_page(dir / "listing-1000.html", listing(1000)) &&
+                         write_page(dir / "listing-10000.html", listing(10000)) &&
+                         write_page(dir / "article.html", article()) &&
+                         write_page(dir / "deep-products.html", deep_products()) &&
+                         write_page(dir / "wide-products.html", wide_products()) &&
+                         write_page(dir / "many-spans.html", many_spans());
+    return written ? 0 : 1;
+}
