@@ -219,3 +219,62 @@ TEST(Cli, UnwritableOutputIsReported)
     EXPECT_EQ(run.status, 3);
     EXPECT_EQ(run.err, "Failed to write report\n");
 }
+
+// Guards against reports of parallel runs (xargs -P into one file) interleaving mid-line: a
+// report of some 170 kilobytes leaves in many writes unless it is buffered whole.
+TEST(Cli, ParallelRunsIntoOneFileKeepEveryReportWhole)
+{
+    const std::string dir = ::testing::TempDir();
+    const std::string page_path = dir + "kestrum-parallel-listing.html";
+    const std::string urls_path = dir + "kestrum-parallel-urls.txt";
+    const std::string out_path = dir + "kestrum-parallel-reports.jsonl";
+    {
+        std::string page = "<html><body><ul>\n";
+        for (int i = 0; i < 2000; ++i) {
+            const std::string n = std::to_string(i);
+            page += "<li class=\"product\"><h2 class=\"product-title\">Product number " + n +
+                    " of the parallel listing</h2><span class=\"price\">$" + n + ".00</span><a href=\"/p/" + n +
+                    "\">more</a></li>\n";
+        }
+        page += "</ul></body></html>\n";
+        std::FILE* file = std::fopen(page_path.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fwrite(page.data(), 1, page.size(), file);
+        std::fclose(file);
+    }
+    constexpr int runs = 60;
+    {
+        std::FILE* file = std::fopen(urls_path.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        for (int i = 0; i < runs; ++i) {
+            std::fprintf(file, "file://%s\n", page_path.c_str());
+        }
+        std::fclose(file);
+    }
+    const std::string command = "xargs -P 12 -n 1 '" + std::string{KESTRUM_BINARY} + "' < '" + urls_path +
+                                "' > '" + out_path + "'";
+    const ProcessResult run = run_process("/bin/sh", {"sh", "-c", command});
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    const ProcessResult single = run_kestrum({"file://" + page_path});
+    ASSERT_EQ(single.status, 0);
+    ASSERT_GT(single.out.size(), 100'000u);
+
+    std::FILE* file = std::fopen(out_path.c_str(), "r");
+    ASSERT_NE(file, nullptr);
+    std::string reports;
+    char buffer[65536];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+        reports.append(buffer, got);
+    }
+    std::fclose(file);
+    std::size_t whole = 0;
+    for (std::size_t start = 0; start < reports.size();) {
+        const std::size_t end = reports.find('\n', start);
+        ASSERT_NE(end, std::string::npos) << "the last report has no newline";
+        EXPECT_EQ(reports.substr(start, end + 1 - start), single.out) << "report " << whole << " is not whole";
+        ++whole;
+        start = end + 1;
+    }
+    EXPECT_EQ(whole, static_cast<std::size_t>(runs));
+}
