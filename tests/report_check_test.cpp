@@ -1,0 +1,70 @@
+// The report shape check that the hostile-page tests and the fuzzer rely on: if it let a
+// malformed line pass, neither would ever find anything.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "report_check.h"
+
+namespace {
+
+const std::string url = "http://a.example/";
+
+// A report line for `url` with the given member values (JSON text) and the rest null.
+std::string line(const std::string& title = "null", const std::string& meta = "null",
+                 const std::string& og = "null", const std::string& products = "null")
+{
+    return R"({"url":")" + url + R"(","title":)" + title + R"(,"h1":null,"meta":)" + meta + R"(,"og":)" + og +
+           R"(,"jsonld_product":null,"products":)" + products + "}\n";
+}
+
+}  // namespace
+
+// Guards against a check that accepts a broken report: each line below breaks one rule, and the
+// check must name a problem for it, while the well formed lines pass.
+TEST(ReportShapeCheck, AcceptsWellFormedLinesAndRejectsEveryBrokenRule)
+{
+    const std::string all_null = line();
+    const std::string tail = R"("meta":null,"og":null,"jsonld_product":null,"products":null})";
+    const std::string product = R"({"name":"n","price":"p","url":"u"})";
+    struct Case {
+        const char* name;
+        std::string report;
+        bool well_formed;
+    };
+    const Case cases[] = {
+        {"all members null", all_null, true},
+        {"every kind of value, a repeated meta key, raw UTF-8 and invalid bytes",
+         line("\"caf\xC3\xA9 \xFF\\u0001\"", R"({"a":"1","a":"2"})", R"({"og:t":"x"})", "[" + product + "]"), true},
+        {"no newline at the end", all_null.substr(0, all_null.size() - 1), false},
+        {"two newlines at the end", all_null + "\n", false},
+        {"a line break inside a string", line("\"a\nb\""), false},
+        {"a raw control byte inside a string", line("\"\x01\""), false},
+        {"not JSON", line("nul"), false},
+        {"a JSON array instead of an object", "[1]\n", false},
+        {"two members swapped", R"({"url":"http://a.example/","h1":null,"title":null,)" + tail + "\n", false},
+        {"a member missing", R"({"url":"http://a.example/","title":null,)" + tail + "\n", false},
+        {"a member named twice", R"({"url":"http://a.example/","title":null,"title":null,)" + tail + "\n", false},
+        {"a member too many", R"({"url":"http://a.example/","title":null,"h1":null,"x":1,)" + tail + "\n", false},
+        {"another URL", R"({"url":"http://b.example/","title":null,"h1":null,)" + tail + "\n", false},
+        {"a title that is a number", line("1"), false},
+        {"an empty meta object", line("null", "{}"), false},
+        {"an og value that is not a string", line("null", "null", R"({"og:a":null})"), false},
+        {"an empty product list", line("null", "null", "null", "[]"), false},
+        {"a product without its url", line("null", "null", "null", R"([{"name":"n","price":"p"}])"), false},
+        {"product fields out of order", line("null", "null", "null", R"([{"price":"p","name":"n","url":"u"}])"),
+         false},
+        {"a product price that is null", line("null", "null", "null", R"([{"name":"n","price":null,"url":"u"}])"),
+         false},
+        {"a product that is a string", line("null", "null", "null", "[" + product + ",\"x\"]"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string problem = report_problem(c.report, url);
+        if (c.well_formed) {
+            EXPECT_EQ(problem, "");
+        } else {
+            EXPECT_NE(problem, "");
+        }
+    }
+}
