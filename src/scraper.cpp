@@ -139,6 +139,9 @@ void walk_nodes(xmlNode* first, bool with_siblings, Visitor&& visit)
             return;
         }
         if (step == Visit::descend && node->children != nullptr) {
+            // The next sibling is where the walk goes once the children are done; fetching it
+            // now overlaps its cache miss with theirs (the walk is bound by memory latency).
+            __builtin_prefetch(node->next);
             node = node->children;
             continue;
         }
