@@ -28,34 +28,28 @@ std::string repeated(std::string_view piece, std::size_t times)
 }
 
 // Every byte value from 0x00 to 0xFF inside element text, attribute values of the elements the
-// extractors read, and a JSON-LD block.
+// extractors read, and a JSON-LD block. libxml2 stops reading at a NUL byte, so 0x00 comes last.
 std::string every_byte_page()
 {
-    std::string page = "<html><head><title>";
-    for (int byte = 0; byte < 256; ++byte) {
-        page += static_cast<char>(byte);
-    }
-    page += "</title>";
-    for (int byte = 0; byte < 256; ++byte) {
-        const char c = static_cast<char>(byte);
-        page += "<meta name=\"n"s + c + "\" content=\"v" + c + "\">";
-        page += "<meta property=\"og:"s + c + "\" content=\"" + c + "\">";
-    }
-    page += "<script type=\"application/ld+json\">{\"@type\":\"Product\",\"name\":\"";
-    for (int byte = 0; byte < 256; ++byte) {
-        page += static_cast<char>(byte);
-    }
-    page += "\"}</script></head><body>";
-    for (int byte = 0; byte < 256; ++byte) {
-        const char c = static_cast<char>(byte);
-        page += "<li class=\"product\"><h2 class=\"product-title\">n"s + c + "</h2><span class=\"price\">$" + c +
-                "</span><a href=\"/p" + c + "\">x" + c + "</a></li>";
-    }
-    page += "<h1>";
-    for (int byte = 255; byte >= 0; --byte) {
-        page += static_cast<char>(byte);
-    }
-    return page + "</h1></body></html>";
+    const auto all_but_nul = [](std::string_view before, std::string_view after) {
+        std::string text;
+        for (int byte = 1; byte < 256; ++byte) {
+            text += before;
+            text += static_cast<char>(byte);
+            text += after;
+        }
+        return text;
+    };
+    std::string page = "<html><head><title>" + all_but_nul("", "") + "</title>";
+    page += all_but_nul("<meta name=\"n", "\" content=\"v\">");
+    page += all_but_nul("<meta property=\"og:", "\" content=\"x\">");
+    page += all_but_nul("<meta name=\"m\" content=\"", "\">");
+    page += "<script type=\"application/ld+json\">{\"@type\":\"Product\",\"name\":\"" + all_but_nul("", "") +
+            "\"}</script></head><body>";
+    page += all_but_nul("<li class=\"product\"><h2 class=\"product-title\">n", "</h2><span class=\"price\">$1</span></li>");
+    page += all_but_nul("<li class=\"product\"><h2 class=\"product-title\">n</h2><span class=\"price\">$", "</span></li>");
+    page += all_but_nul("<li class=\"product\"><h2 class=\"product-title\">n</h2><a href=\"/p", "\">x</a></li>");
+    return page + "<h1>" + all_but_nul("", "") + "</h1><p>\0</p></body></html>";
 }
 
 // The text as UTF-16 with a byte order mark; the text is ASCII apart from the escapes \u00fc,
@@ -77,6 +71,7 @@ struct HostileCase {
     // What the report must say besides being well formed; nullopt where only the shape counts.
     std::optional<nlohmann::json> title;
     std::optional<nlohmann::json> h1;
+    std::size_t products = 0;  // how many product entries the page holds, where it holds any
 };
 
 constexpr std::size_t deep_nesting = 100'000;
@@ -102,7 +97,8 @@ TEST(HostilePages, EachGivesAWellFormedReport)
          "top", std::nullopt},
         {"nesting 100,000 elements deep, never closed",
          "<title>t</title>" + repeated("<span><b>", deep_nesting / 2), "t", null_value},
-        {"every byte value in texts and attribute values", every_byte_page(), std::nullopt, std::nullopt},
+        // Each of the 3 x 255 product elements has a name, so each gives an entry.
+        {"every byte value in texts and attribute values", every_byte_page(), std::nullopt, std::nullopt, 3 * 255},
         {"invalid UTF-8 declared as UTF-8",
          "<html><head><meta charset=\"utf-8\"><title>a\xC3\x28 b\xF0\x28\x8C\x28 c\xED\xA0\x80 \xFF\xFE</title>"
          "</head><body><h1>\xE2\x82</h1><li class=\"product\"><span class=\"price\">\xC0\xAF$</span></li></body>",
@@ -135,12 +131,19 @@ TEST(HostilePages, EachGivesAWellFormedReport)
         SCOPED_TRACE(c.name);
         const std::string report = report_in_memory(url, c.page);
         ASSERT_EQ(report_problem(report, url), "");
+        if (!c.title && !c.h1 && c.products == 0) {
+            continue;
+        }
+        // These pages' texts all arrive as valid UTF-8, so the report parses as it stands.
         const auto parsed = nlohmann::json::parse(report);
         if (c.title) {
             EXPECT_EQ(parsed["title"], *c.title);
         }
         if (c.h1) {
             EXPECT_EQ(parsed["h1"], *c.h1);
+        }
+        if (c.products > 0) {
+            EXPECT_EQ(parsed["products"].size(), c.products);
         }
     }
 }
