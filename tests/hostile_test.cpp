@@ -46,14 +46,14 @@ std::string every_byte_page()
     page += all_but_nul("<meta name=\"m\" content=\"", "\">");
     page += "<script type=\"application/ld+json\">{\"@type\":\"Product\",\"name\":\"" + all_but_nul("", "") +
             "\"}</script></head><body>";
-    page += all_but_nul("<li class=\"product\"><h2 class=\"product-title\">n", "</h2><span class=\"price\">$1</span></li>");
-    page += all_but_nul("<li class=\"product\"><h2 class=\"product-title\">n</h2><span class=\"price\">$", "</span></li>");
-    page += all_but_nul("<li class=\"product\"><h2 class=\"product-title\">n</h2><a href=\"/p", "\">x</a></li>");
-    return page + "<h1>" + all_but_nul("", "") + "</h1><p>\0</p></body></html>";
+    const std::string named_product = "<li class=\"product\"><h2 class=\"product-title\">n";
+    page += all_but_nul(named_product, "</h2><span class=\"price\">$1</span></li>");
+    page += all_but_nul(named_product + "</h2><span class=\"price\">$", "</span></li>");
+    page += all_but_nul(named_product + "</h2><a href=\"/p", "\">x</a></li>");
+    return page + "<h1>" + all_but_nul("", "") + "</h1><p>\0</p></body></html>"s;
 }
 
-// The text as UTF-16 with a byte order mark; the text is ASCII apart from the escapes \u00fc,
-// \u00df and \u20ac, written as UTF-8.
+// The text as UTF-16, little or big endian, behind its byte order mark.
 std::string utf16_with_bom(std::u16string_view text, bool big_endian)
 {
     std::string bytes = big_endian ? "\xFE\xFF" : "\xFF\xFE";
