@@ -1,7 +1,9 @@
 #include "scraper.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -11,6 +13,13 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
+#include <libxml/xmlmemory.h>
+
+// Built with 0 (the sanitizer and fuzz builds are), libxml2 keeps the general allocator, whose
+// misuse those tools can see.
+#ifndef KESTRUM_XML_ARENA
+#define KESTRUM_XML_ARENA 1
+#endif
 
 namespace {
 
@@ -47,6 +56,181 @@ struct XmlParserCleanup {
     ~XmlParserCleanup() { xmlCleanupParser(); }
     XmlParserCleanup(const XmlParserCleanup&) = delete;
     XmlParserCleanup& operator=(const XmlParserCleanup&) = delete;
+};
+
+// ---------------------------------------------------------------------------------------------
+// libxml2's allocator during an extractor
+//
+// Building the tree of a large page and freeing it again is a million calls into malloc and free,
+// and then the clean-up of the allocator's free lists; together they cost more than the parse.
+// While an extractor runs, libxml2 allocates from this arena instead: pieces carved one after
+// another from 1 MiB blocks, a freed small piece kept on a list of its size for the next request
+// of that size, and everything forgotten at once when the extractor is done. The blocks stay for
+// the next extractor, so the six trees of a run reuse the same memory.
+//
+// A piece is preceded by one 8-byte word holding its capacity. Pieces are 8-byte aligned, which is
+// all libxml2 asks of an allocator (its own debugging allocator gives no more).
+
+constexpr std::size_t arena_word = 8;
+constexpr std::size_t arena_block_size = std::size_t{1} << 20;
+// Larger pieces (the parser's copy of the page, a long text growing by reallocation) are left to
+// the allocator libxml2 had before, which returns them as soon as they are freed and grows them
+// without copying.
+constexpr std::size_t arena_large_piece = arena_block_size / 8;
+
+struct XmlArena {
+    std::vector<std::unique_ptr<std::byte[]>> blocks;
+    std::size_t block = 0;  // the block pieces are carved from
+    std::size_t used = 0;   // bytes of that block carved so far
+    // Freed pieces by capacity / arena_word, each holding the next one's address; pieces too
+    // large for a list but not large pieces stay unused until the arena is forgotten.
+    std::array<std::byte*, 128> free_lists{};
+    // libxml2's allocator before the arena took over, restored afterwards.
+    xmlFreeFunc general_free = nullptr;
+    xmlMallocFunc general_malloc = nullptr;
+    xmlReallocFunc general_realloc = nullptr;
+    xmlStrdupFunc general_strdup = nullptr;
+};
+
+// libxml2's hooks take no context, so the arena is the process's one.
+XmlArena xml_arena;
+
+std::size_t capacity_of(const std::byte* piece) noexcept
+{
+    std::size_t capacity = 0;
+    std::memcpy(&capacity, piece - arena_word, sizeof capacity);
+    return capacity;
+}
+
+// Writes the capacity in front of the piece at `start`; null stays null (out of memory, to
+// libxml2).
+std::byte* piece_at(std::byte* start, std::size_t capacity) noexcept
+{
+    if (start == nullptr) {
+        return nullptr;
+    }
+    std::memcpy(start, &capacity, sizeof capacity);
+    return start + arena_word;
+}
+
+std::byte* carve_piece(std::size_t capacity) noexcept
+{
+    XmlArena& arena = xml_arena;
+    const std::size_t need = arena_word + capacity;
+    if (capacity > arena_large_piece) {
+        return piece_at(static_cast<std::byte*>(arena.general_malloc(need)), capacity);
+    }
+    if (arena.block < arena.blocks.size() && arena.used + need > arena_block_size) {
+        ++arena.block;
+        arena.used = 0;
+    }
+    if (arena.block == arena.blocks.size()) {
+        try {
+            arena.blocks.push_back(std::make_unique_for_overwrite<std::byte[]>(arena_block_size));
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+    }
+    std::byte* start = arena.blocks[arena.block].get() + arena.used;
+    arena.used += need;
+    return piece_at(start, capacity);
+}
+
+std::size_t capacity_for(std::size_t size) noexcept
+{
+    return std::max((size + arena_word - 1) / arena_word * arena_word, arena_word);
+}
+
+void* arena_malloc(std::size_t size) noexcept
+{
+    if (size > arena_block_size * 2048) {
+        return nullptr;  // more than any page below 2 GiB needs, and no overflow below
+    }
+    const std::size_t capacity = capacity_for(size);
+    const std::size_t size_class = capacity / arena_word;
+    if (size_class < xml_arena.free_lists.size() && xml_arena.free_lists[size_class] != nullptr) {
+        std::byte* piece = xml_arena.free_lists[size_class];
+        std::memcpy(&xml_arena.free_lists[size_class], piece, sizeof piece);
+        return piece;
+    }
+    return carve_piece(capacity);
+}
+
+void arena_free(void* memory) noexcept
+{
+    if (memory == nullptr) {
+        return;
+    }
+    auto* piece = static_cast<std::byte*>(memory);
+    const std::size_t capacity = capacity_of(piece);
+    const std::size_t size_class = capacity / arena_word;
+    if (size_class < xml_arena.free_lists.size()) {
+        std::memcpy(piece, &xml_arena.free_lists[size_class], sizeof piece);
+        xml_arena.free_lists[size_class] = piece;
+    } else if (capacity > arena_large_piece) {
+        xml_arena.general_free(piece - arena_word);
+    }
+}
+
+void* arena_realloc(void* memory, std::size_t size) noexcept
+{
+    if (memory == nullptr) {
+        return arena_malloc(size);
+    }
+    auto* piece = static_cast<std::byte*>(memory);
+    const std::size_t capacity = capacity_of(piece);
+    if (size <= capacity) {
+        return memory;
+    }
+    if (capacity > arena_large_piece && size <= arena_block_size * 2048) {
+        const std::size_t grown = capacity_for(size);
+        return piece_at(static_cast<std::byte*>(xml_arena.general_realloc(piece - arena_word, arena_word + grown)),
+                        grown);
+    }
+    void* moved = arena_malloc(size);
+    if (moved != nullptr) {
+        std::memcpy(moved, memory, capacity);
+        arena_free(memory);
+    }
+    return moved;
+}
+
+char* arena_strdup(const char* text) noexcept
+{
+    const std::size_t length = std::strlen(text);
+    auto* copy = static_cast<char*>(arena_malloc(length + 1));
+    if (copy != nullptr) {
+        std::memcpy(copy, text, length + 1);
+    }
+    return copy;
+}
+
+// libxml2 allocates from the arena for as long as this lives; afterwards the arena's pieces are
+// forgotten. The parser's global state is released first, so that nothing libxml2 got from the
+// general allocator is ever freed into the arena. Declared before everything libxml2 allocates
+// in an extractor, so that all of it is freed while the arena is still in place.
+struct XmlArenaScope {
+    XmlArenaScope() noexcept
+    {
+        if (KESTRUM_XML_ARENA) {
+            XmlArena& arena = xml_arena;
+            xmlCleanupParser();
+            xmlMemGet(&arena.general_free, &arena.general_malloc, &arena.general_realloc, &arena.general_strdup);
+            xmlMemSetup(arena_free, arena_malloc, arena_realloc, arena_strdup);
+        }
+    }
+    ~XmlArenaScope()
+    {
+        if (KESTRUM_XML_ARENA) {
+            XmlArena& arena = xml_arena;
+            xmlMemSetup(arena.general_free, arena.general_malloc, arena.general_realloc, arena.general_strdup);
+            arena.block = 0;
+            arena.used = 0;
+            arena.free_lists.fill(nullptr);
+        }
+    }
+    XmlArenaScope(const XmlArenaScope&) = delete;
+    XmlArenaScope& operator=(const XmlArenaScope&) = delete;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -235,6 +419,7 @@ auto with_parsed_page(std::string_view page, Walk&& walk) -> decltype(walk(nullp
     if (page.empty() || page.size() > static_cast<std::size_t>(INT_MAX)) {
         return std::nullopt;
     }
+    const XmlArenaScope arena;
     const XmlParserCleanup cleanup;
     // Encoding conversion failures reach the generic handler even with HTML_PARSE_NOERROR;
     // nothing a page holds may end up on standard error.
