@@ -234,11 +234,19 @@ std::string article()
     return page;
 }
 
+// The frame of the adversarial pages: a title and nothing else around their body.
+std::string bare_page_start(std::string_view title)
+{
+    return "<!DOCTYPE html>\n<html><head><title>" + std::string{title} + "</title></head><body>\n";
+}
+
+constexpr std::string_view bare_page_end = "\n</body></html>\n";
+
 std::string deep_products()
 {
     constexpr int depth = 120;
     Random random;
-    std::string page = "<!DOCTYPE html>\n<html><head><title>Deep</title></head><body>\n";
+    std::string page = bare_page_start("Deep");
     for (int level = 0; level < depth; ++level) {
         page += "<ul><li class=\"product\">";
     }
@@ -249,7 +257,7 @@ std::string deep_products()
     for (int level = 0; level < depth; ++level) {
         page += "</li></ul>";
     }
-    page += "\n</body></html>\n";
+    page += bare_page_end;
     return page;
 }
 
@@ -257,14 +265,15 @@ std::string wide_products()
 {
     constexpr int count = 20000;
     Random random;
-    std::string page = "<!DOCTYPE html>\n<html><head><title>Wide</title></head><body>\n<ul class=\"products\">\n";
+    std::string page = bare_page_start("Wide") + "<ul class=\"products\">\n";
     for (int id = 1; id <= count; ++id) {
         page += "<li class=\"product\"><h2 class=\"product-title\">" + std::string{random.pick(nouns)} + " " +
                 std::to_string(id) + "</h2><span class=\"price\">$" + money(100 + random.below(90000)) +
                 "</span></li>\n";
     }
     page += "<li class=\"product\"><h2 class=\"product-title\">Last one</h2><span class=\"price\">$1.00</span>"
-            "<a href=\"/p/last\">Last one</a></li>\n</ul>\n</body></html>\n";
+            "<a href=\"/p/last\">Last one</a></li>\n</ul>";
+    page += bare_page_end;
     return page;
 }
 
@@ -272,13 +281,14 @@ std::string many_spans()
 {
     constexpr int count = 100000;
     Random random;
-    std::string page = "<!DOCTYPE html>\n<html><head><title>Spans</title></head><body>\n<ul><li class=\"product\">";
+    std::string page = bare_page_start("Spans") + "<ul><li class=\"product\">";
     for (int i = 0; i < count; ++i) {
         page += "<span>";
         page += random.pick(words).substr(0, 3);
         page += "</span>";
     }
-    page += "</li></ul>\n</body></html>\n";
+    page += "</li></ul>";
+    page += bare_page_end;
     return page;
 }
 
