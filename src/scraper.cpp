@@ -150,7 +150,7 @@ void* arena_malloc(std::size_t size) noexcept
     const std::size_t size_class = capacity / arena_word;
     if (size_class < xml_arena.free_lists.size() && xml_arena.free_lists[size_class] != nullptr) {
         std::byte* piece = xml_arena.free_lists[size_class];
-        std::memcpy(&xml_arena.free_lists[size_class], piece, sizeof piece);
+        std::memcpy(&xml_arena.free_lists[size_class], piece, sizeof(std::byte*));  // the next free piece
         return piece;
     }
     return carve_piece(capacity);
@@ -165,7 +165,7 @@ void arena_free(void* memory) noexcept
     const std::size_t capacity = capacity_of(piece);
     const std::size_t size_class = capacity / arena_word;
     if (size_class < xml_arena.free_lists.size()) {
-        std::memcpy(piece, &xml_arena.free_lists[size_class], sizeof piece);
+        std::memcpy(piece, &xml_arena.free_lists[size_class], sizeof(std::byte*));
         xml_arena.free_lists[size_class] = piece;
     } else if (capacity > arena_large_piece) {
         xml_arena.general_free(piece - arena_word);
