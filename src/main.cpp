@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr std::size_t report_buffer_bytes = std::size_t{1} << 20;
-
 constexpr bool is_blank(char c) noexcept
 {
     return c == ' ' || c == '\t';
@@ -164,7 +162,7 @@ int main(int argc, char** argv)
     // Runs in parallel (xargs -P) often share one output file. A buffer that holds a whole
     // report of ordinary size lets it leave in a single write, so that reports of different
     // runs cannot interleave there; the buffer's pages are only touched as far as it fills.
-    static char report_buffer[report_buffer_bytes];
+    static char report_buffer[std::size_t{1} << 20];
     std::setvbuf(stdout, report_buffer, _IOFBF, sizeof report_buffer);
     try {
         const auto page = fetch_url(url);

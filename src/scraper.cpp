@@ -4,6 +4,7 @@
 #include <array>
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -379,32 +380,6 @@ std::optional<std::string> get_node_content(const xmlNode* node)
     return std::string{text_of(content.get())};
 }
 
-// The same text as get_node_content, but std::nullopt as soon as it would exceed `max_bytes`,
-// so that testing a large subtree costs no more than the bound. The pieces are those
-// xmlNodeGetContent joins: text and CDATA nodes, in document order.
-std::optional<std::string> text_within(xmlNode* element, std::size_t max_bytes)
-{
-    std::string text;
-    bool too_long = false;
-    walk_nodes(element->children, true, [&](xmlNode* node) {
-        if ((node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) && node->content != nullptr) {
-            const std::size_t room = max_bytes - text.size();
-            const char* piece = reinterpret_cast<const char*>(node->content);
-            const std::size_t length = strnlen(piece, room + 1);
-            if (length > room) {
-                too_long = true;
-                return Visit::stop;
-            }
-            text.append(piece, length);
-        }
-        return Visit::descend;
-    });
-    if (too_long) {
-        return std::nullopt;
-    }
-    return text;
-}
-
 // ---------------------------------------------------------------------------------------------
 // The extractor frame
 
@@ -502,6 +477,84 @@ bool speaks_of_product(std::string_view script_text) noexcept
 // The bound on every name and price the finders accept, in bytes.
 constexpr std::size_t max_field_bytes = 199;
 
+// The finders test the text of nearly every element inside a product, and nested products
+// search the same elements again, so copying texts to test them would cost the size of every
+// subtree at every element. Instead the product scan first measures, once per parse, how much
+// text each element holds, counted only up to one byte past the bound. A test then rejects a long
+// text, or sees an empty one, at once, and a copy passes over the subtrees that hold no text.
+// The figure is kept in the element's _private field, which libxml2 leaves to its users.
+constexpr std::size_t measure_cap = max_field_bytes + 1;
+
+std::size_t measured_text_length(const xmlNode* element) noexcept
+{
+    return reinterpret_cast<std::uintptr_t>(element->_private);
+}
+
+bool is_text_piece(const xmlNode* node) noexcept
+{
+    return (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) && node->content != nullptr;
+}
+
+// Measures every element from `first` on, its later siblings and everything inside them: each
+// after all its children, so that an element adds up figures already known. The pieces counted
+// are those xmlNodeGetContent joins: text and CDATA nodes.
+void measure_text_lengths(xmlNode* first)
+{
+    const auto deepest_first_node = [](xmlNode* node) {
+        while (node->type == XML_ELEMENT_NODE && node->children != nullptr) {
+            node = node->children;
+        }
+        return node;
+    };
+    xmlNode* const boundary = first == nullptr ? nullptr : first->parent;
+    xmlNode* node = first == nullptr ? nullptr : deepest_first_node(first);
+    while (node != nullptr) {
+        if (node->type == XML_ELEMENT_NODE) {
+            std::size_t length = 0;
+            for (const xmlNode* child = node->children; child != nullptr && length < measure_cap; child = child->next) {
+                const std::size_t room = measure_cap - length;
+                if (is_text_piece(child)) {
+                    length += strnlen(reinterpret_cast<const char*>(child->content), room);
+                } else if (child->type == XML_ELEMENT_NODE) {
+                    length += std::min(measured_text_length(child), room);
+                }
+            }
+            node->_private = reinterpret_cast<void*>(static_cast<std::uintptr_t>(length));
+        }
+        if (node->next != nullptr) {
+            node = deepest_first_node(node->next);
+        } else {
+            node = node->parent;
+            if (node == boundary) {
+                break;
+            }
+        }
+    }
+}
+
+// The element's text, as get_node_content gives it, when it is at most max_field_bytes long;
+// std::nullopt when it is longer. Needs the lengths measured.
+std::optional<std::string> text_within_bound(xmlNode* element)
+{
+    const std::size_t length = measured_text_length(element);
+    if (length > max_field_bytes) {
+        return std::nullopt;
+    }
+    std::string text;
+    text.reserve(length);
+    walk_nodes(element->children, true, [&](xmlNode* node) {
+        if (text.size() == length) {
+            return Visit::stop;
+        }
+        if (is_text_piece(node)) {
+            text += text_of(node->content);
+        }
+        return node->type == XML_ELEMENT_NODE && measured_text_length(node) == 0 ? Visit::skip_children
+                                                                                  : Visit::descend;
+    });
+    return text;
+}
+
 // An element's text within max_field_bytes, taken once however many tests look at it.
 class BoundedText {
 public:
@@ -509,7 +562,7 @@ public:
     const std::optional<std::string>& get()
     {
         if (!taken_) {
-            text_ = text_within(element_, max_field_bytes);
+            text_ = text_within_bound(element_);
             taken_ = true;
         }
         return text_;
@@ -549,6 +602,9 @@ std::optional<std::string> find_name_in_node(xmlNode* first)
 {
     std::optional<std::string> name;
     walk_elements(first, true, [&name](xmlNode* element) {
+        if (measured_text_length(element) == 0) {
+            return Visit::skip_children;  // every test wants some text, and none lies below
+        }
         BoundedText text{element};
         if (is_heading(element) && text.get() && text.get()->size() >= 2) {
             name = text.release();
@@ -570,6 +626,9 @@ std::optional<std::string> find_price_in_node(xmlNode* first)
 {
     std::optional<std::string> price;
     walk_elements(first, true, [&price](xmlNode* element) {
+        if (measured_text_length(element) == 0) {
+            return Visit::skip_children;  // every test wants some text, and none lies below
+        }
         BoundedText text{element};
         const bool price_classed = attr_contains(attribute(element, "class"), "price") ||
                                    attr_contains(attribute(element, "id"), "price");
@@ -746,6 +805,7 @@ std::optional<std::string> extract_jsonld_product(std::string_view page)
 std::optional<std::vector<Product>> extract_products(std::string_view page)
 {
     return with_parsed_page(page, [](xmlNode* root) {
+        measure_text_lengths(root);
         std::vector<Product> products;
         traverse_and_collect_products(root, products);
         return unless_empty(std::move(products));

@@ -224,6 +224,31 @@ TEST(ProductFinders, AcceptTextsUpTo199Bytes)
     });
 }
 
+// Guards the bound against miscounting a text made of many pieces: pieces in nested and empty
+// elements all count, script text counts, comments do not.
+TEST(ProductFinders, BoundCountsTheTextOfEveryPieceInside)
+{
+    const std::string price = "<span class=\"price\">$1</span>";
+    const std::string split199 = repeated("<b>a</b><i></i>", 100) + std::string(99, 'a');
+    const std::string split200 = repeated("<b>a</b><i></i>", 100) + std::string(100, 'a');
+    expect_products({
+        {"pieces around empty elements",
+         "<li class=\"product\"><h3><b></b>Blue<i><u></u></i> <em>shirt</em><span></span></h3>" + price + "</li>",
+         std::vector<Product>{{"Blue shirt", "$1", "<no-link>"}}},
+        {"199 bytes in 200 pieces", "<li class=\"product\"><h3>" + split199 + "</h3>" + price + "</li>",
+         std::vector<Product>{{std::string(199, 'a'), "$1", "<no-link>"}}},
+        {"200 bytes in 201 pieces", "<li class=\"product\"><h3>" + split200 + "</h3>" + price + "</li>",
+         std::vector<Product>{{"<no-name>", "$1", "<no-link>"}}},
+        {"a long comment is no text", "<li class=\"product\"><h3>Sh<!--" + std::string(300, 'c') + "-->oe</h3>" + price + "</li>",
+         std::vector<Product>{{"Shoe", "$1", "<no-link>"}}},
+        {"script text carries a currency sign",
+         "<li class=\"product\"><h3>Shoe</h3><div><script>var price = \"$7\";</script></div></li>",
+         std::vector<Product>{{"Shoe", "var price = \"$7\";", "<no-link>"}}},
+        {"no text anywhere inside", "<li class=\"product\">" + repeated("<div><span class=\"price\"></span></div>", 50) + "</li>",
+         std::nullopt},
+    });
+}
+
 TEST(ProductName, SearchTestsInDocumentOrder)
 {
     const std::string price = "<span class=\"price\">$1</span>";
