@@ -8,6 +8,8 @@
 //   wide-products.html                     20,000 li.product with a name and a price, only the
 //                                          last one with a link
 //   many-spans.html                        one li.product holding 100,000 small spans
+//   nested-empty-products.html             200 nested product divs, each holding 1,000 empty
+//                                          elements before the next, and no text at all
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -292,6 +294,23 @@ std::string many_spans()
     return page;
 }
 
+std::string nested_empty_products()
+{
+    constexpr int depth = 200;
+    std::string page = bare_page_start("Nested empty");
+    for (int level = 0; level < depth; ++level) {
+        page += "<div itemtype=\"https://schema.org/Product\">";
+        for (int i = 0; i < 1000; ++i) {
+            page += "<i></i>";
+        }
+    }
+    for (int level = 0; level < depth; ++level) {
+        page += "</div>";
+    }
+    page += bare_page_end;
+    return page;
+}
+
 bool write_page(const std::filesystem::path& path, const std::string& page)
 {
     std::ofstream out{path, std::ios::binary};
@@ -328,6 +347,7 @@ int main(int argc, char** argv)
                          write_page(dir / "article.html", article()) &&
                          write_page(dir / "deep-products.html", deep_products()) &&
                          write_page(dir / "wide-products.html", wide_products()) &&
-                         write_page(dir / "many-spans.html", many_spans());
+                         write_page(dir / "many-spans.html", many_spans()) &&
+                         write_page(dir / "nested-empty-products.html", nested_empty_products());
     return written ? 0 : 1;
 }
