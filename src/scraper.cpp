@@ -495,40 +495,29 @@ bool is_text_piece(const xmlNode* node) noexcept
     return (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) && node->content != nullptr;
 }
 
-// Measures every element from `first` on, its later siblings and everything inside them: each
-// after all its children, so that an element adds up figures already known. The pieces counted
-// are those xmlNodeGetContent joins: text and CDATA nodes.
+// Measures every element from `first` on, its later siblings and everything inside them. The
+// pieces counted are those xmlNodeGetContent joins: text and CDATA nodes.
 void measure_text_lengths(xmlNode* first)
 {
-    const auto deepest_first_node = [](xmlNode* node) {
-        while (node->type == XML_ELEMENT_NODE && node->children != nullptr) {
-            node = node->children;
-        }
-        return node;
-    };
-    xmlNode* const boundary = first == nullptr ? nullptr : first->parent;
-    xmlNode* node = first == nullptr ? nullptr : deepest_first_node(first);
-    while (node != nullptr) {
-        if (node->type == XML_ELEMENT_NODE) {
-            std::size_t length = 0;
-            for (const xmlNode* child = node->children; child != nullptr && length < measure_cap; child = child->next) {
-                const std::size_t room = measure_cap - length;
-                if (is_text_piece(child)) {
-                    length += strnlen(reinterpret_cast<const char*>(child->content), room);
-                } else if (child->type == XML_ELEMENT_NODE) {
-                    length += std::min(measured_text_length(child), room);
-                }
-            }
-            node->_private = reinterpret_cast<void*>(static_cast<std::uintptr_t>(length));
-        }
-        if (node->next != nullptr) {
-            node = deepest_first_node(node->next);
-        } else {
-            node = node->parent;
-            if (node == boundary) {
-                break;
+    std::vector<xmlNode*> elements;
+    walk_elements(first, true, [&elements](xmlNode* element) {
+        elements.push_back(element);
+        return Visit::descend;
+    });
+    // In reverse document order an element comes after everything inside it, so it adds up
+    // figures already known.
+    for (auto element = elements.rbegin(); element != elements.rend(); ++element) {
+        std::size_t length = 0;
+        for (const xmlNode* child = (*element)->children; child != nullptr && length < measure_cap;
+             child = child->next) {
+            const std::size_t room = measure_cap - length;
+            if (is_text_piece(child)) {
+                length += strnlen(reinterpret_cast<const char*>(child->content), room);
+            } else if (child->type == XML_ELEMENT_NODE) {
+                length += std::min(measured_text_length(child), room);
             }
         }
+        (*element)->_private = reinterpret_cast<void*>(static_cast<std::uintptr_t>(length));
     }
 }
 
