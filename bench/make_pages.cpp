@@ -10,6 +10,8 @@
 //   many-spans.html                        one li.product holding 100,000 small spans
 //   nested-empty-products.html             200 nested product divs, each holding 1,000 empty
 //                                          elements before the next, and no text at all
+//   nested-priced-products.html            200 nested product divs, each holding 2,000 short
+//                                          spans before the next and its price after it
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -311,6 +313,23 @@ std::string nested_empty_products()
     return page;
 }
 
+std::string nested_priced_products()
+{
+    constexpr int depth = 200;
+    std::string page = bare_page_start("Nested priced");
+    for (int level = 0; level < depth; ++level) {
+        page += "<div itemtype=\"https://schema.org/Product\">";
+        for (int i = 0; i < 2000; ++i) {
+            page += "<span>ab</span>";
+        }
+    }
+    for (int level = depth; level > 0; --level) {
+        page += "<b>$" + std::to_string(level) + "</b></div>";
+    }
+    page += bare_page_end;
+    return page;
+}
+
 bool write_page(const std::filesystem::path& path, const std::string& page)
 {
     std::ofstream out{path, std::ios::binary};
@@ -348,6 +367,7 @@ int main(int argc, char** argv)
                          write_page(dir / "deep-products.html", deep_products()) &&
                          write_page(dir / "wide-products.html", wide_products()) &&
                          write_page(dir / "many-spans.html", many_spans()) &&
-                         write_page(dir / "nested-empty-products.html", nested_empty_products());
+                         write_page(dir / "nested-empty-products.html", nested_empty_products()) &&
+                         write_page(dir / "nested-priced-products.html", nested_priced_products());
     return written ? 0 : 1;
 }

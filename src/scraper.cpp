@@ -471,23 +471,38 @@ bool speaks_of_product(std::string_view script_text) noexcept
 }
 
 // ---------------------------------------------------------------------------------------------
-// Product field finders. Each searches from `first` in document order and takes the first
-// element that passes its tests; an element is tested before anything inside it.
+// Product field finders. For a product element each takes the first element inside it, in
+// document order, that passes its tests; an element comes before anything inside it, so an
+// outer element that passes wins over an inner one.
+//
+// Searching every product's inside afresh would make the work grow with the square of the page:
+// nested products search the same elements again, and every element's text is tested. So the
+// product scan indexes the page once instead: every element in document order, with how much
+// text it holds (counted up to one byte past the bound), and for each finder the position of the
+// next element from there on that passes its tests. A finder then answers from the index at once.
 
 // The bound on every name and price the finders accept, in bytes.
 constexpr std::size_t max_field_bytes = 199;
-
-// The finders test the text of nearly every element inside a product, and nested products
-// search the same elements again, so copying texts to test them would cost the size of every
-// subtree at every element. Instead the product scan first measures, once per parse, how much
-// text each element holds, counted only up to one byte past the bound. A test then rejects a long
-// text, or sees an empty one, at once, and a copy passes over the subtrees that hold no text.
-// The figure is kept in the element's _private field, which libxml2 leaves to its users.
 constexpr std::size_t measure_cap = max_field_bytes + 1;
 
-std::size_t measured_text_length(const xmlNode* element) noexcept
+struct IndexedElement {
+    xmlNode* element = nullptr;
+    std::uint32_t last_inside = 0;  // position of the last element inside it; its own when none
+    // Positions of the first element from this one on that passes the name, price or link tests;
+    // the index's size when none does.
+    std::uint32_t next_name = 0;
+    std::uint32_t next_price = 0;
+    std::uint32_t next_link = 0;
+    std::uint8_t text_length = 0;  // bytes of text inside, at most measure_cap
+};
+
+using ElementIndex = std::vector<IndexedElement>;
+
+// Each indexed element keeps the address of its entry in its _private field, which libxml2
+// leaves to its users.
+const IndexedElement& entry_of(const xmlNode* element) noexcept
 {
-    return reinterpret_cast<std::uintptr_t>(element->_private);
+    return *static_cast<const IndexedElement*>(element->_private);
 }
 
 bool is_text_piece(const xmlNode* node) noexcept
@@ -495,37 +510,27 @@ bool is_text_piece(const xmlNode* node) noexcept
     return (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) && node->content != nullptr;
 }
 
-// Measures every element from `first` on, its later siblings and everything inside them. The
-// pieces counted are those xmlNodeGetContent joins: text and CDATA nodes.
-void measure_text_lengths(xmlNode* first)
+// The pieces counted are those xmlNodeGetContent joins: text and CDATA nodes. Needs the lengths
+// of the elements inside.
+std::uint8_t measure_text(const xmlNode* element) noexcept
 {
-    std::vector<xmlNode*> elements;
-    walk_elements(first, true, [&elements](xmlNode* element) {
-        elements.push_back(element);
-        return Visit::descend;
-    });
-    // In reverse document order an element comes after everything inside it, so it adds up
-    // figures already known.
-    for (auto element = elements.rbegin(); element != elements.rend(); ++element) {
-        std::size_t length = 0;
-        for (const xmlNode* child = (*element)->children; child != nullptr && length < measure_cap;
-             child = child->next) {
-            const std::size_t room = measure_cap - length;
-            if (is_text_piece(child)) {
-                length += strnlen(reinterpret_cast<const char*>(child->content), room);
-            } else if (child->type == XML_ELEMENT_NODE) {
-                length += std::min(measured_text_length(child), room);
-            }
+    std::size_t length = 0;
+    for (const xmlNode* child = element->children; child != nullptr && length < measure_cap; child = child->next) {
+        const std::size_t room = measure_cap - length;
+        if (is_text_piece(child)) {
+            length += strnlen(reinterpret_cast<const char*>(child->content), room);
+        } else if (child->type == XML_ELEMENT_NODE) {
+            length += std::min<std::size_t>(entry_of(child).text_length, room);
         }
-        (*element)->_private = reinterpret_cast<void*>(static_cast<std::uintptr_t>(length));
     }
+    return static_cast<std::uint8_t>(length);
 }
 
 // The element's text, as get_node_content gives it, when it is at most max_field_bytes long;
-// std::nullopt when it is longer. Needs the lengths measured.
+// std::nullopt when it is longer. Subtrees without text are passed over.
 std::optional<std::string> text_within_bound(xmlNode* element)
 {
-    const std::size_t length = measured_text_length(element);
+    const std::size_t length = entry_of(element).text_length;
     if (length > max_field_bytes) {
         return std::nullopt;
     }
@@ -538,35 +543,11 @@ std::optional<std::string> text_within_bound(xmlNode* element)
         if (is_text_piece(node)) {
             text += text_of(node->content);
         }
-        return node->type == XML_ELEMENT_NODE && measured_text_length(node) == 0 ? Visit::skip_children
-                                                                                  : Visit::descend;
+        return node->type == XML_ELEMENT_NODE && entry_of(node).text_length == 0 ? Visit::skip_children
+                                                                                : Visit::descend;
     });
     return text;
 }
-
-// An element's text within max_field_bytes, taken once however many tests look at it.
-class BoundedText {
-public:
-    explicit BoundedText(xmlNode* element) noexcept : element_{element} {}
-    const std::optional<std::string>& get()
-    {
-        if (!taken_) {
-            text_ = text_within_bound(element_);
-            taken_ = true;
-        }
-        return text_;
-    }
-    std::optional<std::string> release()
-    {
-        get();
-        return std::move(text_);
-    }
-
-private:
-    xmlNode* element_;
-    bool taken_ = false;
-    std::optional<std::string> text_;
-};
 
 bool is_heading(const xmlNode* element) noexcept
 {
@@ -587,69 +568,117 @@ bool names_something(std::optional<std::string_view> value) noexcept
     return attr_contains(value, "title") || attr_contains(value, "name") || attr_contains(value, "product");
 }
 
-std::optional<std::string> find_name_in_node(xmlNode* first)
+// A heading with a text of 2 to 199 bytes, or an element other than a link whose class or id
+// speaks of a title, a name or a product, with a text of 1 to 199 bytes.
+bool passes_name_tests(const xmlNode* element) noexcept
 {
-    std::optional<std::string> name;
-    walk_elements(first, true, [&name](xmlNode* element) {
-        if (measured_text_length(element) == 0) {
-            return Visit::skip_children;  // every test wants some text, and none lies below
-        }
-        BoundedText text{element};
-        if (is_heading(element) && text.get() && text.get()->size() >= 2) {
-            name = text.release();
-            return Visit::stop;
-        }
-        const bool qualifies = (names_something(attribute(element, "class")) ||
-                                names_something(attribute(element, "id"))) &&
-                               !is_element(element, "a");
-        if (qualifies && text.get() && !text.get()->empty()) {
-            name = text.release();
-            return Visit::stop;
-        }
-        return Visit::descend;
-    });
-    return name;
+    const std::size_t length = entry_of(element).text_length;
+    if (length == 0 || length > max_field_bytes) {
+        return false;
+    }
+    if (is_heading(element) && length >= 2) {
+        return true;
+    }
+    return !is_element(element, "a") &&
+           (names_something(attribute(element, "class")) || names_something(attribute(element, "id")));
 }
 
-std::optional<std::string> find_price_in_node(xmlNode* first)
+// An element whose class or id speaks of a price, with a text of 1 to 199 bytes, or one other
+// than a link, h1 or h2 whose text of at most 199 bytes carries a currency sign or code.
+bool passes_price_tests(xmlNode* element)
 {
-    std::optional<std::string> price;
-    walk_elements(first, true, [&price](xmlNode* element) {
-        if (measured_text_length(element) == 0) {
-            return Visit::skip_children;  // every test wants some text, and none lies below
-        }
-        BoundedText text{element};
-        const bool price_classed = attr_contains(attribute(element, "class"), "price") ||
-                                   attr_contains(attribute(element, "id"), "price");
-        if (price_classed && text.get() && !text.get()->empty()) {
-            price = text.release();
-            return Visit::stop;
-        }
-        const bool may_carry_currency =
-            !is_element(element, "a") && !is_element(element, "h1") && !is_element(element, "h2");
-        if (may_carry_currency && text.get() && has_currency_marker(*text.get())) {
-            price = text.release();
-            return Visit::stop;
-        }
+    const std::size_t length = entry_of(element).text_length;
+    if (length == 0 || length > max_field_bytes) {
+        return false;
+    }
+    if (attr_contains(attribute(element, "class"), "price") || attr_contains(attribute(element, "id"), "price")) {
+        return true;
+    }
+    if (is_element(element, "a") || is_element(element, "h1") || is_element(element, "h2")) {
+        return false;
+    }
+    return has_currency_marker(*text_within_bound(element));
+}
+
+bool is_link(const xmlNode* element) noexcept
+{
+    return is_element(element, "a") && attribute(element, "href").has_value();
+}
+
+// Indexes every element from `first` on, its later siblings and everything inside them.
+ElementIndex index_elements(xmlNode* first)
+{
+    ElementIndex index;
+    walk_elements(first, true, [&index](xmlNode* element) {
+        index.push_back({element});
         return Visit::descend;
     });
-    return price;
+    for (IndexedElement& entry : index) {
+        entry.element->_private = &entry;
+    }
+    // In reverse document order an element comes after everything inside it and everything
+    // after it, so each figure is made of figures already known.
+    const auto none = static_cast<std::uint32_t>(index.size());
+    for (std::uint32_t position = none; position-- > 0;) {
+        IndexedElement& entry = index[position];
+        const IndexedElement* const next = position + 1 < none ? &index[position + 1] : nullptr;
+        entry.text_length = measure_text(entry.element);
+        entry.last_inside = position;
+        for (const xmlNode* child = entry.element->last; child != nullptr; child = child->prev) {
+            if (child->type == XML_ELEMENT_NODE) {
+                entry.last_inside = entry_of(child).last_inside;
+                break;
+            }
+        }
+        entry.next_name = passes_name_tests(entry.element) ? position : next ? next->next_name : none;
+        entry.next_price = passes_price_tests(entry.element) ? position : next ? next->next_price : none;
+        entry.next_link = is_link(entry.element) ? position : next ? next->next_link : none;
+    }
+    return index;
+}
+
+std::uint32_t position_of(const ElementIndex& index, const xmlNode* element) noexcept
+{
+    return static_cast<std::uint32_t>(&entry_of(element) - index.data());
+}
+
+// The element at `found` when it lies inside the product element (positions after it up to its
+// last one), or null.
+xmlNode* inside(const ElementIndex& index, const xmlNode* product, std::uint32_t found) noexcept
+{
+    const std::uint32_t position = position_of(index, product);
+    return found > position && found <= index[position].last_inside ? index[found].element : nullptr;
+}
+
+// The first position after the product element from which `next` points on.
+template <typename Member>
+std::uint32_t next_after(const ElementIndex& index, const xmlNode* product, Member next) noexcept
+{
+    const std::uint32_t after = position_of(index, product) + 1;
+    return after < index.size() ? index[after].*next : static_cast<std::uint32_t>(index.size());
+}
+
+std::optional<std::string> find_name_in_node(const ElementIndex& index, const xmlNode* product)
+{
+    xmlNode* const found = inside(index, product, next_after(index, product, &IndexedElement::next_name));
+    return found == nullptr ? std::nullopt : text_within_bound(found);
+}
+
+std::optional<std::string> find_price_in_node(const ElementIndex& index, const xmlNode* product)
+{
+    xmlNode* const found = inside(index, product, next_after(index, product, &IndexedElement::next_price));
+    return found == nullptr ? std::nullopt : text_within_bound(found);
 }
 
 // The "href" of the first link in the product element itself or anywhere inside it.
-std::optional<std::string> find_href_in_node(xmlNode* product)
+std::optional<std::string> find_href_in_node(const ElementIndex& index, const xmlNode* product)
 {
-    std::optional<std::string> href;
-    walk_elements(product, false, [&href](xmlNode* element) {
-        if (is_element(element, "a")) {
-            if (const auto value = attribute(element, "href")) {
-                href = std::string{*value};
-                return Visit::stop;
-            }
-        }
-        return Visit::descend;
-    });
-    return href;
+    const IndexedElement& entry = entry_of(product);
+    const xmlNode* const found = entry.next_link <= entry.last_inside ? index[entry.next_link].element : nullptr;
+    if (found == nullptr) {
+        return std::nullopt;
+    }
+    return std::string{*attribute(found, "href")};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -691,32 +720,42 @@ std::optional<std::string> direct_child_text(xmlNode* parent, Test&& test)
     return std::nullopt;
 }
 
-void collect_product_from_node(xmlNode* product, std::vector<Product>& products)
+void collect_product_from_node(const ElementIndex& index, xmlNode* product, std::vector<Product>& products)
 {
     auto name = direct_child_text(product, is_name_heading);
     auto price = direct_child_text(product, is_price_holder);
     if (!name) {
-        name = find_name_in_node(product->children);
+        name = find_name_in_node(index, product);
     }
     if (!price) {
-        price = find_price_in_node(product->children);
+        price = find_price_in_node(index, product);
     }
     if (!name && !price) {
         return;
     }
-    auto link = find_href_in_node(product);
+    auto link = find_href_in_node(index, product);
     products.push_back({name ? std::move(*name) : "<no-name>", price ? std::move(*price) : "<no-price>",
                         link ? std::move(*link) : "<no-link>"});
 }
 
+// Every product element from `first` on, in document order, each giving its entry when it has a
+// name or a price. The page is indexed only when it has product elements.
 void traverse_and_collect_products(xmlNode* first, std::vector<Product>& products)
 {
-    walk_elements(first, true, [&products](xmlNode* element) {
+    std::vector<xmlNode*> product_elements;
+    walk_elements(first, true, [&product_elements](xmlNode* element) {
         if (is_product_element(element)) {
-            collect_product_from_node(element, products);
+            product_elements.push_back(element);
         }
         return Visit::descend;
     });
+    if (product_elements.empty()) {
+        return;
+    }
+    const ElementIndex index = index_elements(first);
+    for (xmlNode* product : product_elements) {
+        collect_product_from_node(index, product, products);
+    }
 }
 
 }  // namespace
@@ -794,7 +833,6 @@ std::optional<std::string> extract_jsonld_product(std::string_view page)
 std::optional<std::vector<Product>> extract_products(std::string_view page)
 {
     return with_parsed_page(page, [](xmlNode* root) {
-        measure_text_lengths(root);
         std::vector<Product> products;
         traverse_and_collect_products(root, products);
         return unless_empty(std::move(products));
