@@ -296,35 +296,23 @@ std::string many_spans()
     return page;
 }
 
-std::string nested_empty_products()
+// 200 product elements nested in one another, each holding `filler` `filler_count` times before
+// the next one, and after it (as it closes) its price when `with_prices`.
+std::string nested_products(std::string_view title, std::string_view filler, int filler_count, bool with_prices)
 {
     constexpr int depth = 200;
-    std::string page = bare_page_start("Nested empty");
+    std::string page = bare_page_start(title);
     for (int level = 0; level < depth; ++level) {
         page += "<div itemtype=\"https://schema.org/Product\">";
-        for (int i = 0; i < 1000; ++i) {
-            page += "<i></i>";
-        }
-    }
-    for (int level = 0; level < depth; ++level) {
-        page += "</div>";
-    }
-    page += bare_page_end;
-    return page;
-}
-
-std::string nested_priced_products()
-{
-    constexpr int depth = 200;
-    std::string page = bare_page_start("Nested priced");
-    for (int level = 0; level < depth; ++level) {
-        page += "<div itemtype=\"https://schema.org/Product\">";
-        for (int i = 0; i < 2000; ++i) {
-            page += "<span>ab</span>";
+        for (int i = 0; i < filler_count; ++i) {
+            page += filler;
         }
     }
     for (int level = depth; level > 0; --level) {
-        page += "<b>$" + std::to_string(level) + "</b></div>";
+        if (with_prices) {
+            page += "<b>$" + std::to_string(level) + "</b>";
+        }
+        page += "</div>";
     }
     page += bare_page_end;
     return page;
@@ -367,7 +355,7 @@ int main(int argc, char** argv)
                          write_page(dir / "deep-products.html", deep_products()) &&
                          write_page(dir / "wide-products.html", wide_products()) &&
                          write_page(dir / "many-spans.html", many_spans()) &&
-                         write_page(dir / "nested-empty-products.html", nested_empty_products()) &&
-                         write_page(dir / "nested-priced-products.html", nested_priced_products());
+                         write_page(dir / "nested-empty-products.html", nested_products("Nested empty", "<i></i>", 1000, false)) &&
+                         write_page(dir / "nested-priced-products.html", nested_products("Nested priced", "<span>ab</span>", 2000, true));
     return written ? 0 : 1;
 }
