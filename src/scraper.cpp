@@ -250,6 +250,23 @@ std::size_t write_cb(char* bytes, std::size_t item_size, std::size_t item_count,
     return length;
 }
 
+// libcurl 7.88 takes an HTTP reply that breaks off inside its head (the status line, perhaps a
+// header or part of one, then the close) for a complete answer with an empty body. The head is
+// followed here: a status line opens it, the empty line closes it, and one still open when the
+// transfer ends is a failed download. Other protocols have no such head and never open it.
+std::size_t header_cb(char* bytes, std::size_t item_size, std::size_t item_count, void* userdata) noexcept
+{
+    const std::size_t length = item_size * item_count;
+    const std::string_view line{bytes, length};
+    bool& head_open = *static_cast<bool*>(userdata);
+    if (line.starts_with("HTTP/")) {
+        head_open = true;
+    } else if (line == "\r\n" || line == "\n") {
+        head_open = false;
+    }
+    return length;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Text helpers: ASCII case only, the locale never matters.
 
@@ -778,7 +795,10 @@ std::optional<std::string> fetch_url(const std::string& url)
     curl_easy_setopt(handle.get(), CURLOPT_WRITEFUNCTION, write_cb);
     curl_easy_setopt(handle.get(), CURLOPT_WRITEDATA, &body);
     curl_easy_setopt(handle.get(), CURLOPT_USERAGENT, "kestrum/0.1");
-    if (curl_easy_perform(handle.get()) != CURLE_OK) {
+    bool head_open = false;
+    curl_easy_setopt(handle.get(), CURLOPT_HEADERFUNCTION, header_cb);
+    curl_easy_setopt(handle.get(), CURLOPT_HEADERDATA, &head_open);
+    if (curl_easy_perform(handle.get()) != CURLE_OK || head_open) {
         return std::nullopt;
     }
     return body;

@@ -71,6 +71,9 @@ TEST(Faults, BrokenTransfersAreFailedDownloads)
         {"not HTTP at all: a text protocol greeting", {{"SSH-2.0-OpenSSH_9.2p1\r\n"}}},
         {"not HTTP at all: binary bytes", {{std::string{"\x16\x03\x01\x00\xa5\x01\x00\x00\xa1\x03\x03\0\0\xff", 14}}}},
         {"closed without answering", {{}}},
+        {"closed inside the head, within a header line", {{"HTTP/1.1 200 OK\r\nContent-Le"}}},
+        {"closed inside the head, after a header line", {{"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"}}},
+        {"closed right after the status line", {{"HTTP/1.1 200 OK\r\n"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
