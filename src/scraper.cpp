@@ -659,39 +659,37 @@ std::uint32_t position_of(const ElementIndex& index, const xmlNode* element) noe
     return static_cast<std::uint32_t>(&entry_of(element) - index.data());
 }
 
-// The element at `found` when it lies inside the product element (positions after it up to its
-// last one), or null.
-xmlNode* inside(const ElementIndex& index, const xmlNode* product, std::uint32_t found) noexcept
+// The first element that the `Next` figures point to from the product element itself (or, when
+// not `from_itself`, from the element after it) up to its last element inside; null when none does.
+template <auto Next>
+xmlNode* first_inside(const ElementIndex& index, const xmlNode* product, bool from_itself) noexcept
 {
     const std::uint32_t position = position_of(index, product);
-    return found > position && found <= index[position].last_inside ? index[found].element : nullptr;
-}
-
-// The first position after the product element from which `next` points on.
-template <typename Member>
-std::uint32_t next_after(const ElementIndex& index, const xmlNode* product, Member next) noexcept
-{
-    const std::uint32_t after = position_of(index, product) + 1;
-    return after < index.size() ? index[after].*next : static_cast<std::uint32_t>(index.size());
+    const std::uint32_t from = from_itself ? position : position + 1;
+    const std::uint32_t last = index[position].last_inside;
+    if (from > last) {
+        return nullptr;  // nothing inside the product element
+    }
+    const std::uint32_t found = index[from].*Next;
+    return found <= last ? index[found].element : nullptr;
 }
 
 std::optional<std::string> find_name_in_node(const ElementIndex& index, const xmlNode* product)
 {
-    xmlNode* const found = inside(index, product, next_after(index, product, &IndexedElement::next_name));
+    xmlNode* const found = first_inside<&IndexedElement::next_name>(index, product, false);
     return found == nullptr ? std::nullopt : text_within_bound(found);
 }
 
 std::optional<std::string> find_price_in_node(const ElementIndex& index, const xmlNode* product)
 {
-    xmlNode* const found = inside(index, product, next_after(index, product, &IndexedElement::next_price));
+    xmlNode* const found = first_inside<&IndexedElement::next_price>(index, product, false);
     return found == nullptr ? std::nullopt : text_within_bound(found);
 }
 
 // The "href" of the first link in the product element itself or anywhere inside it.
 std::optional<std::string> find_href_in_node(const ElementIndex& index, const xmlNode* product)
 {
-    const IndexedElement& entry = entry_of(product);
-    const xmlNode* const found = entry.next_link <= entry.last_inside ? index[entry.next_link].element : nullptr;
+    const xmlNode* const found = first_inside<&IndexedElement::next_link>(index, product, true);
     if (found == nullptr) {
         return std::nullopt;
     }
