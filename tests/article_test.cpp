@@ -4,26 +4,18 @@
 
 #include <nlohmann/json.hpp>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "loopback_server.h"
 #include "run_process.h"
+#include "test_bytes.h"
 
 namespace {
 
 using namespace std::string_literals;
 using Json = nlohmann::ordered_json;
-
-std::string read_file(const std::string& path)
-{
-    std::ifstream file{path, std::ios::binary};
-    EXPECT_TRUE(file) << "cannot open " << path;
-    return {std::istreambuf_iterator<char>{file}, std::istreambuf_iterator<char>{}};
-}
 
 // Serves the page, runs kestrum on it and returns the report, checking what every run must
 // give: status 0, nothing on standard error, one line of valid JSON. A broken report comes back
@@ -59,7 +51,7 @@ std::vector<std::string> member_names(const Json& object)
 // navigation list taken for products.
 TEST(Article, ReportHoldsEveryMemberUnderItsFullName)
 {
-    const Json report = report_of(read_file(KESTRUM_SOURCE_DIR "/tests/data/article-page.html"));
+    const Json report = report_of(file_bytes(KESTRUM_SOURCE_DIR "/tests/data/article-page.html"));
     ASSERT_FALSE(report.is_discarded());
 
     EXPECT_EQ(member_names(report),

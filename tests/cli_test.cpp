@@ -12,6 +12,7 @@
 
 #include "loopback_server.h"
 #include "run_process.h"
+#include "test_bytes.h"
 
 namespace {
 
@@ -228,29 +229,16 @@ TEST(Cli, ParallelRunsIntoOneFileKeepEveryReportWhole)
     const std::string page_path = dir + "kestrum-parallel-listing.html";
     const std::string urls_path = dir + "kestrum-parallel-urls.txt";
     const std::string out_path = dir + "kestrum-parallel-reports.jsonl";
-    {
-        std::string page = "<html><body><ul>\n";
-        for (int i = 0; i < 2000; ++i) {
-            const std::string n = std::to_string(i);
-            page += "<li class=\"product\"><h2 class=\"product-title\">Product number " + n +
-                    " of the parallel listing</h2><span class=\"price\">$" + n + ".00</span><a href=\"/p/" + n +
-                    "\">more</a></li>\n";
-        }
-        page += "</ul></body></html>\n";
-        std::FILE* file = std::fopen(page_path.c_str(), "w");
-        ASSERT_NE(file, nullptr);
-        std::fwrite(page.data(), 1, page.size(), file);
-        std::fclose(file);
+    std::string page = "<html><body><ul>\n";
+    for (int i = 0; i < 2000; ++i) {
+        const std::string n = std::to_string(i);
+        page += "<li class=\"product\"><h2 class=\"product-title\">Product number " + n +
+                " of the parallel listing</h2><span class=\"price\">$" + n + ".00</span><a href=\"/p/" + n +
+                "\">more</a></li>\n";
     }
+    write_file(page_path, page + "</ul></body></html>\n");
     constexpr int runs = 60;
-    {
-        std::FILE* file = std::fopen(urls_path.c_str(), "w");
-        ASSERT_NE(file, nullptr);
-        for (int i = 0; i < runs; ++i) {
-            std::fprintf(file, "file://%s\n", page_path.c_str());
-        }
-        std::fclose(file);
-    }
+    write_file(urls_path, repeated("file://" + page_path + "\n", runs));
     const std::string command = "xargs -P 12 -n 1 '" + std::string{KESTRUM_BINARY} + "' < '" + urls_path +
                                 "' > '" + out_path + "'";
     const ProcessResult run = run_process("/bin/sh", {"sh", "-c", command});
@@ -260,14 +248,7 @@ TEST(Cli, ParallelRunsIntoOneFileKeepEveryReportWhole)
     ASSERT_EQ(single.status, 0);
     ASSERT_GT(single.out.size(), 100'000u);
 
-    std::FILE* file = std::fopen(out_path.c_str(), "r");
-    ASSERT_NE(file, nullptr);
-    std::string reports;
-    char buffer[65536];
-    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
-        reports.append(buffer, got);
-    }
-    std::fclose(file);
+    const std::string reports = file_bytes(out_path);
     std::size_t whole = 0;
     for (std::size_t start = 0; start < reports.size();) {
         const std::size_t end = reports.find('\n', start);

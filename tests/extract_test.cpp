@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -15,6 +14,7 @@
 
 #include "report.h"
 #include "scraper.h"
+#include "test_bytes.h"
 
 bool operator==(const KeyValue& a, const KeyValue& b)
 {
@@ -37,22 +37,6 @@ std::optional<Entries> found(Entries entries)
         return std::nullopt;
     }
     return entries;
-}
-
-// Everything print_kv_json writes for the list.
-std::string rendered(const std::optional<Entries>& list)
-{
-    const std::unique_ptr<std::FILE, decltype(&std::fclose)> file{std::tmpfile(), &std::fclose};
-    if (!file) {
-        ADD_FAILURE() << "no temporary file";
-        return {};
-    }
-    print_kv_json(file.get(), list);
-    std::string text(static_cast<std::size_t>(std::ftell(file.get())), '\0');
-    std::rewind(file.get());
-    const std::size_t read = std::fread(text.data(), 1, text.size(), file.get());
-    text.resize(read);
-    return text;
 }
 
 void expect_nothing_found(std::string_view page)
@@ -253,8 +237,8 @@ TEST(MetaAndOpenGraph, NewlinesFromThePageStayInsideTheirMember)
 {
     const std::string_view page = "<meta name=\"a\nb\" content=\"line 1\nNote: line 2\">"
                                   "<meta property=\"og:x\" content=\" \t y\n\">";
-    EXPECT_EQ(rendered(extract_meta(page)), R"({"a\nb":"line 1\nNote: line 2","og:x":"y\n"})");
-    EXPECT_EQ(rendered(extract_og(page)), R"({"og:x":"y\n"})");
+    EXPECT_EQ(rendered([&](std::FILE* out) { print_kv_json(out, extract_meta(page)); }), R"({"a\nb":"line 1\nNote: line 2","og:x":"y\n"})");
+    EXPECT_EQ(rendered([&](std::FILE* out) { print_kv_json(out, extract_og(page)); }), R"({"og:x":"y\n"})");
 }
 
 }  // namespace

@@ -2,50 +2,14 @@
 // its page must be, for the URL below.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <memory>
-#include <sstream>
 #include <string>
 
-#include "report.h"
+#include "report_check.h"
+#include "test_bytes.h"
 
 namespace {
 
 constexpr const char* page_url = "https://shop.example.com/page?sort=price";
-
-struct CloseStream {
-    void operator()(std::FILE* stream) const noexcept { std::fclose(stream); }
-};
-struct FreeBytes {
-    void operator()(char* bytes) const noexcept { std::free(bytes); }
-};
-
-// The report of the page, written into memory.
-std::string report_of(const std::string& page)
-{
-    char* bytes = nullptr;
-    std::size_t size = 0;
-    {
-        const std::unique_ptr<std::FILE, CloseStream> stream{open_memstream(&bytes, &size)};
-        if (stream) {
-            print_report(stream.get(), page_url, page);
-        }
-    }
-    const std::unique_ptr<char, FreeBytes> owned{bytes};
-    return bytes == nullptr ? std::string{} : std::string{bytes, size};
-}
-
-// The file's bytes; a missing file fails the test that needs it.
-std::string file_bytes(const std::string& path)
-{
-    std::ifstream file{path, std::ios::binary};
-    EXPECT_TRUE(file.is_open()) << path;
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
-}
 
 }  // namespace
 
@@ -71,6 +35,6 @@ TEST(Golden, ReportsMatchTheirPagesByteForByte)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(report_of(file_bytes(c.page)), file_bytes(c.report));
+        EXPECT_EQ(report_in_memory(page_url, file_bytes(c.page)), file_bytes(c.report));
     }
 }

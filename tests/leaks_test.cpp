@@ -9,14 +9,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "loopback_server.h"
 #include "run_process.h"
+#include "test_bytes.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define KESTRUM_UNDER_ASAN 1
@@ -40,12 +39,6 @@ std::string find_valgrind()
         }
     }
     return "";
-}
-
-std::string read_file(const std::string& path)
-{
-    std::ifstream in{path, std::ios::binary};
-    return {std::istreambuf_iterator<char>{in}, std::istreambuf_iterator<char>{}};
 }
 
 // valgrind's own exit status when it found an error; kestrum never exits with it.
@@ -72,7 +65,7 @@ TEST(LeakCheck, NoPathThroughTheProgramLosesOrMisusesMemory)
     if (valgrind.empty()) {
         GTEST_SKIP() << "valgrind is not installed (Debian package valgrind)";
     }
-    const std::string shop_page = read_file(KESTRUM_SOURCE_DIR "/examples/shop-listing.html");
+    const std::string shop_page = file_bytes(KESTRUM_SOURCE_DIR "/examples/shop-listing.html");
     ASSERT_FALSE(shop_page.empty());
     struct Case {
         const char* name;

@@ -2,8 +2,6 @@
 // "products" member read back as JSON the way `kestrum URL | jq .products` users read it.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -11,17 +9,11 @@
 
 #include "loopback_server.h"
 #include "run_process.h"
+#include "test_bytes.h"
 
 namespace {
 
 using nlohmann::json;
-
-std::string read_file(const std::string& path)
-{
-    std::ifstream in{path, std::ios::binary};
-    EXPECT_TRUE(in) << "cannot read " << path;
-    return {std::istreambuf_iterator<char>{in}, std::istreambuf_iterator<char>{}};
-}
 
 json product(const std::string& name, const std::string& price, const std::string& url)
 {
@@ -66,7 +58,7 @@ TEST(Listing, ReportsEveryProductOfARealisticPageOnce)
     LoopbackServer server;
     for (const ListingCase& c : cases) {
         SCOPED_TRACE(c.name);
-        server.serve("/listing", http_response(200, read_file(c.page_path)));
+        server.serve("/listing", http_response(200, file_bytes(c.page_path)));
         const ProcessResult run = run_kestrum({server.url("/listing")});
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.err, "");

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -11,6 +10,7 @@
 
 #include "report.h"
 #include "scraper.h"
+#include "test_bytes.h"
 
 bool operator==(const Product& a, const Product& b)
 {
@@ -46,32 +46,6 @@ void expect_products(const std::vector<Case>& cases)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(extract_products(page(c.body)), c.expected);
     }
-}
-
-// print_products_json's bytes, written through a real stream.
-std::string render(const Products& products)
-{
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file{std::tmpfile(), std::fclose};
-    if (!file) {
-        ADD_FAILURE() << "no temporary file";
-        return {};
-    }
-    print_products_json(file.get(), products);
-    std::rewind(file.get());
-    std::string bytes;
-    for (int c = std::fgetc(file.get()); c != EOF; c = std::fgetc(file.get())) {
-        bytes += static_cast<char>(c);
-    }
-    return bytes;
-}
-
-std::string repeated(std::string_view piece, std::size_t times)
-{
-    std::string text;
-    for (std::size_t i = 0; i < times; ++i) {
-        text += piece;
-    }
-    return text;
 }
 
 const std::string e_acute = "\xC3\xA9";  // two bytes in UTF-8
@@ -383,7 +357,7 @@ TEST(ProductsJson, OneObjectPerProductWhateverItsFieldsHold)
     };
     for (const RenderCase& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(render(extract_products(page(c.body))), c.json);
+        EXPECT_EQ(rendered([&](std::FILE* out) { print_products_json(out, extract_products(page(c.body))); }), c.json);
     }
 }
 

@@ -2,21 +2,15 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <memory>
-#include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
 #include "report.h"
+#include "test_bytes.h"
 
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-struct CFree {
-    void operator()(char* buffer) const noexcept { std::free(buffer); }
-};
 
 std::string string_or_null_problem(const Json& value, const std::string& member)
 {
@@ -129,17 +123,7 @@ std::string report_problem(std::string_view report, std::string_view url)
 
 std::string report_in_memory(std::string_view url, std::string_view page)
 {
-    char* buffer = nullptr;
-    std::size_t size = 0;
-    std::FILE* stream = open_memstream(&buffer, &size);
-    if (stream == nullptr) {
-        throw std::runtime_error("open_memstream failed");
-    }
-    print_report(stream, url, page);
-    // The buffer belongs to the stream until fclose, and to us after it.
-    std::fclose(stream);
-    const std::unique_ptr<char, CFree> owned{buffer};
-    return std::string{buffer, size};
+    return rendered([&](std::FILE* out) { print_report(out, url, page); });
 }
 
 std::string first_difference(std::string_view actual, std::string_view expected)

@@ -3,53 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "report.h"
+#include "test_bytes.h"
 
 using namespace std::string_literals;
 using namespace std::string_view_literals;
-
-namespace {
-
-struct CloseStream {
-    void operator()(std::FILE* stream) const noexcept { std::fclose(stream); }
-};
-struct FreeBytes {
-    void operator()(char* bytes) const noexcept { std::free(bytes); }
-};
-
-// Everything `render` writes to its stream.
-template <typename Render>
-std::string rendered(Render&& render)
-{
-    char* bytes = nullptr;
-    std::size_t size = 0;
-    {
-        const std::unique_ptr<std::FILE, CloseStream> stream{open_memstream(&bytes, &size)};
-        if (stream) {
-            render(stream.get());
-        }
-    }
-    const std::unique_ptr<char, FreeBytes> owned{bytes};
-    return bytes == nullptr ? std::string{} : std::string{bytes, size};
-}
-
-std::string repeated(std::string_view piece, int count)
-{
-    std::string text;
-    for (int i = 0; i < count; ++i) {
-        text += piece;
-    }
-    return text;
-}
-
-}  // namespace
 
 // Guards against a byte escaped that JSON takes raw (solidus, DEL, UTF-8), a control byte left raw
 // or given upper-case hex, and a text read past its first NUL.

@@ -1,0 +1,31 @@
+#include "test_bytes.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+std::string repeated(std::string_view piece, std::size_t count)
+{
+    std::string text;
+    text.reserve(piece.size() * count);
+    for (std::size_t i = 0; i < count; ++i) {
+        text += piece;
+    }
+    return text;
+}
+
+std::string file_bytes(const std::string& path)
+{
+    std::ifstream file{path, std::ios::binary};
+    EXPECT_TRUE(file.is_open()) << "cannot read " << path;
+    return {std::istreambuf_iterator<char>{file}, std::istreambuf_iterator<char>{}};
+}
+
+void write_file(const std::string& path, std::string_view bytes)
+{
+    std::ofstream file{path, std::ios::binary};
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    file.close();
+    EXPECT_TRUE(file) << "cannot write " << path;
+}
