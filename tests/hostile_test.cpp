@@ -12,20 +12,11 @@
 #include "loopback_server.h"
 #include "report_check.h"
 #include "run_process.h"
+#include "test_bytes.h"
 
 namespace {
 
 using namespace std::string_literals;
-
-std::string repeated(std::string_view piece, std::size_t times)
-{
-    std::string text;
-    text.reserve(piece.size() * times);
-    for (std::size_t i = 0; i < times; ++i) {
-        text += piece;
-    }
-    return text;
-}
 
 // Every byte value from 0x00 to 0xFF inside element text, attribute values of the elements the
 // extractors read, and a JSON-LD block. libxml2 stops reading at a NUL byte, so 0x00 comes last.
