@@ -1,11 +1,14 @@
-// floor URL: the work kestrum's design cannot avoid and nothing else. libcurl's global set-up,
-// one transfer of the URL into memory, libcurl's clean-up, then six parses of the body, each
-// followed by freeing the document and the parser's global state. It prints nothing; kestrum's
-// time and memory are measured against it.
+// floor [--parses N] URL: the work no design of kestrum can avoid, and nothing else: libcurl's
+// global set-up, one transfer of the URL into memory, libcurl's clean-up, then one parse of the
+// body and freeing the document and the parser's global state. It prints nothing; kestrum's time
+// and memory are measured against it. --parses 6 parses the body six times over, as kestrum did
+// when every extractor parsed the page afresh, for the history of the figures.
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <curl/curl.h>
 #include <libxml/HTMLparser.h>
@@ -51,8 +54,14 @@ bool fetch(const char* url, std::string& body)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fputs("Usage: floor <url>\n", stderr);
+    int parses = 1;
+    if (argc == 4 && std::string_view{argv[1]} == "--parses") {
+        parses = std::atoi(argv[2]);
+        argv += 2;
+        argc -= 2;
+    }
+    if (argc != 2 || parses < 1) {
+        std::fputs("Usage: floor [--parses N] <url>\n", stderr);
         return 2;
     }
     std::string body;
@@ -63,7 +72,7 @@ int main(int argc, char** argv)
     if (body.empty() || body.size() > static_cast<std::size_t>(INT_MAX)) {
         return 0;
     }
-    for (int parse = 0; parse < 6; ++parse) {
+    for (int parse = 0; parse < parses; ++parse) {
         {
             const XmlDoc document{htmlReadMemory(body.data(), static_cast<int>(body.size()), nullptr, nullptr,
                                                  HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING)};

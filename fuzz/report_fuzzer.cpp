@@ -1,5 +1,5 @@
-// Feeds arbitrary bytes to kestrum as a downloaded page: all six extractors run and the whole
-// report is rendered into memory, then held to the report's shape. Any crash, sanitizer finding
+// Feeds arbitrary bytes to kestrum as a downloaded page: the page is parsed, all six extractors
+// run over its tree and the whole report is rendered into memory, then held to the report's shape. Any crash, sanitizer finding
 // or malformed report line aborts the run with the input saved.
 #include <cstdint>
 #include <cstdio>
@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "report_check.h"
+#include "xml_arena.h"
 
 namespace {
 
@@ -15,6 +16,13 @@ namespace {
 constexpr std::string_view fuzz_url = "https://shop.example/c?q=\"fuzz\"&p=\\1";
 
 }  // namespace
+
+// libxml2 set up as kestrum sets it up, its arena included, before the first input.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    static const XmlLibrary xml_library;
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

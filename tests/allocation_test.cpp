@@ -12,7 +12,7 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
-#include "scraper.h"
+#include "extract.h"
 
 namespace {
 
@@ -73,8 +73,8 @@ TEST(Allocation, LongTextsComeBackWhole)
         SCOPED_TRACE(c.name);
         const std::string text = varied_text(c.length);
         const std::string page = "<html><head><title>" + text + "</title></head><body><h1>" + text + "</h1></body></html>";
-        EXPECT_EQ(extract_title(page), text);
-        EXPECT_EQ(extract_h1(page), text);
+        EXPECT_EQ(extract_title(parse_page(page)), text);
+        EXPECT_EQ(extract_h1(parse_page(page)), text);
     }
 }
 
@@ -86,8 +86,8 @@ TEST(Allocation, TreesParsedOneAfterAnotherStayApart)
     for (const int count : counts) {
         SCOPED_TRACE(count);
         const std::string page = listing(count);
-        expect_listing(extract_products(page), count);
-        EXPECT_EQ(extract_title(page), std::nullopt);
+        expect_listing(extract_products(parse_page(page)), count);
+        EXPECT_EQ(extract_title(parse_page(page)), std::nullopt);
     }
 }
 
@@ -104,7 +104,7 @@ TEST(Allocation, CallersOwnDocumentOutlivesTheExtractors)
         htmlReadMemory(own.data(), static_cast<int>(own.size()), nullptr, nullptr, HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING)};
     ASSERT_NE(document, nullptr);
 
-    expect_listing(extract_products(listing(500)), 500);
+    expect_listing(extract_products(parse_page(listing(500))), 500);
 
     xmlNode* body = xmlDocGetRootElement(document.get())->children;
     ASSERT_NE(body, nullptr);

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "report.h"
-#include "scraper.h"
+#include "extract.h"
 #include "test_bytes.h"
 
 bool operator==(const KeyValue& a, const KeyValue& b)
@@ -41,12 +41,12 @@ std::optional<Entries> found(Entries entries)
 
 void expect_nothing_found(std::string_view page)
 {
-    EXPECT_EQ(extract_title(page), std::nullopt);
-    EXPECT_EQ(extract_h1(page), std::nullopt);
-    EXPECT_FALSE(extract_meta(page).has_value());
-    EXPECT_FALSE(extract_og(page).has_value());
-    EXPECT_EQ(extract_jsonld_product(page), std::nullopt);
-    EXPECT_FALSE(extract_products(page).has_value());
+    EXPECT_EQ(extract_title(parse_page(page)), std::nullopt);
+    EXPECT_EQ(extract_h1(parse_page(page)), std::nullopt);
+    EXPECT_FALSE(extract_meta(parse_page(page)).has_value());
+    EXPECT_FALSE(extract_og(parse_page(page)).has_value());
+    EXPECT_EQ(extract_jsonld_product(parse_page(page)), std::nullopt);
+    EXPECT_FALSE(extract_products(parse_page(page)).has_value());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -105,7 +105,7 @@ TEST(Frame, APageTooLongForTheParserGivesNothing)
                               "<meta property=\"og:title\" content=\"o\">"
                               "<script type=\"application/ld+json\">{\"@type\":\"Product\"}</script>"
                               "<ul><li class=\"product\"><h2>Shoe</h2><span class=\"price\">$5</span></li></ul>";
-    ASSERT_TRUE(extract_title(start).has_value()) << "the page's start alone must be a page with findings";
+    ASSERT_TRUE(extract_title(parse_page(start)).has_value()) << "the page's start alone must be a page with findings";
 
     const std::size_t size = (std::size_t{1} << 32) + 4096;
     const Mapping mapping{size};
@@ -130,7 +130,7 @@ void check_texts(Extract extract, const std::vector<TextCase>& cases)
 {
     for (const TextCase& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(extract(c.page), c.want);
+        EXPECT_EQ(extract(parse_page(c.page)), c.want);
     }
 }
 
@@ -225,8 +225,8 @@ TEST(MetaAndOpenGraph, EveryQualifyingMetaElementInDocumentOrder)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(extract_meta(c.page), found(c.meta));
-        EXPECT_EQ(extract_og(c.page), found(c.og));
+        EXPECT_EQ(extract_meta(parse_page(c.page)), found(c.meta));
+        EXPECT_EQ(extract_og(parse_page(c.page)), found(c.og));
     }
 }
 
@@ -237,8 +237,8 @@ TEST(MetaAndOpenGraph, NewlinesFromThePageStayInsideTheirMember)
 {
     const std::string_view page = "<meta name=\"a\nb\" content=\"line 1\nNote: line 2\">"
                                   "<meta property=\"og:x\" content=\" \t y\n\">";
-    EXPECT_EQ(rendered([&](std::FILE* out) { print_kv_json(out, extract_meta(page)); }), R"({"a\nb":"line 1\nNote: line 2","og:x":"y\n"})");
-    EXPECT_EQ(rendered([&](std::FILE* out) { print_kv_json(out, extract_og(page)); }), R"({"og:x":"y\n"})");
+    EXPECT_EQ(rendered([&](std::string& out) { render_kv_json(out, extract_meta(parse_page(page))); }), R"({"a\nb":"line 1\nNote: line 2","og:x":"y\n"})");
+    EXPECT_EQ(rendered([&](std::string& out) { render_kv_json(out, extract_og(parse_page(page))); }), R"({"og:x":"y\n"})");
 }
 
 }  // namespace

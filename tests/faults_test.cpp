@@ -10,7 +10,7 @@
 #include "loopback_server.h"
 #include "report_check.h"
 #include "run_process.h"
-#include "scraper.h"
+#include "fetch.h"
 
 using namespace std::chrono_literals;
 

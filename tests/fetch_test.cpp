@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "loopback_server.h"
-#include "scraper.h"
+#include "fetch.h"
 
 using namespace std::chrono_literals;
 using namespace std::string_view_literals;

@@ -9,7 +9,7 @@
 
 #include "loopback_server.h"
 #include "run_process.h"
-#include "scraper.h"
+#include "extract.h"
 
 namespace {
 
@@ -75,7 +75,7 @@ TEST(JsonLd, FirstScriptSpeakingOfAProductWins)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(extract_jsonld_product(c.page), c.want);
+        EXPECT_EQ(extract_jsonld_product(parse_page(c.page)), c.want);
     }
 }
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "report.h"
-#include "scraper.h"
+#include "extract.h"
 #include "test_bytes.h"
 
 bool operator==(const Product& a, const Product& b)
@@ -44,7 +44,7 @@ void expect_products(const std::vector<Case>& cases)
 {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(extract_products(page(c.body)), c.expected);
+        EXPECT_EQ(extract_products(parse_page(page(c.body))), c.expected);
     }
 }
 
@@ -87,7 +87,7 @@ TEST(ProductElement, IsRecognisedByItsAttributesAndNothingElse)
 
 TEST(ProductElement, EmptyPageHasNoProducts)
 {
-    EXPECT_EQ(extract_products(""), std::nullopt);
+    EXPECT_EQ(extract_products(parse_page("")), std::nullopt);
 }
 
 // Guards against a scan that skips the inside of a product element once it has its entry, and
@@ -357,7 +357,7 @@ TEST(ProductsJson, OneObjectPerProductWhateverItsFieldsHold)
     };
     for (const RenderCase& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(rendered([&](std::FILE* out) { print_products_json(out, extract_products(page(c.body))); }), c.json);
+        EXPECT_EQ(rendered([&](std::string& out) { render_products_json(out, extract_products(parse_page(page(c.body)))); }), c.json);
     }
 }
 

@@ -123,7 +123,7 @@ std::string report_problem(std::string_view report, std::string_view url)
 
 std::string report_in_memory(std::string_view url, std::string_view page)
 {
-    return rendered([&](std::FILE* out) { print_report(out, url, page); });
+    return render_report(extract_report(url, parse_page(page)));
 }
 
 std::string first_difference(std::string_view actual, std::string_view expected)

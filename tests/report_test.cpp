@@ -96,7 +96,7 @@ TEST(KvJson, RendersEachEntryAsOneMember)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(rendered([&](std::FILE* out) { print_kv_json(out, c.list); }), c.json);
+        EXPECT_EQ(rendered([&](std::string& out) { render_kv_json(out, c.list); }), c.json);
     }
 }
 
@@ -137,6 +137,6 @@ TEST(ProductsJson, RendersEachProductAsOneObject)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(rendered([&](std::FILE* out) { print_products_json(out, c.products); }), c.json);
+        EXPECT_EQ(rendered([&](std::string& out) { render_products_json(out, c.products); }), c.json);
     }
 }

@@ -1,31 +1,20 @@
-// Bytes for and from the tests: texts made of a repeated piece, what a renderer writes to a
-// stream, and whole files.
+// Bytes for and from the tests: texts made of a repeated piece, what a renderer writes, and
+// whole files.
 #pragma once
 
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
 #include <string>
 #include <string_view>
 
 // The piece `count` times over.
 std::string repeated(std::string_view piece, std::size_t count);
 
-// Everything `render` writes to the stream it is given, captured in memory.
+// Everything `render` appends to the text it is given.
 template <typename Render>
 std::string rendered(Render&& render)
 {
-    char* bytes = nullptr;
-    std::size_t size = 0;
-    std::FILE* stream = open_memstream(&bytes, &size);
-    if (stream == nullptr) {
-        return {};
-    }
-    render(stream);
-    // The buffer belongs to the stream until it is closed, and to the caller after that.
-    std::fclose(stream);
-    const std::unique_ptr<char, decltype(&std::free)> owned{bytes, &std::free};
-    return std::string{bytes, size};
+    std::string out;
+    render(out);
+    return out;
 }
 
 // The file's bytes; a file that cannot be read fails the test that needs it.

@@ -1,0 +1,193 @@
+#include "document.h"
+
+#include <algorithm>
+#include <climits>
+
+#include <libxml/HTMLparser.h>
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/xmlerror.h>
+
+#include "out_of_memory.h"
+
+namespace {
+
+using HtmlParserContext = std::unique_ptr<htmlParserCtxt, Deleter<htmlFreeParserCtxt>>;
+
+struct XmlFree {
+    void operator()(xmlChar* text) const noexcept { xmlFree(text); }
+};
+using XmlString = std::unique_ptr<xmlChar, XmlFree>;
+
+void ignore_library_message(void*, const char*, ...) {}
+
+// libxml2 2.9 reports a text node that grows past its 10,000,000-byte limit as running out of
+// memory, with a message of its own; the parser then stops and keeps the tree it has. That is a
+// limit of the parser, not a failed allocation.
+bool is_text_limit(const xmlError& error) noexcept
+{
+    const std::string_view message = error.message == nullptr ? std::string_view{} : error.message;
+    return message.find("huge text node") != std::string_view::npos ||
+           message.find("overflow prevented") != std::string_view::npos;
+}
+
+XmlDoc parse_tree(std::string_view page, const char* encoding)
+{
+    if (page.empty() || page.size() > static_cast<std::size_t>(INT_MAX)) {
+        return nullptr;
+    }
+    // Encoding conversion failures reach the generic handler even with HTML_PARSE_NOERROR;
+    // nothing a page holds may end up on standard error. The handler is the thread's own.
+    xmlSetGenericErrorFunc(nullptr, ignore_library_message);
+    const HtmlParserContext context{htmlCreateMemoryParserCtxt(page.data(), static_cast<int>(page.size()))};
+    if (!context) {
+        exit_out_of_memory();
+    }
+    // Bytes are taken for UTF-8 until they prove otherwise or the page names its charset. An HTML
+    // context starts without that assumption, and then the first byte above 0x7f before a late
+    // <meta charset> makes the parser read the whole page as ISO-8859-1.
+    context->charset = XML_CHAR_ENCODING_UTF8;
+    // HTML_PARSE_RECOVER makes the parser read script and style text up to their own end tag, as
+    // browsers do, instead of ending it at the first "</" and a letter inside.
+    htmlCtxtUseOptions(context.get(), HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_RECOVER);
+    if (encoding != nullptr) {
+        if (xmlCharEncodingHandler* handler = xmlFindCharEncodingHandler(encoding); handler != nullptr) {
+            xmlSwitchToEncoding(context.get(), handler);
+        }
+    }
+    htmlParseDocument(context.get());
+    XmlDoc tree{context->myDoc};
+    context->myDoc = nullptr;
+    // The allocator hooks end the process on a failed allocation, so this is the second line of
+    // defence: a parse that ran out of memory is never taken for a page.
+    if (context->errNo == XML_ERR_NO_MEMORY && !is_text_limit(context->lastError)) {
+        exit_out_of_memory();
+    }
+    return tree;
+}
+
+}  // namespace
+
+Document parse_page(std::string_view page, const char* encoding)
+{
+    // The members are initialised in order, so the arena is in place before the parse starts.
+    return Document{.arena = {}, .tree = parse_tree(page, encoding)};
+}
+
+xmlNode* Document::root() const noexcept
+{
+    return tree ? xmlDocGetRootElement(tree.get()) : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The walk
+
+Walk walk_from(xmlNode* first) noexcept
+{
+    return {first, first == nullptr ? nullptr : first->parent};
+}
+
+void advance(Walk& walk, bool skip_children) noexcept
+{
+    xmlNode* node = walk.node;
+    if (!skip_children && node->children != nullptr) {
+        // The next sibling is where the walk goes once the children are done; fetching it now
+        // overlaps its cache miss with theirs (the walk is bound by memory latency).
+        __builtin_prefetch(node->next);
+        walk.node = node->children;
+        return;
+    }
+    while (node->next == nullptr) {
+        node = node->parent;
+        if (node == nullptr || node == walk.boundary) {
+            walk.node = nullptr;
+            return;
+        }
+    }
+    walk.node = node->next;
+}
+
+ElementRange::Iterator& ElementRange::Iterator::operator++() noexcept
+{
+    advance(walk);
+    while (walk.node != nullptr && walk.node->type != XML_ELEMENT_NODE) {
+        advance(walk, true);
+    }
+    return *this;
+}
+
+ElementRange::Iterator ElementRange::begin() const noexcept
+{
+    Iterator start{walk_from(first)};
+    while (start.walk.node != nullptr && start.walk.node->type != XML_ELEMENT_NODE) {
+        advance(start.walk, true);
+    }
+    return start;
+}
+
+ElementRange elements_from(xmlNode* first) noexcept
+{
+    return {first};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading elements and texts
+
+namespace {
+
+constexpr char ascii_lower(char c) noexcept
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+}  // namespace
+
+bool iequals(std::string_view a, std::string_view b) noexcept
+{
+    return std::ranges::equal(a, b, [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+}
+
+bool icontains(std::string_view haystack, std::string_view needle) noexcept
+{
+    // std::search rather than std::ranges::search: clang 14 (the fuzz build's compiler) cannot
+    // compile libstdc++ 12's ranges::subrange.
+    const auto match = std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end(),
+                                   [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+    return match != haystack.end() || needle.empty();
+}
+
+std::string_view text_of(const xmlChar* text) noexcept
+{
+    return text == nullptr ? std::string_view{} : std::string_view{reinterpret_cast<const char*>(text)};
+}
+
+bool is_element(const xmlNode* node, std::string_view name) noexcept
+{
+    return node->type == XML_ELEMENT_NODE && iequals(text_of(node->name), name);
+}
+
+// The HTML parser stores every value as one text node and keeps only the first of two
+// attributes with the same name, so this is exactly what xmlGetProp would copy out.
+std::optional<std::string_view> attribute(const xmlNode* element, std::string_view name) noexcept
+{
+    for (const xmlAttr* attr = element->properties; attr != nullptr; attr = attr->next) {
+        if (attr->ns == nullptr && text_of(attr->name) == name) {
+            return attr->children == nullptr ? std::string_view{} : text_of(attr->children->content);
+        }
+    }
+    return std::nullopt;
+}
+
+bool attr_contains(std::optional<std::string_view> value, std::string_view pattern) noexcept
+{
+    return value.has_value() && icontains(*value, pattern);
+}
+
+std::optional<std::string> get_node_content(const xmlNode* node)
+{
+    const XmlString content{xmlNodeGetContent(node)};
+    if (!content) {
+        return std::nullopt;
+    }
+    return std::string{text_of(content.get())};
+}

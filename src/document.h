@@ -1,0 +1,90 @@
+// The parsed page: libxml2's tree of it, the element walk every extractor uses, and the small
+// helpers for reading elements, attributes and texts. Every name and attribute test ignores ASCII
+// case only; the locale never matters.
+#pragma once
+
+#include <cstddef>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <libxml/tree.h>
+
+#include "deleter.h"
+#include "xml_arena.h"
+
+using XmlDoc = std::unique_ptr<xmlDoc, Deleter<xmlFreeDoc>>;
+
+// The page, parsed once; every extractor reads the same tree. A Document lives and dies on the
+// thread that parsed it, whose arena holds its tree.
+struct Document {
+    XmlArenaScope arena;  // declared first, so that the tree is freed while the arena is in place
+    XmlDoc tree;          // null for an empty page and for one too long for the parser
+
+    // The root element, or null when the page has none.
+    xmlNode* root() const noexcept;
+};
+
+// Parses the page with libxml2's lenient HTML parser: errors and warnings silenced, script and
+// style text read to its own end tag. `encoding` names the page's character set when it is known
+// from outside the page (a byte order mark in the page still wins); otherwise the parser takes it
+// from the page's meta charset or reads the bytes as UTF-8, else ISO-8859-1. An empty page, or
+// one of 2 GiB or more (the parser takes an int length), gives a document without a tree.
+Document parse_page(std::string_view page, const char* encoding = nullptr);
+
+// ---------------------------------------------------------------------------------------------
+// The walk: document order, a node before its children, over a first node, its later siblings
+// and everything below them, never above the first node's parent. Iterative, so the depth of a
+// page cannot exhaust the stack.
+
+struct Walk {
+    xmlNode* node = nullptr;            // the current node; null when the walk is over
+    const xmlNode* boundary = nullptr;  // the parent of the first node, never reached
+};
+
+Walk walk_from(xmlNode* first) noexcept;
+
+// Moves to the next node: into the current node's children, unless `skip_children`.
+void advance(Walk& walk, bool skip_children = false) noexcept;
+
+// The walk's elements, for a range-for; anything else is passed over with everything below it.
+struct ElementRange {
+    struct Iterator {
+        using value_type = xmlNode*;
+        using difference_type = std::ptrdiff_t;
+        Walk walk;
+        xmlNode* operator*() const noexcept { return walk.node; }
+        Iterator& operator++() noexcept;
+        void operator++(int) noexcept { ++*this; }
+        bool operator==(std::default_sentinel_t) const noexcept { return walk.node == nullptr; }
+    };
+    xmlNode* first = nullptr;
+    Iterator begin() const noexcept;
+    std::default_sentinel_t end() const noexcept { return {}; }
+};
+
+// The elements from `first` on: it, its later siblings and everything below them.
+ElementRange elements_from(xmlNode* first) noexcept;
+
+// ---------------------------------------------------------------------------------------------
+// Reading elements and texts
+
+bool iequals(std::string_view a, std::string_view b) noexcept;
+bool icontains(std::string_view haystack, std::string_view needle) noexcept;
+
+// A libxml2 text as a view; null is the empty text.
+std::string_view text_of(const xmlChar* text) noexcept;
+
+// Whether the node is an element of that name.
+bool is_element(const xmlNode* node, std::string_view name) noexcept;
+
+// An attribute's value, read in place; an attribute written without a value is the empty text.
+std::optional<std::string_view> attribute(const xmlNode* element, std::string_view name) noexcept;
+
+// Whether a value is present and holds the pattern anywhere, ignoring ASCII case.
+bool attr_contains(std::optional<std::string_view> value, std::string_view pattern) noexcept;
+
+// All text inside the node, joined and untrimmed, as libxml2 gives it.
+std::optional<std::string> get_node_content(const xmlNode* node);

@@ -1,0 +1,103 @@
+#include "extract.h"
+
+#include <utility>
+
+namespace {
+
+using namespace std::string_view_literals;
+
+// The text of the first element named `name` anywhere in the page.
+std::optional<std::string> first_element_text(const Document& document, std::string_view name)
+{
+    for (xmlNode* element : elements_from(document.root())) {
+        if (iequals(text_of(element->name), name)) {
+            return get_node_content(element);
+        }
+    }
+    return std::nullopt;
+}
+
+template <typename Item>
+std::optional<std::vector<Item>> unless_empty(std::vector<Item> items)
+{
+    if (items.empty()) {
+        return std::nullopt;
+    }
+    return items;
+}
+
+bool speaks_of_product(std::string_view script_text) noexcept
+{
+    return (icontains(script_text, "\"@type\"") && icontains(script_text, "Product")) ||
+           icontains(script_text, "\"Product\"");
+}
+
+}  // namespace
+
+std::optional<std::string> extract_title(const Document& document)
+{
+    return first_element_text(document, "title");
+}
+
+std::optional<std::string> extract_h1(const Document& document)
+{
+    return first_element_text(document, "h1");
+}
+
+std::optional<std::vector<KeyValue>> extract_meta(const Document& document)
+{
+    std::vector<KeyValue> list;
+    for (xmlNode* element : elements_from(document.root())) {
+        if (is_element(element, "meta")) {
+            const auto name = attribute(element, "name");
+            const auto key = name ? name : attribute(element, "property");
+            const auto content = attribute(element, "content");
+            if (key && content) {
+                list.push_back({std::string{*key}, std::string{*content}});
+            }
+        }
+    }
+    return unless_empty(std::move(list));
+}
+
+std::optional<std::vector<KeyValue>> extract_og(const Document& document)
+{
+    std::vector<KeyValue> list;
+    for (xmlNode* element : elements_from(document.root())) {
+        if (is_element(element, "meta")) {
+            const auto property = attribute(element, "property");
+            const auto content = attribute(element, "content");
+            if (property && content && property->size() >= 3 && iequals(property->substr(0, 3), "og:")) {
+                list.push_back({std::string{*property}, std::string{*content}});
+            }
+        }
+    }
+    return unless_empty(std::move(list));
+}
+
+std::optional<std::string> extract_jsonld_product(const Document& document)
+{
+    for (xmlNode* element : elements_from(document.root())) {
+        if (is_element(element, "script") &&
+            iequals(attribute(element, "type").value_or(""sv), "application/ld+json")) {
+            auto text = get_node_content(element);
+            if (text && speaks_of_product(*text)) {
+                return text;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+Report extract_report(std::string_view url, const Document& document)
+{
+    return {
+        .url = std::string{url},
+        .title = extract_title(document),
+        .h1 = extract_h1(document),
+        .meta = extract_meta(document),
+        .og = extract_og(document),
+        .jsonld_product = extract_jsonld_product(document),
+        .products = extract_products(document),
+    };
+}

@@ -1,0 +1,47 @@
+// The report's members, each pulled out of the one parsed tree of the page by its own extractor,
+// and the whole report as a value. std::nullopt always means "nothing found"; an empty text is a
+// result. No extractor writes anything anywhere.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "document.h"
+#include "products.h"
+
+// One meta element: its key (name, else property) and its content, both as the page holds them.
+struct KeyValue {
+    std::string key;
+    std::string value;
+};
+
+// The report of one page: its seven members in report order.
+struct Report {
+    std::string url;
+    std::optional<std::string> title;
+    std::optional<std::string> h1;
+    std::optional<std::vector<KeyValue>> meta;
+    std::optional<std::vector<KeyValue>> og;
+    std::optional<std::string> jsonld_product;
+    std::optional<std::vector<Product>> products;
+};
+
+// The whole text of the first title element, untrimmed.
+std::optional<std::string> extract_title(const Document& document);
+
+// The whole text of the first h1 element, untrimmed.
+std::optional<std::string> extract_h1(const Document& document);
+
+// Every meta element with a key ("name", else "property") and a "content", in document order.
+std::optional<std::vector<KeyValue>> extract_meta(const Document& document);
+
+// Every meta element whose "property" begins with "og:" (any case), keyed by that property.
+std::optional<std::vector<KeyValue>> extract_og(const Document& document);
+
+// The text of the first application/ld+json script that speaks of a Product, unparsed.
+std::optional<std::string> extract_jsonld_product(const Document& document);
+
+// Every member of the report of the page at `url`.
+Report extract_report(std::string_view url, const Document& document);

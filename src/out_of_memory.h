@@ -1,0 +1,11 @@
+// What kestrum does when memory runs out, wherever that happens: in libxml2's or libcurl's
+// allocator hooks, or as std::bad_alloc in its own code.
+#pragma once
+
+// Writes "Out of memory" to standard error and ends the process at once with status 1.
+//
+// Ending the process on the spot is sound because nothing is written to standard output before
+// the report is whole: a run that stops here leaves standard output empty. It is also the only
+// safe answer inside libxml2, whose parser does not stop when an allocation fails and can then
+// loop or build a cut tree. Safe to call from any thread and from inside either library.
+[[noreturn]] void exit_out_of_memory() noexcept;

@@ -1,0 +1,329 @@
+#include "xml_arena.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include <libxml/parser.h>
+#include <libxml/xmlerror.h>
+#include <libxml/xmlmemory.h>
+
+#include "out_of_memory.h"
+
+#ifndef KESTRUM_XML_ARENA
+#define KESTRUM_XML_ARENA 1
+#endif
+
+// Freed and emptied arena memory is poisoned in AddressSanitizer builds, so that a piece used
+// after it was freed, or after its arena was emptied, is reported as it would be with malloc.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KESTRUM_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define KESTRUM_ASAN 1
+#endif
+#ifdef KESTRUM_ASAN
+#include <sanitizer/asan_interface.h>
+#define POISON(address, size) ASAN_POISON_MEMORY_REGION((address), (size))
+#define UNPOISON(address, size) ASAN_UNPOISON_MEMORY_REGION((address), (size))
+#else
+#define POISON(address, size) ((void)(address), (void)(size))
+#define UNPOISON(address, size) ((void)(address), (void)(size))
+#endif
+
+namespace {
+
+// Allocations that cannot be served end the process; libxml2 never sees a null pointer.
+void* checked(void* memory) noexcept
+{
+    if (memory == nullptr) {
+        exit_out_of_memory();
+    }
+    return memory;
+}
+
+#if !KESTRUM_XML_ARENA
+
+// ---------------------------------------------------------------------------------------------
+// Without the arena the hooks are the general allocator, checked.
+
+void* hook_malloc(std::size_t size) noexcept
+{
+    return checked(std::malloc(std::max<std::size_t>(size, 1)));
+}
+
+void* hook_realloc(void* memory, std::size_t size) noexcept
+{
+    return checked(std::realloc(memory, std::max<std::size_t>(size, 1)));
+}
+
+void hook_free(void* memory) noexcept
+{
+    std::free(memory);
+}
+
+#else
+
+// ---------------------------------------------------------------------------------------------
+// The arena
+//
+// Building the tree of a large page and freeing it again is a million calls into malloc and free,
+// and then the clean-up of the allocator's free lists; together they cost more than the parse.
+// Under a scope libxml2 allocates from this arena instead: pieces carved one after another from
+// 1 MiB blocks, a freed piece kept on the free list of its size class for the next request of
+// that class, and all of it forgotten at once when the scope ends. The blocks are kept for the
+// next page of the thread, up to a few of them.
+//
+// Every piece, the arena's and the general allocator's alike, is preceded by one 8-byte word: its
+// capacity, with the lowest bit set when the piece came from the general allocator. So a piece
+// allocated outside a scope can be freed inside one and the other way round, and libxml2's global
+// state, set up outside any scope, never lives in the arena. Pieces are 8-byte aligned, which is
+// all libxml2 asks of an allocator.
+//
+// Growth is amortised: a piece that libxml2 grows (a text built up piece by piece asks for a few
+// bytes more each time) moves to one of at least twice its capacity, and the piece it leaves is
+// reused. Requests above 256 KiB (the parser's copy of the page, a long text) go to the general
+// allocator, which returns them as soon as they are freed and grows them without copying.
+
+constexpr std::size_t header_size = 8;
+constexpr std::uint64_t general_bit = 1;
+constexpr std::size_t block_size = std::size_t{1} << 20;
+constexpr std::size_t largest_class = std::size_t{1} << 18;
+constexpr std::size_t kept_blocks = 4;
+
+// Size classes: multiples of 8 bytes up to 512, then eight classes for each doubling, up to
+// largest_class. No class wastes more than an eighth of its capacity.
+constexpr std::size_t fine_classes = 512 / 8;
+constexpr std::size_t steps_per_doubling = 8;
+constexpr std::size_t class_count = fine_classes + steps_per_doubling * (18 - 9);
+
+constexpr std::size_t round_to_word(std::size_t size) noexcept
+{
+    return std::max<std::size_t>((size + 7) & ~std::size_t{7}, 8);
+}
+
+// The class of a request of `size` bytes (at most largest_class), whose capacity holds it.
+constexpr std::size_t class_of(std::size_t size) noexcept
+{
+    const std::size_t capacity = round_to_word(size);
+    if (capacity <= 512) {
+        return capacity / 8 - 1;
+    }
+    const auto power = static_cast<std::size_t>(std::bit_width(capacity - 1) - 1);  // 2^power < capacity
+    const std::size_t step = std::size_t{1} << (power - 3);
+    const std::size_t sub = (capacity - (std::size_t{1} << power) + step - 1) / step - 1;
+    return fine_classes + (power - 9) * steps_per_doubling + sub;
+}
+
+constexpr std::size_t capacity_of_class(std::size_t size_class) noexcept
+{
+    if (size_class < fine_classes) {
+        return (size_class + 1) * 8;
+    }
+    const std::size_t power = 9 + (size_class - fine_classes) / steps_per_doubling;
+    const std::size_t sub = (size_class - fine_classes) % steps_per_doubling;
+    return (std::size_t{1} << power) + (sub + 1) * (std::size_t{1} << (power - 3));
+}
+
+static_assert(class_of(1) == 0 && capacity_of_class(0) == 8);
+static_assert(class_of(512) == fine_classes - 1 && class_of(513) == fine_classes);
+static_assert(capacity_of_class(fine_classes) == 576);
+static_assert(class_of(largest_class) == class_count - 1 && capacity_of_class(class_count - 1) == largest_class);
+
+struct XmlArena {
+    std::vector<std::unique_ptr<std::byte[]>> blocks;
+    std::size_t block = 0;  // the block pieces are carved from
+    std::size_t used = 0;   // bytes of that block carved so far
+    // The freed pieces of each class; each holds the address of the next one.
+    std::array<std::byte*, class_count> free_lists{};
+};
+
+// The thread's arena and how many scopes are open on the thread. The count is a plain integer,
+// so the hooks can read it at any time of the thread's life, also after the arena is destroyed.
+thread_local XmlArena thread_arena;
+thread_local int open_scopes = 0;
+
+std::uint64_t header_of(const std::byte* piece) noexcept
+{
+    std::uint64_t header = 0;
+    std::memcpy(&header, piece - header_size, sizeof header);
+    return header;
+}
+
+std::byte* with_header(std::byte* start, std::size_t capacity, std::uint64_t origin) noexcept
+{
+    const std::uint64_t header = capacity | origin;
+    std::memcpy(start, &header, sizeof header);
+    return start + header_size;
+}
+
+std::size_t capacity_in(std::uint64_t header) noexcept
+{
+    return static_cast<std::size_t>(header & ~std::uint64_t{7});
+}
+
+std::byte* general_piece(std::size_t size) noexcept
+{
+    if (size > SIZE_MAX / 2) {
+        exit_out_of_memory();
+    }
+    const std::size_t capacity = round_to_word(size);
+    return with_header(static_cast<std::byte*>(checked(std::malloc(header_size + capacity))), capacity, general_bit);
+}
+
+std::byte* carve(XmlArena& arena, std::size_t capacity) noexcept
+{
+    const std::size_t need = header_size + capacity;
+    if (arena.block < arena.blocks.size() && arena.used + need > block_size) {
+        ++arena.block;
+        arena.used = 0;
+    }
+    if (arena.block == arena.blocks.size()) {
+        try {
+            arena.blocks.push_back(std::make_unique_for_overwrite<std::byte[]>(block_size));
+        } catch (const std::bad_alloc&) {
+            exit_out_of_memory();
+        }
+        POISON(arena.blocks.back().get(), block_size);
+    }
+    std::byte* start = arena.blocks[arena.block].get() + arena.used;
+    arena.used += need;
+    UNPOISON(start, need);
+    return with_header(start, capacity, 0);
+}
+
+void* hook_malloc(std::size_t size) noexcept
+{
+    if (open_scopes == 0 || size > largest_class) {
+        return general_piece(size);
+    }
+    XmlArena& arena = thread_arena;
+    const std::size_t size_class = class_of(size);
+    if (std::byte* piece = arena.free_lists[size_class]; piece != nullptr) {
+        UNPOISON(piece - header_size, header_size + capacity_of_class(size_class));
+        std::memcpy(&arena.free_lists[size_class], piece, sizeof piece);  // the next free piece
+        return piece;
+    }
+    return carve(arena, capacity_of_class(size_class));
+}
+
+void hook_free(void* memory) noexcept
+{
+    if (memory == nullptr) {
+        return;
+    }
+    auto* piece = static_cast<std::byte*>(memory);
+    const std::uint64_t header = header_of(piece);
+    if ((header & general_bit) != 0) {
+        std::free(piece - header_size);
+        return;
+    }
+    // An arena piece is only ever freed under the scope it was allocated in; its memory is
+    // reclaimed with the arena's when the scope ends. Should one be freed later, it is left
+    // alone: its memory may already belong to another piece.
+    if (open_scopes == 0) {
+        return;
+    }
+    XmlArena& arena = thread_arena;
+    const std::size_t capacity = capacity_in(header);
+    const std::size_t size_class = class_of(capacity);
+    std::memcpy(piece, &arena.free_lists[size_class], sizeof piece);
+    arena.free_lists[size_class] = piece;
+    POISON(piece - header_size, header_size + capacity);
+}
+
+void* hook_realloc(void* memory, std::size_t size) noexcept
+{
+    if (memory == nullptr) {
+        return hook_malloc(size);
+    }
+    auto* piece = static_cast<std::byte*>(memory);
+    const std::uint64_t header = header_of(piece);
+    const std::size_t capacity = capacity_in(header);
+    if (size <= capacity) {
+        return memory;
+    }
+    if (size > SIZE_MAX / 4) {
+        exit_out_of_memory();
+    }
+    // At least half as much again, so that a text grown by a few bytes at a time is copied a
+    // bounded number of times over.
+    const std::size_t grown = std::max(size, capacity + capacity / 2);
+    if ((header & general_bit) != 0) {
+        const std::size_t new_capacity = round_to_word(grown);
+        auto* start = static_cast<std::byte*>(checked(std::realloc(piece - header_size, header_size + new_capacity)));
+        return with_header(start, new_capacity, general_bit);
+    }
+    void* moved = hook_malloc(std::max(size, 2 * capacity));
+    std::memcpy(moved, memory, capacity);
+    hook_free(memory);
+    return moved;
+}
+
+#endif  // KESTRUM_XML_ARENA
+
+char* hook_strdup(const char* text) noexcept
+{
+    const std::size_t length = std::strlen(text);
+    auto* copy = static_cast<char*>(hook_malloc(length + 1));
+    std::memcpy(copy, text, length + 1);
+    return copy;
+}
+
+}  // namespace
+
+XmlLibrary::XmlLibrary() noexcept
+{
+    xmlMemSetup(hook_free, hook_malloc, hook_realloc, hook_strdup);
+    xmlInitParser();
+}
+
+XmlLibrary::~XmlLibrary()
+{
+    xmlCleanupParser();
+}
+
+#if KESTRUM_XML_ARENA
+
+XmlArenaScope::XmlArenaScope() noexcept
+{
+    ++open_scopes;
+}
+
+XmlArenaScope::~XmlArenaScope()
+{
+    if (open_scopes > 1) {
+        --open_scopes;
+        return;
+    }
+    // libxml2 keeps a copy of the last error it raised on the thread, its message allocated
+    // under this scope: it goes before the arena does, or a later error would free it.
+    xmlResetLastError();
+    open_scopes = 0;
+    XmlArena& arena = thread_arena;
+    if (arena.blocks.size() > kept_blocks) {
+        arena.blocks.resize(kept_blocks);
+    }
+    for (const auto& block : arena.blocks) {
+        POISON(block.get(), block_size);
+    }
+    arena.block = 0;
+    arena.used = 0;
+    arena.free_lists.fill(nullptr);
+}
+
+#else
+
+XmlArenaScope::XmlArenaScope() noexcept = default;
+XmlArenaScope::~XmlArenaScope() = default;
+
+#endif

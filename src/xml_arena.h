@@ -1,0 +1,31 @@
+// libxml2's memory: the allocator hooks kestrum installs once, and the per-thread arena that a
+// parsed page's tree is allocated from.
+#pragma once
+
+// libxml2 set up for the process: its allocator hooks installed, then its parser initialised;
+// the parser's global state released at the end. Construct one at the start of main, before any
+// other libxml2 call: libxml2 wants its allocator set before it allocates anything, and it is
+// never switched afterwards.
+//
+// The hooks end the process with "Out of memory" as soon as an allocation fails, so that a
+// parser that ran out of memory can neither go on with a cut tree nor loop.
+struct XmlLibrary {
+    XmlLibrary() noexcept;
+    ~XmlLibrary();
+    XmlLibrary(const XmlLibrary&) = delete;
+    XmlLibrary& operator=(const XmlLibrary&) = delete;
+};
+
+// While at least one scope lives on a thread, whatever libxml2 allocates on that thread comes
+// from the thread's own arena (thread_local, so that pages can be parsed on several threads at
+// once). When the thread's last scope ends, the arena is emptied at once, so everything libxml2
+// allocated under a scope must have been freed by then: a Document declares its scope before its
+// tree. Outside any scope libxml2 allocates from the general allocator as usual.
+//
+// In a build without the arena (KESTRUM_XML_ARENA=0) a scope does nothing.
+struct XmlArenaScope {
+    XmlArenaScope() noexcept;
+    ~XmlArenaScope();
+    XmlArenaScope(const XmlArenaScope&) = delete;
+    XmlArenaScope& operator=(const XmlArenaScope&) = delete;
+};
