@@ -99,5 +99,6 @@ Report extract_report(std::string_view url, const Document& document)
         .og = extract_og(document),
         .jsonld_product = extract_jsonld_product(document),
         .products = extract_products(document),
+        .http = std::nullopt,
     };
 }

@@ -17,7 +17,14 @@ struct KeyValue {
     std::string value;
 };
 
-// The report of one page: its seven members in report order.
+// What the server said of the page, reported on request after the seven members.
+struct HttpInfo {
+    std::optional<long> status;              // none for file://
+    std::string final_url;                   // after redirects
+    std::optional<std::string> content_type;
+};
+
+// The report of one page: its seven members in report order, and what the server said.
 struct Report {
     std::string url;
     std::optional<std::string> title;
@@ -26,6 +33,7 @@ struct Report {
     std::optional<std::vector<KeyValue>> og;
     std::optional<std::string> jsonld_product;
     std::optional<std::vector<Product>> products;
+    std::optional<HttpInfo> http;
 };
 
 // The whole text of the first title element, untrimmed.

@@ -1,5 +1,6 @@
 #include "fetch.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -55,8 +56,13 @@ void hook_free(void* memory) noexcept
 std::size_t write_cb(char* bytes, std::size_t item_size, std::size_t item_count, void* userdata) noexcept
 {
     const std::size_t length = item_size * item_count;
+    auto& transfer = *static_cast<Transfer*>(userdata);
+    if (length > transfer.limits.max_page_size - std::min(transfer.body.size(), transfer.limits.max_page_size)) {
+        transfer.too_large = true;
+        return 0;
+    }
     try {
-        static_cast<std::string*>(userdata)->append(bytes, length);
+        transfer.body.append(bytes, length);
     } catch (const std::bad_alloc&) {
         exit_out_of_memory();
     } catch (...) {
@@ -73,13 +79,28 @@ std::size_t header_cb(char* bytes, std::size_t item_size, std::size_t item_count
 {
     const std::size_t length = item_size * item_count;
     const std::string_view line{bytes, length};
-    bool& head_open = *static_cast<bool*>(userdata);
+    auto& transfer = *static_cast<Transfer*>(userdata);
     if (line.starts_with("HTTP/")) {
-        head_open = true;
+        transfer.head_open = true;
     } else if (line == "\r\n" || line == "\n") {
-        head_open = false;
+        transfer.head_open = false;
     }
     return length;
+}
+
+// What a URL holds that a terminal does not show: a control byte, most often the carriage return
+// at the end of a line of a list saved on Windows.
+std::string unseen_in(std::string_view url)
+{
+    constexpr char hex[] = "0123456789abcdef";
+    for (std::size_t i = 0; i < url.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(url[i]);
+        if (byte < 0x20 || byte == 0x7f) {
+            std::string what = byte == '\r' ? "a carriage return (\\r)" : std::string{"the control byte \\x"} + hex[byte >> 4] + hex[byte & 0xf];
+            return "; the URL holds " + what + (i + 1 == url.size() ? " at its end" : " at byte " + std::to_string(i + 1));
+        }
+    }
+    return "";
 }
 
 }  // namespace
@@ -98,30 +119,116 @@ CurlLibrary::~CurlLibrary()
     curl_global_cleanup();
 }
 
-std::optional<std::string> fetch_url(const std::string& url)
+void prepare_transfer(CURL* curl, Transfer& transfer)
+{
+    curl_easy_setopt(curl, CURLOPT_URL, transfer.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, transfer.error);
+    // A list of URLs taken from the web must not make kestrum speak another protocol to a
+    // machine inside the network, nor may a redirect.
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https,file");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    // libcurl before 8.3 follows redirects without end; 30 is what later versions allow.
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 30L);
+    // Every encoding this libcurl decodes (gzip, deflate, brotli, zstd): the page arrives as sent.
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, "kestrum/0.1");
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_cb);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, header_cb);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+    if (transfer.limits.timeout_seconds > 0) {
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT, transfer.limits.timeout_seconds);
+    }
+}
+
+FetchResult finish_transfer(CURL* curl, CURLcode result, Transfer& transfer)
+{
+    if (result == CURLE_OUT_OF_MEMORY) {
+        exit_out_of_memory();
+    }
+    if (transfer.too_large) {
+        return FetchFailure{"the page is larger than " + std::to_string(transfer.limits.max_page_size) + " bytes"};
+    }
+    if (result != CURLE_OK) {
+        std::string reason = transfer.error[0] != '\0' ? transfer.error : curl_easy_strerror(result);
+        return FetchFailure{reason + unseen_in(transfer.url)};
+    }
+    if (transfer.head_open) {
+        return FetchFailure{"the server's reply ended inside its head"};
+    }
+    FetchedPage page;
+    page.body = std::move(transfer.body);
+    long status = 0;
+    const char* scheme = nullptr;
+    if (curl_easy_getinfo(curl, CURLINFO_SCHEME, &scheme) == CURLE_OK && scheme != nullptr &&
+        std::string_view{scheme} != "FILE" && std::string_view{scheme} != "file" &&
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) {
+        page.http_status = status;
+    }
+    const char* final_url = nullptr;
+    if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &final_url) == CURLE_OK && final_url != nullptr) {
+        page.final_url = final_url;
+    }
+    const char* content_type = nullptr;
+    if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &content_type) == CURLE_OK && content_type != nullptr) {
+        page.content_type = content_type;
+    }
+    return page;
+}
+
+FetchResult fetch_url(const std::string& url, const FetchLimits& limits)
 {
     const CurlEasy handle{curl_easy_init()};
     if (!handle) {
         exit_out_of_memory();
     }
-    std::string body;
-    bool head_open = false;
-    CURL* const curl = handle.get();
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    // libcurl before 8.3 follows redirects without end; 30 is what later versions allow.
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 30L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_cb);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, "kestrum/0.1");
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, header_cb);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &head_open);
-    const CURLcode result = curl_easy_perform(curl);
-    if (result == CURLE_OUT_OF_MEMORY) {
-        exit_out_of_memory();
+    Transfer transfer;
+    transfer.url = url;
+    transfer.limits = limits;
+    prepare_transfer(handle.get(), transfer);
+    return finish_transfer(handle.get(), curl_easy_perform(handle.get()), transfer);
+}
+
+std::optional<std::string> charset_of(const std::string& content_type)
+{
+    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    std::string folded;
+    for (const char c : content_type) {
+        folded += lower(c);
     }
-    if (result != CURLE_OK || head_open) {
-        return std::nullopt;
+    // The parameter, wherever it stands among the others: "text/html; charset=UTF-8".
+    std::size_t at = 0;
+    while ((at = folded.find("charset", at)) != std::string::npos) {
+        const bool starts_parameter = at > 0 && (folded[at - 1] == ';' || folded[at - 1] == ' ' || folded[at - 1] == '\t');
+        std::size_t value = at + 7;
+        while (value < folded.size() && (folded[value] == ' ' || folded[value] == '\t')) {
+            ++value;
+        }
+        if (!starts_parameter || value >= folded.size() || folded[value] != '=') {
+            at += 7;
+            continue;
+        }
+        ++value;
+        while (value < folded.size() && (folded[value] == ' ' || folded[value] == '\t')) {
+            ++value;
+        }
+        std::string_view name{content_type};
+        name.remove_prefix(value);
+        if (name.starts_with('"')) {
+            name.remove_prefix(1);
+            name = name.substr(0, name.find('"'));
+        } else {
+            name = name.substr(0, name.find_first_of("; \t"));
+        }
+        const bool token = !name.empty() && name.size() <= 64 && std::ranges::all_of(name, [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+                   c == '.' || c == ':' || c == '+';
+        });
+        if (!token) {
+            return std::nullopt;
+        }
+        return std::string{name};
     }
-    return body;
+    return std::nullopt;
 }

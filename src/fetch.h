@@ -1,8 +1,13 @@
-// Downloading a page with libcurl.
+// Downloading a page with libcurl: one transfer's set-up and outcome, and the one-URL download
+// built on them.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <variant>
+
+#include <curl/curl.h>
 
 // libcurl set up for the process, with allocator hooks that end it with "Out of memory" when an
 // allocation fails; torn down at the end. Construct one before the first download.
@@ -13,6 +18,48 @@ struct CurlLibrary {
     CurlLibrary& operator=(const CurlLibrary&) = delete;
 };
 
-// Downloads the URL, following up to 30 redirects, and returns the body exactly as it arrived
-// (NUL bytes included; an HTTP error page is a page). std::nullopt when the transfer failed.
-std::optional<std::string> fetch_url(const std::string& url);
+struct FetchLimits {
+    long timeout_seconds = 0;  // connect plus the whole transfer; 0: none
+    std::size_t max_page_size = static_cast<std::size_t>(-1);
+};
+
+// What a download gave: the body exactly as it arrived (NUL bytes included; an HTTP error page
+// is a page) and what the server said of it.
+struct FetchedPage {
+    std::string body;
+    std::optional<long> http_status;          // the last response's; none for file://
+    std::string final_url;                    // after redirects
+    std::optional<std::string> content_type;  // the last response's Content-Type, when it had one
+};
+
+struct FetchFailure {
+    std::string reason;  // libcurl's own words, and anything it leaves unsaid about the URL
+};
+
+using FetchResult = std::variant<FetchedPage, FetchFailure>;
+
+// One transfer's state, which libcurl writes into while the transfer runs: it must stay at one
+// address from prepare_transfer to finish_transfer.
+struct Transfer {
+    std::string url;
+    FetchLimits limits;
+    std::string body;
+    bool head_open = false;     // inside an HTTP response head
+    bool too_large = false;     // the body grew past limits.max_page_size
+    char error[CURL_ERROR_SIZE] = {};
+};
+
+// Sets the easy handle up for the transfer: redirects followed (30 at most, to http and https
+// only), http, https and file URLs only, a compressed transfer asked for, kestrum's User-Agent,
+// the limits.
+void prepare_transfer(CURL* curl, Transfer& transfer);
+
+// What the finished transfer gave, from libcurl's result code; the body moves out of `transfer`.
+FetchResult finish_transfer(CURL* curl, CURLcode result, Transfer& transfer);
+
+// Downloads one URL.
+FetchResult fetch_url(const std::string& url, const FetchLimits& limits = {});
+
+// The charset a Content-Type value names, when it is one a parser may be asked for: a token of
+// letters, digits and "-_.:+" only (never empty: an empty name would make iconv use the locale's).
+std::optional<std::string> charset_of(const std::string& content_type);

@@ -54,6 +54,65 @@ void append_json_string(std::string& out, std::string_view text)
     out += '"';
 }
 
+// The length of the valid UTF-8 sequence at the start of `text`, 0 when none starts there: no
+// overlong forms, no surrogates, nothing above U+10FFFF.
+std::size_t utf8_sequence_length(std::string_view text) noexcept
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80) {
+        return 1;
+    }
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xbf;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        low = lead == 0xe0 ? 0xa0 : 0x80;
+        high = lead == 0xed ? 0x9f : 0xbf;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        low = lead == 0xf0 ? 0x90 : 0x80;
+        high = lead == 0xf4 ? 0x8f : 0xbf;
+    } else {
+        return 0;
+    }
+    if (text.size() < length || byte(1) < low || byte(1) > high) {
+        return 0;
+    }
+    for (std::size_t i = 2; i < length; ++i) {
+        if (byte(i) < 0x80 || byte(i) > 0xbf) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+// The URL with every byte that is not part of valid UTF-8 written as %XX, as a browser shows
+// such a URL; valid UTF-8 and ASCII stay as they are.
+std::string percent_encode_invalid_utf8(std::string_view url)
+{
+    constexpr char hex[] = "0123456789ABCDEF";
+    std::string shown;
+    shown.reserve(url.size());
+    while (!url.empty()) {
+        const std::size_t length = utf8_sequence_length(url);
+        if (length == 0) {
+            const auto byte = static_cast<unsigned char>(url.front());
+            shown += '%';
+            shown += hex[byte >> 4];
+            shown += hex[byte & 0xf];
+            url.remove_prefix(1);
+        } else {
+            shown += url.substr(0, length);
+            url.remove_prefix(length);
+        }
+    }
+    return shown;
+}
+
 // "name":value, or "name":null for a missing text.
 void render_text_member(std::string& out, std::string_view name, const std::optional<std::string>& text)
 {
@@ -121,7 +180,7 @@ std::string render_report(const Report& report)
 {
     std::string line;
     line += "{\"url\":";
-    append_json_string(line, report.url);
+    append_json_string(line, percent_encode_invalid_utf8(report.url));
     line += ',';
     render_text_member(line, "title", report.title);
     line += ',';
@@ -134,6 +193,16 @@ std::string render_report(const Report& report)
     render_text_member(line, "jsonld_product", report.jsonld_product);
     line += ",\"products\":";
     render_products_json(line, report.products);
+    if (report.http) {
+        line += ",\"http_status\":";
+        line += report.http->status ? std::to_string(*report.http->status) : "null";
+        line += ',';
+        render_text_member(line, "final_url", percent_encode_invalid_utf8(report.http->final_url));
+        line += ',';
+        const auto& content_type = report.http->content_type;
+        render_text_member(line, "content_type",
+                           content_type ? std::optional{percent_encode_invalid_utf8(*content_type)} : std::nullopt);
+    }
     line += "}\n";
     return line;
 }

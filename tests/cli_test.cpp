@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -85,7 +86,7 @@ TEST(Cli, WrongArgumentCountPrintsUsageWithoutAnyRequest)
     const Case cases[] = {
         {"no argument", {"kestrum"}, "Usage: kestrum <url>\n"},
         {"two arguments", {"kestrum", url, url}, "Usage: kestrum <url>\n"},
-        {"invoked by another name", {"/opt/tools/scrape", url, "--verbose"}, "Usage: /opt/tools/scrape <url>\n"},
+        {"invoked by another name", {"/opt/tools/scrape", url, url}, "Usage: /opt/tools/scrape <url>\n"},
         {"invoked by another name, no argument", {"scrape"}, "Usage: scrape <url>\n"},
         {"empty argument vector", {}, "Usage: kestrum <url>\n"},
     };
@@ -99,34 +100,103 @@ TEST(Cli, WrongArgumentCountPrintsUsageWithoutAnyRequest)
     EXPECT_TRUE(server.requests().empty());
 }
 
+// Guards against an option taken for a URL (a request made, a report printed), an option that
+// is silently ignored, and a bad value accepted.
+TEST(Cli, UnknownOptionsAndBadValuesAreUsageErrors)
+{
+    LoopbackServer server;
+    server.serve("/", http_response(200, "<title>Should not be fetched</title>"));
+    const std::string url = server.url("/");
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string complaint;
+    };
+    const Case cases[] = {
+        {"unknown long option", {url, "--verbose"}, "kestrum: unknown option '--verbose'\n"},
+        {"unknown short option", {"-x", url}, "kestrum: unknown option '-x'\n"},
+        {"an option's value glued to a flag", {"--http-info=yes", url}, "kestrum: unknown option '--http-info=yes'\n"},
+        {"unknown products mode", {"--products=all", url}, "kestrum: option --products takes auto or classic, not 'all'\n"},
+        {"negative timeout", {"--timeout=-1", url}, "kestrum: option --timeout takes a whole number from 0 to 2147483, not '-1'\n"},
+        {"timeout without its value", {url, "--timeout"}, "kestrum: option --timeout needs a value\n"},
+        {"a URL and an input file", {"-i", "-", url}, "kestrum: a URL cannot be given together with --input-file\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> argv{"kestrum"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const ProcessResult run = run_process(KESTRUM_BINARY, argv);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, c.complaint + "Usage: kestrum <url>\n");
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_TRUE(server.requests().empty());
+}
+
+// Guards against help or version text sent to standard error, with a failure status, or missing
+// what a user looks for in it; and against "--" not ending the options.
+TEST(Cli, HelpAndVersionGoToStandardOutput)
+{
+    for (const char* flag : {"--help", "-h"}) {
+        SCOPED_TRACE(flag);
+        const ProcessResult run = run_process(KESTRUM_BINARY, {"kestrum", flag});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_TRUE(run.out.starts_with("Usage: kestrum [OPTIONS] <url>\n")) << run.out;
+        for (const char* part : {"jsonld_product", "--products=auto|classic", "Exit status:", "man kestrum"}) {
+            EXPECT_NE(run.out.find(part), std::string::npos) << part;
+        }
+    }
+    const ProcessResult version = run_kestrum({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.err, "");
+    EXPECT_TRUE(std::regex_match(version.out, std::regex{"kestrum [0-9]+\\.[0-9]+\\.[0-9]+\n"
+                                                         "libcurl [0-9]+\\.[0-9]+\\.[0-9]+\n"
+                                                         "libxml2 [0-9]+\\.[0-9]+\\.[0-9]+\n"}))
+        << version.out;
+
+    const ProcessResult dashed = run_kestrum({"--", "-not-a-flag"});
+    EXPECT_EQ(dashed.status, 1);
+    EXPECT_NE(fetch_failure_reason(dashed.err, "-not-a-flag"), "") << dashed.err;
+}
+
 // Guards against a failed download that exits 0, prints a partial report, escapes the URL in the
-// message, or uses the URL as a format.
-TEST(Cli, FailedDownloadNamesTheUrlAsGiven)
+// message, uses the URL as a format, or does not say why it failed; and against a URL with a
+// trailing carriage return (a list saved on Windows) failing for a reason nobody can see.
+TEST(Cli, FailedDownloadNamesTheUrlAsGivenAndSaysWhy)
 {
     const int port = closed_port();
     ASSERT_NE(port, 0);
     const std::string refused = "http://127.0.0.1:" + std::to_string(port);
+    const std::string page = "file://" KESTRUM_SOURCE_DIR "/examples/shop-listing.html";
     struct Case {
         const char* name;
         std::string url;
+        std::string reason;  // a part of the reason given
     };
     const Case cases[] = {
-        {"refused connection", refused + "/"},
-        {"unresolvable host", "http://kestrum-test.invalid/"},
-        {"quote and backslash", refused + "/say?q=\"a\\b\""},
-        {"format directives", refused + "/%s%n%d"},
+        {"refused connection", refused + "/", "Couldn't connect to server"},
+        {"quote and backslash", refused + "/say?q=\"a\\b\"", "Couldn't connect to server"},
+        {"format directives", refused + "/%s%n%d", "Couldn't connect to server"},
+        {"missing file", "file:///nonexistent/kestrum/page.html", "Couldn't open file"},
+        {"trailing carriage return", page + "\r", "the URL holds a carriage return (\\r) at its end"},
+        {"control byte inside", "http://127.0.0.1\x01/", "the URL holds the control byte \\x01 at byte 17"},
+        {"another protocol", "gopher://127.0.0.1:" + std::to_string(port) + "/x", "\"gopher\" not supported"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const ProcessResult run = run_kestrum({c.url});
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err, "Failed to fetch URL: " + c.url + "\n");
         EXPECT_EQ(run.out, "");
+        const std::string reason = fetch_failure_reason(run.err, c.url);
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << run.err;
     }
 }
 
 // Guards against reporting the wrong page, the address reached instead of the one given, an HTTP
-// error status treated as a failure, a misplaced comma or null, and an unescaped URL.
+// error status treated as a failure, a misplaced comma or null, an unescaped URL, a URL whose
+// bytes are not UTF-8 making the line invalid JSON, and what the server said (--http-info) taken
+// from the wrong response.
 TEST(Cli, ReportsThePageThatWasServed)
 {
     const std::string page = "<html><head><title>Hi</title></head><body><h1>Big</h1></body></html>";
@@ -135,6 +205,7 @@ TEST(Cli, ReportsThePageThatWasServed)
         Routes routes;
         std::string path;
         std::string report;  // "ORIGIN" stands for the server's address
+        std::vector<std::string> options = {};
     };
     Routes thirty_hops = redirect_chain(30);
     thirty_hops.emplace_back("/landing", http_response(200, "<title>Arrived</title>"));
@@ -171,12 +242,38 @@ TEST(Cli, ReportsThePageThatWasServed)
          "/q?say=\"hi\\there\"",
          R"({"url":"ORIGIN/q?say=\"hi\\there\"","title":"Hi","h1":"Big","meta":null,"og":null,"jsonld_product":null,"products":null})"
          "\n"},
+        {"bytes that are not UTF-8 in the URL",
+         {{"/q?name=caf\xE9&x=\xC3(", http_response(200, page)}},
+         "/q?name=caf\xE9&x=\xC3(",
+         R"({"url":"ORIGIN/q?name=caf%E9&x=%C3(","title":"Hi","h1":"Big","meta":null,"og":null,"jsonld_product":null,"products":null})"
+         "\n"},
+        {"UTF-8 in the URL kept as it is",
+         {{"/q?name=caf\xC3\xA9", http_response(200, page)}},
+         "/q?name=caf\xC3\xA9",
+         "{\"url\":\"ORIGIN/q?name=caf\xC3\xA9\",\"title\":\"Hi\",\"h1\":\"Big\",\"meta\":null,\"og\":null,"
+         "\"jsonld_product\":null,\"products\":null}\n"},
+        {"what the server said, after redirects",
+         {{"/old", redirect_to("/new")}, {"/new", http_response(200, page, "Content-Type: text/html; charset=utf-8\r\n")}},
+         "/old",
+         R"({"url":"ORIGIN/old","title":"Hi","h1":"Big","meta":null,"og":null,"jsonld_product":null,"products":null,)"
+         R"("http_status":200,"final_url":"ORIGIN/new","content_type":"text/html; charset=utf-8"})"
+         "\n",
+         {"--http-info"}},
+        {"what the server said of an error page without a content type",
+         {{"/gone", "HTTP/1.1 404 Not Found\r\nContent-Length: 12\r\nConnection: close\r\n\r\n<h1>404</h1>"}},
+         "/gone",
+         R"({"url":"ORIGIN/gone","title":null,"h1":"404","meta":null,"og":null,"jsonld_product":null,"products":null,)"
+         R"("http_status":404,"final_url":"ORIGIN/gone","content_type":null})"
+         "\n",
+         {"--http-info"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LoopbackServer server;
         serve_routes(server, c.routes);
-        const ProcessResult run = run_kestrum({server.url(c.path)});
+        std::vector<std::string> args = c.options;
+        args.push_back(server.url(c.path));
+        const ProcessResult run = run_kestrum(args);
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.out, at_origin(c.report, server));
@@ -204,7 +301,8 @@ TEST(Cli, MoreThanThirtyRedirectsAreAFailedDownload)
         const std::string url = server.url("/hop1");
         const ProcessResult run = run_kestrum({url});
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err, "Failed to fetch URL: " + url + "\n");
+        EXPECT_NE(fetch_failure_reason(run.err, url).find("Maximum (30) redirects followed"), std::string::npos)
+            << run.err;
         EXPECT_EQ(run.out, "");
         // The first request and the thirty redirects followed.
         EXPECT_EQ(server.requests().size(), 31u);

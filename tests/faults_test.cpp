@@ -11,6 +11,7 @@
 #include "report_check.h"
 #include "run_process.h"
 #include "fetch.h"
+#include "test_bytes.h"
 
 using namespace std::chrono_literals;
 
@@ -80,10 +81,10 @@ TEST(Faults, BrokenTransfersAreFailedDownloads)
         LoopbackServer server;
         server.serve("/page", c.reply);
         const std::string url = server.url("/page");
-        EXPECT_EQ(fetch_url(url), std::nullopt);
+        EXPECT_EQ(body_of(fetch_url(url)), std::nullopt);
         const ProcessResult run = run_kestrum({url});
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err, "Failed to fetch URL: " + url + "\n");
+        EXPECT_NE(fetch_failure_reason(run.err, url), "") << run.err;
         EXPECT_EQ(run.out, "");
     }
 }
@@ -105,7 +106,7 @@ TEST(Faults, A50MegabyteBodyInSmallPiecesArrivesWhole)
         SCOPED_TRACE(c.name);
         LoopbackServer server;
         server.serve("/big", c.reply);
-        const auto received = fetch_url(server.url("/big"));
+        const auto received = body_of(fetch_url(server.url("/big")));
         ASSERT_TRUE(received.has_value());
         EXPECT_EQ(first_difference(*received, body), "");
     }

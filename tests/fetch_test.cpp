@@ -8,6 +8,7 @@
 
 #include "loopback_server.h"
 #include "fetch.h"
+#include "test_bytes.h"
 
 using namespace std::chrono_literals;
 using namespace std::string_view_literals;
@@ -56,7 +57,7 @@ TEST(Fetch, ReturnsTheBodyExactlyAsSent)
         SCOPED_TRACE(c.name);
         LoopbackServer server;
         server.serve("/page", c.reply);
-        const auto body = fetch_url(server.url("/page"));
+        const auto body = body_of(fetch_url(server.url("/page")));
         ASSERT_TRUE(body.has_value());
         EXPECT_EQ(body->size(), c.body.size());
         EXPECT_EQ(*body, c.body);
@@ -84,7 +85,7 @@ TEST(Fetch, AnyTransferErrorGivesNothing)
         LoopbackServer server;
         server.serve("/page", CannedReply{{c.reply}, {}});
         const std::string url = c.url.empty() ? server.url("/page") : c.url;
-        EXPECT_EQ(fetch_url(url), std::nullopt);
+        EXPECT_EQ(body_of(fetch_url(url)), std::nullopt);
     }
 }
 
@@ -94,7 +95,7 @@ TEST(Fetch, IdentifiesItselfAsKestrum)
 {
     LoopbackServer server;
     server.serve("/", http_response(200, "<title>Hi</title>"));
-    ASSERT_TRUE(fetch_url(server.url("/")).has_value());
+    ASSERT_TRUE(body_of(fetch_url(server.url("/"))).has_value());
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
     std::istringstream head{requests.front()};

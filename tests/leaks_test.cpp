@@ -92,7 +92,11 @@ TEST(LeakCheck, NoPathThroughTheProgramLosesOrMisusesMemory)
         // With --quiet valgrind prints only what it found, so anything but kestrum's own words on
         // stderr is a finding.
         EXPECT_EQ(run.status, c.status);
-        EXPECT_EQ(run.err, c.reported ? "" : "Failed to fetch URL: " + url + "\n");
+        if (c.reported) {
+            EXPECT_EQ(run.err, "");
+        } else {
+            EXPECT_NE(fetch_failure_reason(run.err, url), "") << run.err;
+        }
         if (c.reported) {
             EXPECT_TRUE(run.out.starts_with("{\"url\":\"" + url + "\"") && run.out.ends_with("}\n")) << run.out;
         } else {

@@ -115,3 +115,13 @@ ProcessResult run_kestrum(const std::vector<std::string>& args, const std::strin
     argv.insert(argv.end(), args.begin(), args.end());
     return run_process(KESTRUM_BINARY, argv, stdout_path);
 }
+
+std::string fetch_failure_reason(const std::string& err, const std::string& url)
+{
+    const std::string first = "Failed to fetch URL: " + url + "\n";
+    if (!err.starts_with(first) || !err.ends_with('\n')) {
+        return "";
+    }
+    const std::string reason = err.substr(first.size(), err.size() - first.size() - 1);
+    return reason.find('\n') == std::string::npos ? reason : "";
+}

@@ -18,3 +18,8 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
 
 // Runs the kestrum binary under test as "kestrum ARGS...".
 ProcessResult run_kestrum(const std::vector<std::string>& args, const std::string& stdout_path = {});
+
+// The reason kestrum gives on standard error for a failed download, when `err` is exactly its two
+// lines: "Failed to fetch URL: <url>", then a reason of one non-empty line. The empty text when
+// `err` is anything else.
+std::string fetch_failure_reason(const std::string& err, const std::string& url);

@@ -29,3 +29,11 @@ void write_file(const std::string& path, std::string_view bytes)
     file.close();
     EXPECT_TRUE(file) << "cannot write " << path;
 }
+
+std::optional<std::string> body_of(FetchResult result)
+{
+    if (auto* page = std::get_if<FetchedPage>(&result)) {
+        return std::move(page->body);
+    }
+    return std::nullopt;
+}

@@ -2,8 +2,11 @@
 // whole files.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "fetch.h"
 
 // The piece `count` times over.
 std::string repeated(std::string_view piece, std::size_t count);
@@ -22,3 +25,6 @@ std::string file_bytes(const std::string& path);
 
 // Writes the bytes as the whole file; a file that cannot be written fails the test.
 void write_file(const std::string& path, std::string_view bytes);
+
+// The body a download gave; std::nullopt when it failed.
+std::optional<std::string> body_of(FetchResult result);
