@@ -66,7 +66,8 @@ int report_on(const std::string& url, const Options& options)
     auto& page = std::get<FetchedPage>(fetched);
     const std::optional<std::string> charset =
         page.content_type && !starts_with_byte_order_mark(page.body) ? charset_of(*page.content_type) : std::nullopt;
-    Report report = extract_report(url, parse_page(page.body, charset ? charset->c_str() : nullptr));
+    Report report =
+        extract_report(url, parse_page(page.body, charset ? charset->c_str() : nullptr), options.products);
     if (options.http_info) {
         report.http = HttpInfo{page.http_status, std::move(page.final_url), std::move(page.content_type)};
     }

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "loopback_server.h"
 #include "run_process.h"
 #include "test_bytes.h"
@@ -356,4 +358,26 @@ TEST(Cli, ParallelRunsIntoOneFileKeepEveryReportWhole)
         start = end + 1;
     }
     EXPECT_EQ(whole, static_cast<std::size_t>(runs));
+}
+
+// Guards against --products=auto touching any other member, and against --products=classic (or
+// the option's absence) reporting anything but what kestrum always reported.
+TEST(Cli, ProductsModeChangesOnlyTheProductsMember)
+{
+    const std::string page = "file://" KESTRUM_SOURCE_DIR "/tests/data/listing-woo-menus.html";
+    const ProcessResult plain = run_kestrum({page});
+    const ProcessResult classic = run_kestrum({"--products=classic", page});
+    const ProcessResult automatic = run_kestrum({"--products=auto", page});
+    ASSERT_EQ(plain.status, 0);
+    ASSERT_EQ(automatic.status, 0);
+    EXPECT_EQ(classic.status, 0);
+    EXPECT_EQ(classic.out, plain.out);
+
+    nlohmann::json plain_report = nlohmann::json::parse(plain.out);
+    nlohmann::json auto_report = nlohmann::json::parse(automatic.out);
+    EXPECT_TRUE(auto_report["products"].is_array());
+    EXPECT_NE(auto_report["products"], plain_report["products"]);
+    plain_report.erase("products");
+    auto_report.erase("products");
+    EXPECT_EQ(auto_report, plain_report);
 }
