@@ -28,10 +28,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "Usage: %s <url>\n", named ? argv[0] : "kestrum");
         return 2;
     }
-    const std::string url = argv[1];
     const XmlLibrary xml_library;  // before any other use of libxml2
     const CurlLibrary curl_library;
     try {
+        const std::string url = argv[1];
         const std::optional<std::string> page = fetch_url(url);
         if (!page) {
             std::fprintf(stderr, "Failed to fetch URL: %s\n", url.c_str());
