@@ -11,6 +11,7 @@
 // start up to above what a large listing needs.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -184,10 +186,22 @@ private:
     std::vector<std::string> wrong_;
 };
 
-// Calls job(0) ... job(count - 1), spread over as many threads as the machine has cores.
+// The cores this process may run on (fewer than the machine has under taskset or a CPU quota
+// set by affinity).
+std::size_t usable_cores()
+{
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    if (::sched_getaffinity(0, sizeof cores, &cores) == 0) {
+        return static_cast<std::size_t>(CPU_COUNT(&cores));
+    }
+    return std::thread::hardware_concurrency();
+}
+
+// Calls job(0) ... job(count - 1), spread over as many threads as there are cores to run on.
 void in_parallel(std::size_t count, const std::function<void(std::size_t)>& job)
 {
-    const std::size_t workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 32);
+    const std::size_t workers = std::clamp<std::size_t>(usable_cores(), 2, 32);
     std::atomic<std::size_t> next{0};
     std::vector<std::thread> threads;
     for (std::size_t w = 0; w < workers; ++w) {
@@ -238,6 +252,23 @@ std::uint64_t allocations_of_clean_run(const ServedPage& page, const ScratchDir&
     return count;
 }
 
+// The allocations to fail, one a run, of a run that makes `total`: `spread` of them evenly over
+// the run up to its last `last`, and each of those last ones.
+std::vector<std::uint64_t> allocations_to_fail(std::uint64_t total, std::uint64_t spread, std::uint64_t last)
+{
+    const std::uint64_t before = total - std::min(last, total);
+    std::vector<std::uint64_t> chosen;
+    for (std::uint64_t i = 1; i <= spread && before > 0; ++i) {
+        chosen.push_back(std::max<std::uint64_t>(1, i * before / spread));
+    }
+    for (std::uint64_t n = before + 1; n <= total; ++n) {
+        chosen.push_back(n);
+    }
+    std::sort(chosen.begin(), chosen.end());
+    chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
+    return chosen;
+}
+
 void expect_every_failure_handled(const ServedPage& page, const std::vector<std::uint64_t>& failing, Tally& tally)
 {
     in_parallel(failing.size(), [&](std::size_t i) {
@@ -252,6 +283,89 @@ const char* name_of(Source source)
     return source == Source::file ? "file:// URL" : "http:// URL on the loopback server";
 }
 
+// ---------------------------------------------------------------------------------------------
+// Limiting the address space
+
+// kestrum with no argument prints its usage and nothing else: it got through the libraries'
+// start-up into main.
+bool starts_under(std::uint64_t limit)
+{
+    const BoundedResult usage = run_kestrum_bounded({}, {}, limit);
+    return usage.status == 2 && usage.err == "Usage: kestrum <url>\n";
+}
+
+// The least limit, to 64 KiB, at which `holds` is true, given that it is false at `low` and true
+// at `high`.
+template <typename Holds>
+std::uint64_t least_limit(std::uint64_t low, std::uint64_t high, const Holds& holds)
+{
+    constexpr std::uint64_t grain = 64 << 10;
+    while (high - low > grain) {
+        const std::uint64_t middle = low + (high - low) / 2;
+        (holds(middle) ? high : low) = middle;
+    }
+    return high;
+}
+
+void expect_every_limit_handled(const ServedPage& page)
+{
+    const auto reports = [&](std::uint64_t limit) {
+        return outcome_of(run_kestrum_bounded({page.url}, {}, limit), page.report) == Outcome::report;
+    };
+    constexpr std::uint64_t tiny = 1 << 20;
+    constexpr std::uint64_t ample = std::uint64_t{16} << 30;
+    ASSERT_FALSE(starts_under(tiny));
+    ASSERT_TRUE(starts_under(ample));
+    ASSERT_TRUE(reports(ample));
+    const std::uint64_t start_limit = least_limit(tiny, ample, starts_under);
+    const std::uint64_t report_limit = least_limit(start_limit, ample, reports);
+    ASSERT_GT(report_limit, start_limit);
+
+    // 60 limits: 8 steps below the least that starts, 44 up to the least that gives the report,
+    // and 8 above it.
+    constexpr int below = 8;
+    constexpr int steps = 60;
+    const std::uint64_t step = std::max<std::uint64_t>((report_limit - start_limit) / (steps - 2 * below), 4096);
+    const std::uint64_t lowest = start_limit - std::min(start_limit - tiny, below * step);
+    struct Run {
+        bool started = false;
+        BoundedResult result;
+    };
+    std::vector<Run> runs(steps);
+    in_parallel(runs.size(), [&](std::size_t i) {
+        const std::uint64_t limit = lowest + i * step;
+        runs[i].started = starts_under(limit);
+        if (runs[i].started) {
+            runs[i].result = run_kestrum_bounded({page.url}, {}, limit);
+        }
+    });
+
+    Tally tally;
+    std::uint64_t highest_not_started = 0;
+    std::uint64_t lowest_started = UINT64_MAX;
+    int not_started = 0;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const std::uint64_t limit = lowest + i * step;
+        if (!runs[i].started) {
+            ++not_started;
+            highest_not_started = std::max(highest_not_started, limit);
+            continue;
+        }
+        lowest_started = std::min(lowest_started, limit);
+        const std::string what_ran = "address-space limit " + std::to_string(limit >> 10) + " KiB";
+        tally.add(outcome_of(runs[i].result, page.report), what_ran, runs[i].result);
+    }
+    std::cout << page.url << ": kestrum starts at " << (start_limit >> 10)
+              << " KiB of address space and reports the page from " << (report_limit >> 10) << " KiB; of " << steps
+              << " limits in steps of " << (step >> 10) << " KiB, " << not_started << " were too small to start, "
+              << tally.out_of_memory() << " ran out of memory and " << tally.reports() << " gave the report\n";
+    tally.expect_none_wrong();
+    EXPECT_LT(highest_not_started, lowest_started) << "kestrum started below a limit at which it did not";
+    EXPECT_GE(not_started, 1) << "the sweep never reached below what kestrum needs to start";
+    EXPECT_GE(tally.out_of_memory(), 20) << "too few limits stopped the run";
+    EXPECT_GE(tally.reports(), below) << "too few limits let the run finish";
+}
+
 }  // namespace
 
 #endif  // OOM_TEST_ASAN
@@ -259,26 +373,35 @@ const char* name_of(Source source)
 // Guards against any single failed allocation, from kestrum's start to its end, being taken for
 // anything but running out of memory: a null where a text was, a report cut short, a failed
 // download, a crash or a hang. Every allocation of a run on a small page fails once, in turn.
+//
+// Read over HTTP, the page takes libcurl through a connection and a reply as well. Those, the
+// parse and the report are that run's last few hundred allocations, which all fail in turn;
+// what comes before them is the start-up, the same code as in the file:// run, of which a
+// sample fails again.
 TEST(OutOfMemory, EveryAllocationOfASmallPageFailingEndsTheRunCleanly)
 {
 #ifdef OOM_TEST_ASAN
     GTEST_SKIP() << "AddressSanitizer replaces the allocator itself and must be the first library loaded; "
                     "a preloaded allocator shim cannot combine with it";
 #else
+    struct Case {
+        Source source;
+        std::uint64_t spread;
+        std::uint64_t last;
+    };
+    const Case cases[] = {
+        {Source::file, 0, UINT64_MAX},
+        {Source::http, 200, 400},
+    };
     const ScratchDir dir;
     LoopbackServer server;
-    for (const Source source : {Source::file, Source::http}) {
-        SCOPED_TRACE(name_of(source));
-        const ServedPage page = serve(source, "small.html", small_page(), dir, server);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(name_of(c.source));
+        const ServedPage page = serve(c.source, "small.html", small_page(), dir, server);
         const std::uint64_t total = allocations_of_clean_run(page, dir);
         ASSERT_GT(total, 0u) << "the preloaded library counted nothing";
-
-        std::vector<std::uint64_t> failing;
-        for (std::uint64_t n = 1; n <= total; ++n) {
-            failing.push_back(n);
-        }
         Tally tally;
-        expect_every_failure_handled(page, failing, tally);
+        expect_every_failure_handled(page, allocations_to_fail(total, c.spread, c.last), tally);
         // kestrum's own parse, extraction and rendering of the page allocate more often than
         // this, and each of those failing must end the run: fewer means no failure took effect.
         EXPECT_GE(tally.out_of_memory(), 20) << "of " << total << " allocations";
@@ -301,16 +424,7 @@ TEST(OutOfMemory, SampledAllocationsOfAListingFailingEndTheRunCleanly)
         const ServedPage page = serve(source, "listing-300.html", listing(300), dir, server);
         const std::uint64_t total = allocations_of_clean_run(page, dir);
         ASSERT_GT(total, 500u) << "the preloaded library counted too few allocations";
-
-        std::vector<std::uint64_t> failing;
-        constexpr std::uint64_t spread = 400;
-        constexpr std::uint64_t last = 50;
-        for (std::uint64_t i = 1; i <= spread; ++i) {
-            failing.push_back(i * (total - last) / spread);
-        }
-        for (std::uint64_t n = total - last + 1; n <= total; ++n) {
-            failing.push_back(n);
-        }
+        const std::vector<std::uint64_t> failing = allocations_to_fail(total, 400, 50);
         Tally tally;
         expect_every_failure_handled(page, failing, tally);
         EXPECT_GE(tally.out_of_memory(), 20) << "of " << failing.size() << " runs";
@@ -322,10 +436,12 @@ TEST(OutOfMemory, SampledAllocationsOfAListingFailingEndTheRunCleanly)
 // memory": under address-space limits from below what kestrum needs to start to above what a
 // listing of 2,000 products needs, each run gives the whole report or the message.
 //
-// Below some limit the dynamic loader cannot map kestrum's libraries and the process ends
-// before main, with the loader's message and status 127; no program can answer for that. Those
-// limits are found from the runs themselves: at each limit kestrum also runs with no argument,
-// and a limit counts as one it starts at only if that run reaches main and prints its usage.
+// Below some limit the process fails before main, where no program can answer for it: the
+// dynamic loader cannot map kestrum's libraries (its message, status 127), glibc cannot set up
+// (its "Fatal glibc error", status 127), or a library's constructor fails and says so on
+// standard error (GnuTLS's "Error in GnuTLS initialization"). Those limits are found from the
+// runs themselves and skipped: at each limit kestrum first runs with no argument, and the limit
+// counts as one it starts at only if that run prints its usage and nothing else.
 TEST(OutOfMemory, AddressSpaceLimitsOverAListingEndTheRunCleanly)
 {
 #ifdef OOM_TEST_ASAN
@@ -333,74 +449,10 @@ TEST(OutOfMemory, AddressSpaceLimitsOverAListingEndTheRunCleanly)
                     "under an address-space limit";
 #else
     const ScratchDir dir;
-    const std::string page = listing(2000);
-    const std::string url = dir.page_url("listing-2000.html", page);
-    const std::string report = report_in_memory(url, page);
-
-    const auto starts = [](std::uint64_t limit) {
-        const BoundedResult usage = run_kestrum_bounded({}, {}, limit);
-        return usage.status == 2 && usage.err == "Usage: kestrum <url>\n";
-    };
-    const auto reports = [&](std::uint64_t limit) {
-        return outcome_of(run_kestrum_bounded({url}, {}, limit), report) == Outcome::report;
-    };
-    // The least limit, to 64 KiB, at which `holds` is true, given that it is false at `low` and
-    // true at `high`.
-    const auto least = [](std::uint64_t low, std::uint64_t high, const auto& holds) {
-        constexpr std::uint64_t grain = 64 << 10;
-        while (high - low > grain) {
-            const std::uint64_t middle = low + (high - low) / 2;
-            (holds(middle) ? high : low) = middle;
-        }
-        return high;
-    };
-    constexpr std::uint64_t tiny = 1 << 20;
-    constexpr std::uint64_t ample = std::uint64_t{16} << 30;
-    ASSERT_FALSE(starts(tiny));
-    ASSERT_TRUE(starts(ample));
-    ASSERT_TRUE(reports(ample));
-    const std::uint64_t start_limit = least(tiny, ample, starts);
-    const std::uint64_t report_limit = least(start_limit, ample, reports);
-    ASSERT_GT(report_limit, start_limit);
-
-    // 60 limits: 8 steps below the least that starts, 44 up to the least that gives the report,
-    // and 8 above it.
-    constexpr int below = 8;
-    constexpr int steps = 60;
-    const std::uint64_t step = std::max<std::uint64_t>((report_limit - start_limit) / (steps - 2 * below), 4096);
-    struct Run {
-        std::uint64_t limit;
-        bool started;
-        BoundedResult result;
-    };
-    std::vector<Run> runs(steps);
-    in_parallel(runs.size(), [&](std::size_t i) {
-        Run& run = runs[i];
-        run.limit = start_limit - std::min(start_limit - tiny, below * step) + i * step;
-        run.started = starts(run.limit);
-        run.result = run_kestrum_bounded({url}, {}, run.limit);
-    });
-
-    Tally tally;
-    std::uint64_t highest_not_started = 0;
-    std::uint64_t lowest_started = UINT64_MAX;
-    int not_started = 0;
-    for (const Run& run : runs) {
-        const std::string what_ran = "address-space limit " + std::to_string(run.limit >> 10) + " KiB";
-        if (!run.started) {
-            // The program never reached main, so it cannot have printed anything.
-            ++not_started;
-            highest_not_started = std::max(highest_not_started, run.limit);
-            EXPECT_TRUE(run.result.out.empty() && run.result.status != 0) << what_ran << ": " << describe(run.result);
-            continue;
-        }
-        lowest_started = std::min(lowest_started, run.limit);
-        tally.add(outcome_of(run.result, report), what_ran, run.result);
+    LoopbackServer server;
+    for (const Source source : {Source::file, Source::http}) {
+        SCOPED_TRACE(name_of(source));
+        expect_every_limit_handled(serve(source, "listing-2000.html", listing(2000), dir, server));
     }
-    tally.expect_none_wrong();
-    EXPECT_LT(highest_not_started, lowest_started) << "kestrum started below a limit at which it did not";
-    EXPECT_GE(not_started, 1) << "the sweep never reached below what kestrum needs to start";
-    EXPECT_GE(tally.out_of_memory(), 20) << "too few limits stopped the run";
-    EXPECT_GE(tally.reports(), below) << "too few limits let the run finish";
 #endif
 }
