@@ -6,9 +6,12 @@
 //   KESTRUM_ALLOCATION_COUNT_FILE=PATH  when the process exits normally, the number of allocations
 //                                       counted is written to PATH as decimal digits
 //
-// Counting starts when this library's constructor runs, which is before any constructor of the
-// program or of the libraries it links: what the dynamic loader allocated to start the process
-// is not counted and never fails, since no program can answer for it.
+// Counting starts when this library's constructor runs. glibc runs it after the constructors of
+// the libraries the program links and just before the program's own (a preloaded library
+// depends on none of them; LD_DEBUG=files shows the order), so the first allocation counted is
+// the program's. What the dynamic loader and those libraries allocate to start up is not
+// counted and never fails: it happens before main, where no program can answer for it. (Failed
+// there, GnuTLS's constructor, for one, prints "Error in GnuTLS initialization" and goes on.)
 //
 // Counted are malloc, calloc, realloc and the aligned allocators (posix_memalign, aligned_alloc,
 // memalign, valloc, pvalloc). glibc's own functions that allocate (strdup, reallocarray, getline,

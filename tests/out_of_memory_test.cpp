@@ -19,12 +19,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <iostream>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bounded_process.h"
@@ -153,15 +155,21 @@ Outcome outcome_of(const BoundedResult& run, const std::string& report)
 // How the runs of one sweep ended, collected from the worker threads.
 class Tally {
 public:
-    void add(Outcome outcome, const std::string& what_ran, const BoundedResult& run)
+    // `order` places the run among the others in the failure messages: its N, or its limit.
+    void add(std::uint64_t order, const std::string& what_ran, const BoundedResult& run, const std::string& report)
     {
+        const Outcome outcome = outcome_of(run, report);
         if (outcome == Outcome::report) {
             ++reports_;
         } else if (outcome == Outcome::out_of_memory) {
             ++out_of_memory_;
         } else {
+            std::string wrong = what_ran + ": " + describe(run);
+            if (!run.out.empty()) {
+                wrong += "; stdout against the whole report: " + first_difference(run.out, report);
+            }
             const std::lock_guard lock{mutex_};
-            wrong_.push_back(what_ran + ": " + describe(run));
+            wrong_.emplace_back(order, std::move(wrong));
         }
     }
     int reports() const { return reports_; }
@@ -173,7 +181,7 @@ public:
         std::sort(wrong_.begin(), wrong_.end());
         constexpr std::size_t shown = 12;
         for (std::size_t i = 0; i < std::min(wrong_.size(), shown); ++i) {
-            ADD_FAILURE() << wrong_[i];
+            ADD_FAILURE() << wrong_[i].second;
         }
         EXPECT_EQ(wrong_.size(), 0u) << "runs with neither the whole report nor \"Out of memory\" (" << reports_
                                      << " reports, " << out_of_memory_ << " out of memory)";
@@ -183,7 +191,7 @@ private:
     std::atomic<int> reports_{0};
     std::atomic<int> out_of_memory_{0};
     std::mutex mutex_;
-    std::vector<std::string> wrong_;
+    std::vector<std::pair<std::uint64_t, std::string>> wrong_;
 };
 
 // The cores this process may run on (fewer than the machine has under taskset or a CPU quota
@@ -207,7 +215,11 @@ void in_parallel(std::size_t count, const std::function<void(std::size_t)>& job)
     for (std::size_t w = 0; w < workers; ++w) {
         threads.emplace_back([&] {
             for (std::size_t i = next++; i < count; i = next++) {
-                job(i);
+                try {
+                    job(i);
+                } catch (const std::exception& error) {
+                    ADD_FAILURE() << "run " << i << " could not be started: " << error.what();
+                }
             }
         });
     }
@@ -245,11 +257,11 @@ std::uint64_t allocations_of_clean_run(const ServedPage& page, const ScratchDir&
         run_kestrum_bounded({page.url}, {preload, "KESTRUM_ALLOCATION_COUNT_FILE=" + count_file});
     EXPECT_EQ(outcome_of(counted, page.report), Outcome::report) << describe(counted);
     const std::string digits = file_bytes(count_file);
-    std::uint64_t count = 0;
-    for (const char digit : digits) {
-        count = count * 10 + static_cast<std::uint64_t>(digit - '0');
+    if (digits.empty() || !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; })) {
+        ADD_FAILURE() << "no allocation count written, or not a number: \"" << digits << "\"";
+        return 0;
     }
-    return count;
+    return std::stoull(digits);
 }
 
 // The allocations to fail, one a run, of a run that makes `total`: `spread` of them evenly over
@@ -273,7 +285,7 @@ void expect_every_failure_handled(const ServedPage& page, const std::vector<std:
 {
     in_parallel(failing.size(), [&](std::size_t i) {
         const BoundedResult run = run_failing_allocation(page.url, failing[i]);
-        tally.add(outcome_of(run, page.report), "allocation " + std::to_string(failing[i]) + " failing", run);
+        tally.add(failing[i], "allocation " + std::to_string(failing[i]) + " failing", run, page.report);
     });
     tally.expect_none_wrong();
 }
@@ -353,7 +365,7 @@ void expect_every_limit_handled(const ServedPage& page)
         }
         lowest_started = std::min(lowest_started, limit);
         const std::string what_ran = "address-space limit " + std::to_string(limit >> 10) + " KiB";
-        tally.add(outcome_of(runs[i].result, page.report), what_ran, runs[i].result);
+        tally.add(limit, what_ran, runs[i].result, page.report);
     }
     std::cout << page.url << ": kestrum starts at " << (start_limit >> 10)
               << " KiB of address space and reports the page from " << (report_limit >> 10) << " KiB; of " << steps
@@ -398,6 +410,8 @@ TEST(OutOfMemory, EveryAllocationOfASmallPageFailingEndsTheRunCleanly)
     for (const Case& c : cases) {
         SCOPED_TRACE(name_of(c.source));
         const ServedPage page = serve(c.source, "small.html", small_page(), dir, server);
+        // The page fills every member, so that a member lost to a failed allocation shows.
+        ASSERT_EQ(page.report.find(":null"), std::string::npos) << page.report;
         const std::uint64_t total = allocations_of_clean_run(page, dir);
         ASSERT_GT(total, 0u) << "the preloaded library counted nothing";
         Tally tally;
