@@ -54,9 +54,10 @@ struct RealFunctions {
 RealFunctions real;
 std::atomic<bool> resolved{false};
 
-// dlsym itself may allocate (glibc keeps a per-thread error buffer made with calloc). Those calls
-// arrive before the real functions are known, and are served from this buffer; its pieces are
-// never freed. Each piece is preceded by its size, so that realloc can move one out.
+// dlsym may call back into the allocator while the real functions are being looked up (glibc
+// does when it has an error to record; glibc 2.36 finding all of them does not). Such calls are
+// served from this buffer; its pieces are never freed. Each piece is preceded by its size, so
+// that realloc can move one out.
 alignas(std::max_align_t) char bootstrap[16384];
 std::atomic<std::size_t> bootstrap_used{0};
 constexpr std::size_t bootstrap_header = alignof(std::max_align_t);
