@@ -78,9 +78,7 @@ int report_on(const std::string& url, const Options& options)
     return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+int run(int argc, char** argv)
 {
     const CommandLine command = parse_command_line(argc, argv);
     switch (command.action) {
@@ -99,8 +97,17 @@ int main(int argc, char** argv)
     }
     const XmlLibrary xml_library;  // before any other use of libxml2
     const CurlLibrary curl_library;
+    return report_on(*command.options.url, command.options);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // From the first allocation on, the arguments' copies included, running out of memory is
+    // "Out of memory" and status 1.
     try {
-        return report_on(*command.options.url, command.options);
+        return run(argc, argv);
     } catch (const std::bad_alloc&) {
         exit_out_of_memory();
     }
