@@ -159,9 +159,10 @@ struct XmlArena {
 thread_local XmlArena* thread_arena = nullptr;
 thread_local int open_scopes = 0;
 
+// The key's destructor: the arena goes back into the ownership that frees it.
 void delete_arena(void* arena) noexcept
 {
-    delete static_cast<XmlArena*>(arena);
+    const std::unique_ptr<XmlArena> owned{static_cast<XmlArena*>(arena)};
     thread_arena = nullptr;
 }
 
@@ -178,16 +179,17 @@ XmlArena& arena_of_thread() noexcept
         }
         return created;
     }();
-    auto* arena = new (std::nothrow) XmlArena;
-    if (arena == nullptr) {
+    std::unique_ptr<XmlArena> arena;
+    try {
+        arena = std::make_unique<XmlArena>();
+    } catch (const std::bad_alloc&) {
         exit_out_of_memory();
     }
-    if (pthread_setspecific(key, arena) != 0) {
-        delete arena;
+    if (pthread_setspecific(key, arena.get()) != 0) {
         exit_out_of_memory();
     }
-    thread_arena = arena;
-    return *arena;
+    thread_arena = arena.release();  // the key owns it from here on
+    return *thread_arena;
 }
 
 std::uint64_t header_of(const std::byte* piece) noexcept
@@ -248,7 +250,7 @@ void* hook_malloc(std::size_t size) noexcept
     const std::size_t size_class = class_of(size);
     if (std::byte* piece = arena.free_lists[size_class]; piece != nullptr) {
         UNPOISON(piece - header_size, header_size + capacity_of_class(size_class));
-        std::memcpy(&arena.free_lists[size_class], piece, sizeof piece);  // the next free piece
+        std::memcpy(&arena.free_lists[size_class], piece, sizeof(std::byte*));  // the next free piece
         return piece;
     }
     return carve(arena, capacity_of_class(size_class));
@@ -274,7 +276,7 @@ void hook_free(void* memory) noexcept
     XmlArena& arena = arena_of_thread();
     const std::size_t capacity = capacity_in(header);
     const std::size_t size_class = class_of(capacity);
-    std::memcpy(piece, &arena.free_lists[size_class], sizeof piece);
+    std::memcpy(piece, &arena.free_lists[size_class], sizeof(std::byte*));
     arena.free_lists[size_class] = piece;
     POISON(piece - header_size, header_size + capacity);
 }
