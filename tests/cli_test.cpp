@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <regex>
@@ -322,10 +323,13 @@ TEST(Cli, UnwritableOutputIsReported)
 }
 
 // Guards against reports of parallel runs (xargs -P into one file) interleaving mid-line: a
-// report of some 170 kilobytes leaves in many writes unless it is buffered whole.
+// report of some 170 kilobytes leaves in many writes unless it is written whole.
 TEST(Cli, ParallelRunsIntoOneFileKeepEveryReportWhole)
 {
-    const std::string dir = ::testing::TempDir();
+    // A directory of this run's own, so that suites running side by side cannot share its files.
+    std::string dir = ::testing::TempDir() + "kestrum-parallel-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+    dir += '/';
     const std::string page_path = dir + "kestrum-parallel-listing.html";
     const std::string urls_path = dir + "kestrum-parallel-urls.txt";
     const std::string out_path = dir + "kestrum-parallel-reports.jsonl";
