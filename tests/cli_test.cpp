@@ -7,7 +7,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <regex>
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -153,10 +153,25 @@ TEST(Cli, HelpAndVersionGoToStandardOutput)
     const ProcessResult version = run_kestrum({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.err, "");
-    EXPECT_TRUE(std::regex_match(version.out, std::regex{"kestrum [0-9]+\\.[0-9]+\\.[0-9]+\n"
-                                                         "libcurl [0-9]+\\.[0-9]+\\.[0-9]+\n"
-                                                         "libxml2 [0-9]+\\.[0-9]+\\.[0-9]+\n"}))
-        << version.out;
+    // Three lines "NAME DIGITS.DIGITS.DIGITS", for kestrum, libcurl and libxml2 in that order.
+    std::string expected_names;
+    std::string names;
+    std::size_t start = 0;
+    for (const char* name : {"kestrum", "libcurl", "libxml2"}) {
+        expected_names += std::string{name} + " ";
+        const std::size_t end = version.out.find('\n', start);
+        ASSERT_NE(end, std::string::npos) << version.out;
+        const std::string line = version.out.substr(start, end - start);
+        const std::size_t blank = line.find(' ');
+        ASSERT_NE(blank, std::string::npos) << line;
+        names += line.substr(0, blank + 1);
+        const std::string number = line.substr(blank + 1);
+        EXPECT_EQ(std::count(number.begin(), number.end(), '.'), 2) << line;
+        EXPECT_EQ(number.find_first_not_of("0123456789."), std::string::npos) << line;
+        start = end + 1;
+    }
+    EXPECT_EQ(names, expected_names);
+    EXPECT_EQ(start, version.out.size()) << "more than three lines: " << version.out;
 
     const ProcessResult dashed = run_kestrum({"--", "-not-a-flag"});
     EXPECT_EQ(dashed.status, 1);
