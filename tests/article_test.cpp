@@ -51,7 +51,7 @@ std::vector<std::string> member_names(const Json& object)
 // navigation list taken for products.
 TEST(Article, ReportHoldsEveryMemberUnderItsFullName)
 {
-    const Json report = report_of(file_bytes(KESTRUM_SOURCE_DIR "/tests/data/article-page.html"));
+    const Json report = report_of(file_bytes(KESTRUM_SOURCE_DIR "/tests/data/realistic-news-article.html"));
     ASSERT_FALSE(report.is_discarded());
 
     EXPECT_EQ(member_names(report),

@@ -26,8 +26,10 @@ TEST(Golden, ReportsMatchTheirPagesByteForByte)
     const Case cases[] = {
         // The bundled example, so that what the README shows stays true.
         {"shop listing example", KESTRUM_SOURCE_DIR "/examples/shop-listing.html", golden + "shop-listing.json"},
-        // No product anywhere and a JSON-LD block of another type: the report ends in nulls.
-        {"article page", golden + "article-page.html", golden + "article-page.json"},
+        // Meta edge cases (an empty content, a name beside an og property, a content without a
+        // key), two h1s, no product and a JSON-LD block of another type: the report ends in nulls.
+        {"article with meta edge cases", golden + "article-meta-edge-cases.html",
+         golden + "article-meta-edge-cases.json"},
         // Tags in capitals, empty first title and h1, nested product elements, edge cases of meta.
         {"capitals and nesting", golden + "capitals-and-nesting.html", golden + "capitals-and-nesting.json"},
         // A page in ISO-8859-1 with CRLF line ends: every text comes out in UTF-8.
