@@ -1,5 +1,4 @@
-// Whole reports of pages served over HTTP and read by the kestrum binary: a realistic article,
-// and pages in other encodings, some of them broken.
+// The whole report of a realistic article, served over HTTP and read by the kestrum binary.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -78,49 +77,6 @@ TEST(Article, ReportHoldsEveryMemberUnderItsFullName)
     })"));
     EXPECT_TRUE(report["jsonld_product"].is_null());
     EXPECT_TRUE(report["products"].is_null());
-}
-
-std::string utf16le(std::string_view ascii)
-{
-    std::string bytes;
-    for (const char c : ascii) {
-        bytes += c;
-        bytes += '\0';
-    }
-    return bytes;
-}
-
-// Guards standard error against the parser's encoding messages, which it reports past the
-// options that silence its other diagnostics, and the title against a page's own encoding not
-// being honoured: it must reach the report as UTF-8.
-TEST(Encoding, PagesInOtherEncodingsGiveACleanReportInUtf8)
-{
-    struct Case {
-        const char* name;
-        std::string page;
-        std::string title;
-    };
-    const Case cases[] = {
-        {"Shift_JIS holding bytes invalid in it",
-         "<html><head><meta charset=\"Shift_JIS\"><title>\x93\xfa\x96\x7b</title></head>"
-         "<body><h1>broken \x81\x20 here \xa0\xfd\xff</h1><p>after</p></body></html>",
-         "\xE6\x97\xA5\xE6\x9C\xAC"},
-        {"UTF-16 with an unpaired surrogate",
-         "\xFF\xFE" + utf16le("<html><head><title>Hi</title></head><body><h1>A") + "\x00\xD8"s +
-             utf16le("B</h1><p>after</p></body></html>"),
-         "Hi"},
-        {"windows-1252 declared by a meta charset",
-         "<html><head><meta charset=\"windows-1252\"><title>Caf\xE9 \x80" "5 \x93quoted\x94</title></head>"
-         "<body></body></html>",
-         "Caf\xC3\xA9 \xE2\x82\xAC" "5 \xE2\x80\x9Cquoted\xE2\x80\x9D"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Json report = report_of(c.page);
-        if (!report.is_discarded()) {
-            EXPECT_EQ(report["title"], c.title);
-        }
-    }
 }
 
 }  // namespace

@@ -1,11 +1,8 @@
-// The parse frame every extractor shares, the title and h1 extractors, and the meta and Open
-// Graph collectors with the objects the report makes of them, on small pages.
+// The title and h1 extractors, and the meta and Open Graph collectors with the objects the report
+// makes of them, on small pages.
 #include <gtest/gtest.h>
 
-#include <sys/mman.h>
-
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -37,83 +34,6 @@ std::optional<Entries> found(Entries entries)
         return std::nullopt;
     }
     return entries;
-}
-
-void expect_nothing_found(std::string_view page)
-{
-    EXPECT_EQ(extract_title(parse_page(page)), std::nullopt);
-    EXPECT_EQ(extract_h1(parse_page(page)), std::nullopt);
-    EXPECT_FALSE(extract_meta(parse_page(page)).has_value());
-    EXPECT_FALSE(extract_og(parse_page(page)).has_value());
-    EXPECT_EQ(extract_jsonld_product(parse_page(page)), std::nullopt);
-    EXPECT_FALSE(extract_products(parse_page(page)).has_value());
-}
-
-// ---------------------------------------------------------------------------------------------
-// The frame
-
-// Guards against a walk that looks into comments, or that mistakes the parser's empty document
-// (no root element) for something to report.
-TEST(Frame, PagesWithoutElementsOrWithEverythingCommentedOutGiveNothing)
-{
-    struct Case {
-        const char* name;
-        std::string_view page;
-    };
-    const Case cases[] = {
-        {"empty page", ""},
-        {"only a doctype", "<!DOCTYPE html>"},
-        {"only blanks and newlines", "  \n\t\n "},
-        {"only text", "just some words, no markup at all"},
-        {"everything inside one comment",
-         "<!-- <html><head><title>T</title><meta name=\"d\" content=\"c\">"
-         "<meta property=\"og:title\" content=\"o\">"
-         "<script type=\"application/ld+json\">{\"@type\":\"Product\"}</script></head>"
-         "<body><h1>H</h1><ul><li class=\"product\"><h2>Shoe</h2><span class=\"price\">$5</span></li></ul>"
-         "</body></html> -->"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        expect_nothing_found(c.page);
-    }
-}
-
-// Owns an anonymous mapping; untouched pages of it cost no memory.
-struct Mapping {
-    void* address = MAP_FAILED;
-    std::size_t size = 0;
-    Mapping(const Mapping&) = delete;
-    Mapping& operator=(const Mapping&) = delete;
-    explicit Mapping(std::size_t bytes)
-        : address{mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0)},
-          size{bytes}
-    {
-    }
-    ~Mapping()
-    {
-        if (address != MAP_FAILED) {
-            munmap(address, size);
-        }
-    }
-};
-
-// The parser takes an int length: a page of 4 GiB + 4 KiB would reach it as 4 KiB and report
-// whatever stands at its start. Such a page must give nothing, and must not be read at all.
-TEST(Frame, APageTooLongForTheParserGivesNothing)
-{
-    const std::string start = "<title>T</title><h1>H</h1><meta name=\"d\" content=\"c\">"
-                              "<meta property=\"og:title\" content=\"o\">"
-                              "<script type=\"application/ld+json\">{\"@type\":\"Product\"}</script>"
-                              "<ul><li class=\"product\"><h2>Shoe</h2><span class=\"price\">$5</span></li></ul>";
-    ASSERT_TRUE(extract_title(parse_page(start)).has_value()) << "the page's start alone must be a page with findings";
-
-    const std::size_t size = (std::size_t{1} << 32) + 4096;
-    const Mapping mapping{size};
-    if (mapping.address == MAP_FAILED) {
-        GTEST_SKIP() << "cannot map " << size << " bytes";
-    }
-    std::memcpy(mapping.address, start.data(), start.size());
-    expect_nothing_found({static_cast<const char*>(mapping.address), size});
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,6 +1,6 @@
-// Pages built to break a parser or a walk: extreme sizes and depths, every byte value, broken
-// and foreign encodings, pages without any element. Whatever arrives, kestrum prints one well
-// formed report line and exits 0.
+// Pages built to break a parser or a walk: extreme sizes and depths, every byte value, NUL bytes,
+// thousands of attributes. Whatever arrives, kestrum prints one well formed report line and exits
+// 0. Pages in broken or foreign encodings and pages without any element are in document_test.cpp.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -44,18 +44,6 @@ std::string every_byte_page()
     return page + "<h1>" + all_but_nul("", "") + "</h1><p>\0</p></body></html>"s;
 }
 
-// The text as UTF-16, little or big endian, behind its byte order mark.
-std::string utf16_with_bom(std::u16string_view text, bool big_endian)
-{
-    std::string bytes = big_endian ? "\xFE\xFF" : "\xFF\xFE";
-    for (const char16_t unit : text) {
-        const char high = static_cast<char>(unit >> 8);
-        const char low = static_cast<char>(unit & 0xFF);
-        bytes += big_endian ? std::string{high, low} : std::string{low, high};
-    }
-    return bytes;
-}
-
 struct HostileCase {
     const char* name;
     std::string page;
@@ -70,10 +58,6 @@ constexpr std::size_t deep_nesting = 100'000;
 // it half a minute per parse; 10,000 take a quarter of a second and show the same faults.
 constexpr std::size_t many_attributes = 10'000;
 constexpr std::size_t huge_text_bytes = 20'000'000;
-
-const std::string all_null_members =
-    R"(,"title":null,"h1":null,"meta":null,"og":null,"jsonld_product":null,"products":null})"
-    "\n";
 
 // Guards against a crash, an exhausted stack, a malformed line or a member of the wrong type on
 // pages that are legal input for a lenient parser, however absurd.
@@ -90,32 +74,6 @@ TEST(HostilePages, EachGivesAWellFormedReport)
          "<title>t</title>" + repeated("<span><b>", deep_nesting / 2), "t", null_value},
         // Each of the 3 x 255 product elements has a name, so each gives an entry.
         {"every byte value in texts and attribute values", every_byte_page(), std::nullopt, std::nullopt, 3 * 255},
-        {"invalid UTF-8 declared as UTF-8",
-         "<html><head><meta charset=\"utf-8\"><title>a\xC3\x28 b\xF0\x28\x8C\x28 c\xED\xA0\x80 \xFF\xFE</title>"
-         "</head><body><h1>\xE2\x82</h1><li class=\"product\"><span class=\"price\">\xC0\xAF$</span></li></body>",
-         std::nullopt, std::nullopt},
-        {"invalid UTF-8 without a declared charset", "<title>\x80\x81\xFE</title><h1>\xC3</h1>", std::nullopt,
-         std::nullopt},
-        {"UTF-16 little endian with its byte order mark",
-         utf16_with_bom(u"<html><head><title>Gr\u00fc\u00dfe \u20ac</title></head><body><h1>h</h1></body></html>",
-                        false),
-         "Gr\u00fc\u00dfe \u20ac", "h"},
-        {"UTF-16 big endian with its byte order mark",
-         utf16_with_bom(u"<html><head><title>\u20ac5</title></head></html>", true), "\u20ac5", null_value},
-        {"windows-1252 declared by meta charset",
-         "<html><head><meta charset=\"windows-1252\"><title>caf\xE9 \x80 \x93q\x94</title></head>"
-         "<body><h1>\xC4rger</h1></body></html>",
-         "caf\u00e9 \u20ac \u201cq\u201d", "\u00c4rger"},
-        {"Shift_JIS declared by meta charset",
-         "<html><head><meta charset=\"Shift_JIS\"><title>\x93\xFA\x96\x7B</title></head>"
-         "<body><h1>\x83\x4A\x83\x69</h1></body></html>",
-         "\u65e5\u672c", "\u30ab\u30ca"},
-        {"only a comment", "<!-- nothing but a comment -->", null_value, null_value},
-        {"only a doctype", "<!DOCTYPE html>", null_value, null_value},
-        {"only text", "just some words, no markup at all", null_value, null_value},
-        {"only whitespace", " \r\n\t ", null_value, null_value},
-        {"an unterminated comment swallowing the page", "<!-- <title>hidden</title><h1>hidden</h1>", null_value,
-         null_value},
     };
     const std::string url = "http://pages.example/hostile";
     for (const HostileCase& c : cases) {
@@ -166,7 +124,6 @@ TEST(HostilePages, TheProgramReportsThemAndSaysNothingElse)
                                                   " name=\"late\" content=\"found\"></head></html>",
          R"(,"title":null,"h1":null,"meta":{"late":"found"},"og":null,"jsonld_product":null,"products":null})"
          "\n"},
-        {"only a comment", "<!-- nothing -->", all_null_members},
     };
     LoopbackServer server;
     for (const Case& c : cases) {

@@ -85,11 +85,6 @@ TEST(ProductElement, IsRecognisedByItsAttributesAndNothingElse)
     });
 }
 
-TEST(ProductElement, EmptyPageHasNoProducts)
-{
-    EXPECT_EQ(extract_products(parse_page("")), std::nullopt);
-}
-
 // Guards against a scan that skips the inside of a product element once it has its entry, and
 // against entries coming out in any other order than their start tags.
 TEST(ProductEntry, NestedProductElementsEachGiveAnEntryOuterFirst)

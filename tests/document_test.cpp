@@ -1,0 +1,205 @@
+// What the parse makes of a page, seen through the extractors, the report and the program: pages
+// without elements, a page too long for the parser, pages in foreign or broken encodings.
+#include <gtest/gtest.h>
+
+#include <sys/mman.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "extract.h"
+#include "loopback_server.h"
+#include "report_check.h"
+#include "run_process.h"
+
+namespace {
+
+void expect_nothing_found(std::string_view page)
+{
+    EXPECT_EQ(extract_title(parse_page(page)), std::nullopt);
+    EXPECT_EQ(extract_h1(parse_page(page)), std::nullopt);
+    EXPECT_FALSE(extract_meta(parse_page(page)).has_value());
+    EXPECT_FALSE(extract_og(parse_page(page)).has_value());
+    EXPECT_EQ(extract_jsonld_product(parse_page(page)), std::nullopt);
+    EXPECT_FALSE(extract_products(parse_page(page)).has_value());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pages without elements
+
+// Guards against a walk that looks into comments, or that mistakes the parser's empty document
+// (no root element) for something to report, in the extractors, in the report built from them
+// and in what the program prints.
+TEST(EmptyPages, GiveNothingAndAReportOfNulls)
+{
+    struct Case {
+        const char* name;
+        std::string_view page;
+    };
+    const Case cases[] = {
+        {"empty page", ""},
+        {"only a doctype", "<!DOCTYPE html>"},
+        {"only blanks and newlines", "  \n\t\n "},
+        {"only blanks, a carriage return and a tab", " \r\n\t "},
+        {"only text", "just some words, no markup at all"},
+        {"only a comment", "<!-- nothing but a comment -->"},
+        {"only a one-word comment", "<!-- nothing -->"},
+        {"everything inside one comment",
+         "<!-- <html><head><title>T</title><meta name=\"d\" content=\"c\">"
+         "<meta property=\"og:title\" content=\"o\">"
+         "<script type=\"application/ld+json\">{\"@type\":\"Product\"}</script></head>"
+         "<body><h1>H</h1><ul><li class=\"product\"><h2>Shoe</h2><span class=\"price\">$5</span></li></ul>"
+         "</body></html> -->"},
+        {"an unterminated comment swallowing the page", "<!-- <title>hidden</title><h1>hidden</h1>"},
+    };
+    LoopbackServer server;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_nothing_found(c.page);
+        const std::string path = "/" + std::to_string(&c - cases);
+        server.serve(path, http_response(200, c.page));
+        const std::string url = server.url(path);
+        const std::string report = "{\"url\":\"" + url +
+                                   R"(","title":null,"h1":null,"meta":null,"og":null,"jsonld_product":null,)"
+                                   R"("products":null})"
+                                   "\n";
+        EXPECT_EQ(report_in_memory(url, c.page), report);
+        const ProcessResult run = run_kestrum({url});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.out, report);
+    }
+}
+
+// Owns an anonymous mapping; untouched pages of it cost no memory.
+struct Mapping {
+    void* address = MAP_FAILED;
+    std::size_t size = 0;
+    Mapping(const Mapping&) = delete;
+    Mapping& operator=(const Mapping&) = delete;
+    explicit Mapping(std::size_t bytes)
+        : address{mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0)},
+          size{bytes}
+    {
+    }
+    ~Mapping()
+    {
+        if (address != MAP_FAILED) {
+            munmap(address, size);
+        }
+    }
+};
+
+// The parser takes an int length: a page of 4 GiB + 4 KiB would reach it as 4 KiB and report
+// whatever stands at its start. Such a page must give nothing, and must not be read at all.
+TEST(Document, APageTooLongForTheParserGivesNothing)
+{
+    const std::string start = "<title>T</title><h1>H</h1><meta name=\"d\" content=\"c\">"
+                              "<meta property=\"og:title\" content=\"o\">"
+                              "<script type=\"application/ld+json\">{\"@type\":\"Product\"}</script>"
+                              "<ul><li class=\"product\"><h2>Shoe</h2><span class=\"price\">$5</span></li></ul>";
+    ASSERT_TRUE(extract_title(parse_page(start)).has_value()) << "the page's start alone must be a page with findings";
+
+    const std::size_t size = (std::size_t{1} << 32) + 4096;
+    const Mapping mapping{size};
+    if (mapping.address == MAP_FAILED) {
+        GTEST_SKIP() << "cannot map " << size << " bytes";
+    }
+    std::memcpy(mapping.address, start.data(), start.size());
+    expect_nothing_found({static_cast<const char*>(mapping.address), size});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Encodings
+
+// The text as UTF-16, little or big endian, behind its byte order mark.
+std::string utf16_with_bom(std::u16string_view text, bool big_endian)
+{
+    std::string bytes = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+    for (const char16_t unit : text) {
+        const char high = static_cast<char>(unit >> 8);
+        const char low = static_cast<char>(unit & 0xFF);
+        bytes += big_endian ? std::string{high, low} : std::string{low, high};
+    }
+    return bytes;
+}
+
+// Guards against a page's own encoding not being honoured (its texts must reach the report as
+// UTF-8), against bytes invalid in their encoding crashing the parse or breaking the report's
+// shape, and standard error against the parser's encoding messages, which it reports past the
+// options that silence its other diagnostics. The program must print the report built in memory.
+TEST(Encoding, PagesInForeignOrBrokenEncodingsGiveACleanReport)
+{
+    const nlohmann::json null_value;
+    struct Case {
+        const char* name;
+        std::string page;
+        // What the report must say besides being well formed; nullopt where only the shape counts.
+        std::optional<nlohmann::json> title;
+        std::optional<nlohmann::json> h1;
+    };
+    const Case cases[] = {
+        {"invalid UTF-8 declared as UTF-8",
+         "<html><head><meta charset=\"utf-8\"><title>a\xC3\x28 b\xF0\x28\x8C\x28 c\xED\xA0\x80 \xFF\xFE</title>"
+         "</head><body><h1>\xE2\x82</h1><li class=\"product\"><span class=\"price\">\xC0\xAF$</span></li></body>",
+         std::nullopt, std::nullopt},
+        {"invalid UTF-8 without a declared charset", "<title>\x80\x81\xFE</title><h1>\xC3</h1>", std::nullopt,
+         std::nullopt},
+        {"UTF-16 little endian with its byte order mark",
+         utf16_with_bom(u"<html><head><title>Gr\u00fc\u00dfe \u20ac</title></head><body><h1>h</h1></body></html>",
+                        false),
+         "Gr\u00fc\u00dfe \u20ac", "h"},
+        {"UTF-16 little endian with an unpaired surrogate",
+         utf16_with_bom(u"<html><head><title>Hi</title></head><body><h1>A\xD800" u"B</h1><p>after</p></body></html>",
+                        false),
+         "Hi", std::nullopt},
+        {"UTF-16 big endian with its byte order mark",
+         utf16_with_bom(u"<html><head><title>\u20ac5</title></head></html>", true), "\u20ac5", null_value},
+        {"windows-1252 declared by meta charset",
+         "<html><head><meta charset=\"windows-1252\"><title>caf\xE9 \x80 \x93q\x94</title></head>"
+         "<body><h1>\xC4rger</h1></body></html>",
+         "caf\u00e9 \u20ac \u201cq\u201d", "\u00c4rger"},
+        {"windows-1252 declared by meta charset, an empty body",
+         "<html><head><meta charset=\"windows-1252\"><title>Caf\xE9 \x80" "5 \x93quoted\x94</title></head>"
+         "<body></body></html>",
+         "Caf\xC3\xA9 \xE2\x82\xAC" "5 \xE2\x80\x9Cquoted\xE2\x80\x9D", std::nullopt},
+        {"Shift_JIS declared by meta charset",
+         "<html><head><meta charset=\"Shift_JIS\"><title>\x93\xFA\x96\x7B</title></head>"
+         "<body><h1>\x83\x4A\x83\x69</h1></body></html>",
+         "\u65e5\u672c", "\u30ab\u30ca"},
+        {"Shift_JIS holding bytes invalid in it",
+         "<html><head><meta charset=\"Shift_JIS\"><title>\x93\xfa\x96\x7b</title></head>"
+         "<body><h1>broken \x81\x20 here \xa0\xfd\xff</h1><p>after</p></body></html>",
+         "\xE6\x97\xA5\xE6\x9C\xAC", std::nullopt},
+    };
+    LoopbackServer server;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = "/" + std::to_string(&c - cases);
+        server.serve(path, http_response(200, c.page));
+        const std::string url = server.url(path);
+        const std::string report = report_in_memory(url, c.page);
+        ASSERT_EQ(report_problem(report, url), "");
+        const ProcessResult run = run_kestrum({url});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(first_difference(run.out, report), "");
+        // The pages whose texts are checked all arrive as valid UTF-8, so the report parses as
+        // it stands.
+        if (c.title || c.h1) {
+            const auto parsed = nlohmann::json::parse(report);
+            if (c.title) {
+                EXPECT_EQ(parsed["title"], *c.title);
+            }
+            if (c.h1) {
+                EXPECT_EQ(parsed["h1"], *c.h1);
+            }
+        }
+    }
+}
+
+}  // namespace
