@@ -1,5 +1,5 @@
-// Product listings: which elements are products, how each one's name, price and link are found,
-// and how the list is rendered as the report's "products" array.
+// Product listings: which elements are products, and how each one's name, price and link are
+// found. How a list is rendered is in report_test.cpp.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "report.h"
 #include "extract.h"
 #include "test_bytes.h"
 
@@ -33,18 +32,11 @@ struct Case {
     Products expected;
 };
 
-// A complete UTF-8 page around the given body markup.
-std::string page(const std::string& body)
-{
-    return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Shop</title></head><body>" + body +
-           "</body></html>";
-}
-
 void expect_products(const std::vector<Case>& cases)
 {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(extract_products(parse_page(page(c.body))), c.expected);
+        EXPECT_EQ(extract_products(parse_page(page_around(c.body))), c.expected);
     }
 }
 
@@ -314,46 +306,6 @@ TEST(ProductLink, FirstHrefInsideTheProductElementOnly)
          "<ul><li class=\"product\"><a href=\"/p/1\">x</a></li><li class=\"product\">" + name + "</li></ul>",
          linked("<no-link>")},
     });
-}
-
-// Names from indented pages hold newlines and names may hold bars; either used to split one
-// product into several objects or shift its fields.
-TEST(ProductsJson, OneObjectPerProductWhateverItsFieldsHold)
-{
-    struct RenderCase {
-        const char* name;
-        std::string body;
-        std::string json;
-    };
-    const std::vector<RenderCase> cases{
-        {"indented woocommerce item",
-         "<ul class=\"products\">\n"
-         "  <li class=\"product type-product\">\n"
-         "    <a href=\" \t/p/blue-shirt \" class=\"woocommerce-LoopProduct-link\">\n"
-         "      <h2 class=\"woocommerce-loop-product__title\">\n"
-         "        Blue\n"
-         "        Shirt \t</h2>\n"
-         "    </a>\n"
-         "    <span class=\"price\"> \t\xC2\xA3" "20.00\t </span>\n"
-         "  </li>\n"
-         "  <li class=\"product type-product\">\n"
-         "    <a href=\"/p/sock\"><h2 class=\"woocommerce-loop-product__title\">  Sock\t</h2></a>\n"
-         "    <span class=\"price\">\r\n\xC2\xA3" "5.00</span>\n"
-         "  </li>\n"
-         "</ul>\n",
-         R"([{"name":"\n        Blue\n        Shirt","price":"£20.00","url":"/p/blue-shirt "},)"
-         R"({"name":"  Sock","price":"\r\n£5.00","url":"/p/sock"}])"},
-        {"name with bars", "<li class=\"product\"><h2 class=\"product-name\">Shirt | Blue | XL</h2><span "
-                           "class=\"price\">$5</span><a href=\"/p|1\">x</a></li>",
-         R"([{"name":"Shirt | Blue | XL","price":"$5","url":"/p|1"}])"},
-        {"quotes and backslashes", "<li class=\"product\"><h3>Fell \"Lite\" \\ 2</h3></li>",
-         R"([{"name":"Fell \"Lite\" \\ 2","price":"<no-price>","url":"<no-link>"}])"},
-        {"no products", "<p>Nothing</p>", "null"},
-    };
-    for (const RenderCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(rendered([&](std::string& out) { render_products_json(out, extract_products(parse_page(page(c.body)))); }), c.json);
-    }
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 // The report's value texts: JSON string escaping and the meta/og and product renderers, rendered
-// into memory.
+// into memory; the product renderer also on lists extracted from small pages.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "report.h"
@@ -100,13 +101,21 @@ TEST(KvJson, RendersEachEntryAsOneMember)
     }
 }
 
+// What a product list to render comes from: a page, whose body markup is given, from which it is
+// extracted.
+struct Markup {
+    std::string body;
+};
+
 // Guards against trimming the wrong end of a field, a bar or newline inside a field splitting
-// the product, fields swapped or dropped, and against "null" and "[]" being confused.
+// the product, fields swapped or dropped, and against "null" and "[]" being confused; the lists
+// extracted from pages carry what real names hold (the lines of indented markup, bars, quotes),
+// which used to split one product into several objects or shift its fields.
 TEST(ProductsJson, RendersEachProductAsOneObject)
 {
     struct Case {
         const char* name;
-        std::optional<std::vector<Product>> products;
+        std::variant<std::optional<std::vector<Product>>, Markup> products;
         std::string json;
     };
     const Case cases[] = {
@@ -134,9 +143,36 @@ TEST(ProductsJson, RendersEachProductAsOneObject)
         {"UTF-8 prices unchanged", std::vector<Product>{{"Mug", "\xC2\xA3" "5", "/m"}, {"Cup", "5 \xE2\x82\xAC", "/c"}},
          "[{\"name\":\"Mug\",\"price\":\"\xC2\xA3" "5\",\"url\":\"/m\"},"
          "{\"name\":\"Cup\",\"price\":\"5 \xE2\x82\xAC\",\"url\":\"/c\"}]"},
+        {"extracted: indented woocommerce item",
+         Markup{"<ul class=\"products\">\n"
+                "  <li class=\"product type-product\">\n"
+                "    <a href=\" \t/p/blue-shirt \" class=\"woocommerce-LoopProduct-link\">\n"
+                "      <h2 class=\"woocommerce-loop-product__title\">\n"
+                "        Blue\n"
+                "        Shirt \t</h2>\n"
+                "    </a>\n"
+                "    <span class=\"price\"> \t\xC2\xA3" "20.00\t </span>\n"
+                "  </li>\n"
+                "  <li class=\"product type-product\">\n"
+                "    <a href=\"/p/sock\"><h2 class=\"woocommerce-loop-product__title\">  Sock\t</h2></a>\n"
+                "    <span class=\"price\">\r\n\xC2\xA3" "5.00</span>\n"
+                "  </li>\n"
+                "</ul>\n"},
+         R"([{"name":"\n        Blue\n        Shirt","price":"£20.00","url":"/p/blue-shirt "},)"
+         R"({"name":"  Sock","price":"\r\n£5.00","url":"/p/sock"}])"},
+        {"extracted: name with bars",
+         Markup{"<li class=\"product\"><h2 class=\"product-name\">Shirt | Blue | XL</h2><span "
+                "class=\"price\">$5</span><a href=\"/p|1\">x</a></li>"},
+         R"([{"name":"Shirt | Blue | XL","price":"$5","url":"/p|1"}])"},
+        {"extracted: quotes and backslashes", Markup{"<li class=\"product\"><h3>Fell \"Lite\" \\ 2</h3></li>"},
+         R"([{"name":"Fell \"Lite\" \\ 2","price":"<no-price>","url":"<no-link>"}])"},
+        {"extracted: no products", Markup{"<p>Nothing</p>"}, "null"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(rendered([&](std::string& out) { render_products_json(out, c.products); }), c.json);
+        const auto* markup = std::get_if<Markup>(&c.products);
+        const auto products = markup != nullptr ? extract_products(parse_page(page_around(markup->body)))
+                                                : std::get<std::optional<std::vector<Product>>>(c.products);
+        EXPECT_EQ(rendered([&](std::string& out) { render_products_json(out, products); }), c.json);
     }
 }

@@ -15,6 +15,12 @@ std::string repeated(std::string_view piece, std::size_t count)
     return text;
 }
 
+std::string page_around(std::string_view body)
+{
+    return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Shop</title></head><body>" +
+           std::string{body} + "</body></html>";
+}
+
 std::string file_bytes(const std::string& path)
 {
     std::ifstream file{path, std::ios::binary};

@@ -1,5 +1,5 @@
-// Bytes for and from the tests: texts made of a repeated piece, what a renderer writes, and
-// whole files.
+// Bytes for and from the tests: texts made of a repeated piece, a page around body markup, what a
+// renderer writes, and whole files.
 #pragma once
 
 #include <optional>
@@ -19,6 +19,9 @@ std::string rendered(Render&& render)
     render(out);
     return out;
 }
+
+// A complete UTF-8 page (a doctype, a charset and the title "Shop") around the body's markup.
+std::string page_around(std::string_view body);
 
 // The file's bytes; a file that cannot be read fails the test that needs it.
 std::string file_bytes(const std::string& path);
