@@ -1,5 +1,6 @@
 // What the parse makes of a page, seen through the extractors, the report and the program: pages
-// without elements, a page too long for the parser, pages in foreign or broken encodings.
+// without elements, a page too long for the parser, pages in foreign or broken encodings, and
+// script and style text, which runs to its own end tag whatever markup it holds.
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
@@ -8,13 +9,26 @@
 
 #include <cstring>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "extract.h"
 #include "loopback_server.h"
 #include "report_check.h"
 #include "run_process.h"
+
+bool operator==(const Product& a, const Product& b)
+{
+    return a.name == b.name && a.price == b.price && a.url == b.url;
+}
+
+void PrintTo(const Product& product, std::ostream* out)
+{
+    *out << "{name=" << testing::PrintToString(product.name) << ", price=" << testing::PrintToString(product.price)
+         << ", url=" << testing::PrintToString(product.url) << "}";
+}
 
 namespace {
 
@@ -200,6 +214,72 @@ TEST(Encoding, PagesInForeignOrBrokenEncodingsGiveACleanReport)
             }
         }
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Script and style text
+//
+// The parser reads script and style text up to the element's own end tag, as browsers do. Read
+// the strict way, the text ended at the first "</" and a letter: the end tag found there was
+// dropped, and one that matched an element around the script closed that element, so that the
+// rest of the script was parsed as markup. Each fixture below came out wrong that way.
+
+// Guards a JSON-LD block against losing the end tags inside its strings: the strict reading gave
+// the description as "<p>Soft <b>leather." (still JSON, but not the page's).
+TEST(ScriptText, EndTagsInsideAJsonLdStringStayInTheBlock)
+{
+    const std::string block =
+        R"({"@type":"Product","name":"Boot","description":"<p>Soft <b>leather</b>.</p>","offers":{"price":"5"}})";
+    const std::string page = "<html><head><title>Boot</title><script type=\"application/ld+json\">" + block +
+                             "</script></head><body><h1>Boot</h1></body></html>";
+    const auto text = extract_jsonld_product(parse_page(page));
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(*text, block);
+    const auto parsed = nlohmann::json::parse(*text, nullptr, false);
+    ASSERT_FALSE(parsed.is_discarded()) << *text;
+    EXPECT_EQ(parsed["description"], "<p>Soft <b>leather</b>.</p>");
+}
+
+// Guards the h1 against markup that a template script or a style sheet only holds as text: its
+// "</div>" closed the div around the script, and the strict reading took the h1 after it
+// ("{{title}}", "Sale") for the page's first.
+TEST(ScriptText, MarkupInsideAScriptOrAStyleIsNoH1)
+{
+    struct Case {
+        const char* name;
+        std::string_view page;
+    };
+    const Case cases[] = {
+        {"template script",
+         "<body><div id=\"app\"><script type=\"text/template\"><div class=\"card\"></div><h1>{{title}}</h1>"
+         "</script></div><h1>Real</h1></body>"},
+        {"style sheet",
+         "<body><div><style>.badge::after { content: \"</div><h1>Sale</h1>\"; }</style></div><h1>Real</h1></body>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(extract_h1(parse_page(c.page)), "Real");
+    }
+}
+
+// Guards the title against a title element that a script only writes as a string: its "</head>"
+// closed the head, and the strict reading found the empty title after it first (title "").
+TEST(ScriptText, ATitleWrittenByAScriptIsNoTitle)
+{
+    EXPECT_EQ(extract_title(parse_page("<script>s=\"</head><title></title>\"</script><title>Real</title>")), "Real");
+}
+
+// Guards the product list against a card that a script only builds as a string: its "</ul>"
+// closed the list around the script, and the strict reading took the card for a product named
+// "' + p.name + '", priced "$' + p.price + '", ahead of the real one.
+TEST(ScriptText, ACardBuiltByAScriptIsNoProduct)
+{
+    const std::string page =
+        "<body><ul class=\"products\"><script>grid.innerHTML = \"</ul>\"; function card(p) { return "
+        "'<li class=\"product\"><h2 class=\"product-name\">' + p.name + '</h2><span class=\"price\">$' + p.price + "
+        "'</span></li>'; }</script>"
+        "<li class=\"product\"><h2 class=\"product-name\">Boot</h2><span class=\"price\">$40</span></li></ul></body>";
+    EXPECT_EQ(extract_products(parse_page(page)), (std::vector<Product>{{"Boot", "$40", "<no-link>"}}));
 }
 
 }  // namespace

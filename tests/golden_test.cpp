@@ -34,6 +34,13 @@ TEST(Golden, ReportsMatchTheirPagesByteForByte)
         {"capitals and nesting", golden + "capitals-and-nesting.html", golden + "capitals-and-nesting.json"},
         // A page in ISO-8859-1 with CRLF line ends: every text comes out in UTF-8.
         {"latin-1 page", golden + "latin1-page.html", golden + "latin1-page.json"},
+        // Scripts holding markup in strings and templates ("</head><title></title>", a card built
+        // after "</ul>", a JSON-LD description with end tags, a template h1 after "</div>"): read
+        // the strict way, where script text ends at the first "</" and a letter, the page gave an
+        // empty title, the template's h1, a JSON-LD block without its end tags and a bogus first
+        // product.
+        {"script text holding markup", golden + "script-text-with-markup.html",
+         golden + "script-text-with-markup.json"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
