@@ -87,49 +87,6 @@ xmlNode* Document::root() const noexcept
 // ---------------------------------------------------------------------------------------------
 // The walk
 
-Walk walk_from(xmlNode* first) noexcept
-{
-    return {first, first == nullptr ? nullptr : first->parent};
-}
-
-void advance(Walk& walk, bool skip_children) noexcept
-{
-    xmlNode* node = walk.node;
-    if (!skip_children && node->children != nullptr) {
-        // The next sibling is where the walk goes once the children are done; fetching it now
-        // overlaps its cache miss with theirs (the walk is bound by memory latency).
-        __builtin_prefetch(node->next);
-        walk.node = node->children;
-        return;
-    }
-    while (node->next == nullptr) {
-        node = node->parent;
-        if (node == nullptr || node == walk.boundary) {
-            walk.node = nullptr;
-            return;
-        }
-    }
-    walk.node = node->next;
-}
-
-ElementRange::Iterator& ElementRange::Iterator::operator++() noexcept
-{
-    advance(walk);
-    while (walk.node != nullptr && walk.node->type != XML_ELEMENT_NODE) {
-        advance(walk, true);
-    }
-    return *this;
-}
-
-ElementRange::Iterator ElementRange::begin() const noexcept
-{
-    Iterator start{walk_from(first)};
-    while (start.walk.node != nullptr && start.walk.node->type != XML_ELEMENT_NODE) {
-        advance(start.walk, true);
-    }
-    return start;
-}
-
 ElementRange elements_from(xmlNode* first) noexcept
 {
     return {first};
@@ -166,17 +123,44 @@ std::string_view text_of(const xmlChar* text) noexcept
     return text == nullptr ? std::string_view{} : std::string_view{reinterpret_cast<const char*>(text)};
 }
 
+// The tests below compare a libxml2 name with a wanted one byte by byte, so that no name of the
+// page is measured first: they run for every element and attribute of the page.
 bool is_element(const xmlNode* node, std::string_view name) noexcept
 {
-    return node->type == XML_ELEMENT_NODE && iequals(text_of(node->name), name);
+    if (node->type != XML_ELEMENT_NODE || node->name == nullptr) {
+        return false;
+    }
+    const xmlChar* own = node->name;
+    for (const char c : name) {
+        if (*own == '\0' || ascii_lower(static_cast<char>(*own)) != ascii_lower(c)) {
+            return false;
+        }
+        ++own;
+    }
+    return *own == '\0';
 }
+
+namespace {
+
+bool has_name(const xmlChar* own, std::string_view name) noexcept
+{
+    for (const char c : name) {
+        if (*own != static_cast<xmlChar>(c)) {  // also where `own` ends first
+            return false;
+        }
+        ++own;
+    }
+    return *own == '\0';
+}
+
+}  // namespace
 
 // The HTML parser stores every value as one text node and keeps only the first of two
 // attributes with the same name, so this is exactly what xmlGetProp would copy out.
 std::optional<std::string_view> attribute(const xmlNode* element, std::string_view name) noexcept
 {
     for (const xmlAttr* attr = element->properties; attr != nullptr; attr = attr->next) {
-        if (attr->ns == nullptr && text_of(attr->name) == name) {
+        if (attr->ns == nullptr && attr->name != nullptr && has_name(attr->name, name)) {
             return attr->children == nullptr ? std::string_view{} : text_of(attr->children->content);
         }
     }

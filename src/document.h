@@ -44,10 +44,32 @@ struct Walk {
     const xmlNode* boundary = nullptr;  // the parent of the first node, never reached
 };
 
-Walk walk_from(xmlNode* first) noexcept;
+inline Walk walk_from(xmlNode* first) noexcept
+{
+    return {first, first == nullptr ? nullptr : first->parent};
+}
 
-// Moves to the next node: into the current node's children, unless `skip_children`.
-void advance(Walk& walk, bool skip_children = false) noexcept;
+// Moves to the next node: into the current node's children, unless `skip_children`. Inline, as
+// every extractor takes this step for every node of the page.
+inline void advance(Walk& walk, bool skip_children = false) noexcept
+{
+    xmlNode* node = walk.node;
+    if (!skip_children && node->children != nullptr) {
+        // The next sibling is where the walk goes once the children are done; fetching it now
+        // overlaps its cache miss with theirs (the walk is bound by memory latency).
+        __builtin_prefetch(node->next);
+        walk.node = node->children;
+        return;
+    }
+    while (node->next == nullptr) {
+        node = node->parent;
+        if (node == nullptr || node == walk.boundary) {
+            walk.node = nullptr;
+            return;
+        }
+    }
+    walk.node = node->next;
+}
 
 // The walk's elements, for a range-for; anything else is passed over with everything below it.
 struct ElementRange {
@@ -56,12 +78,28 @@ struct ElementRange {
         using difference_type = std::ptrdiff_t;
         Walk walk;
         xmlNode* operator*() const noexcept { return walk.node; }
-        Iterator& operator++() noexcept;
+        Iterator& operator++() noexcept
+        {
+            advance(walk);
+            skip_to_element();
+            return *this;
+        }
+        void skip_to_element() noexcept
+        {
+            while (walk.node != nullptr && walk.node->type != XML_ELEMENT_NODE) {
+                advance(walk, true);
+            }
+        }
         void operator++(int) noexcept { ++*this; }
         bool operator==(std::default_sentinel_t) const noexcept { return walk.node == nullptr; }
     };
     xmlNode* first = nullptr;
-    Iterator begin() const noexcept;
+    Iterator begin() const noexcept
+    {
+        Iterator start{walk_from(first)};
+        start.skip_to_element();
+        return start;
+    }
     std::default_sentinel_t end() const noexcept { return {}; }
 };
 

@@ -1,6 +1,7 @@
 #include "products.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -63,24 +64,35 @@ std::uint8_t measure_text(const xmlNode* element) noexcept
     return static_cast<std::uint8_t>(length);
 }
 
-// The element's text, as get_node_content gives it, when it is at most max_field_bytes long;
-// std::nullopt when it is longer. Subtrees without text are passed over.
-std::optional<std::string> text_within_bound(xmlNode* element)
+// Room for any text the finders accept.
+using FieldBuffer = std::array<char, max_field_bytes>;
+
+// The element's text, as get_node_content gives it, copied into `buffer`, when it is at most
+// max_field_bytes long; std::nullopt when it is longer. Subtrees without text are passed over.
+std::optional<std::string_view> text_within_bound(xmlNode* element, FieldBuffer& buffer) noexcept
 {
     const std::size_t length = entry_of(element).text_length;
     if (length > max_field_bytes) {
         return std::nullopt;
     }
-    std::string text;
-    text.reserve(length);
-    for (Walk walk = walk_from(element->children); walk.node != nullptr && text.size() < length;) {
+    std::size_t filled = 0;
+    for (Walk walk = walk_from(element->children); walk.node != nullptr && filled < length;) {
         const xmlNode* node = walk.node;
         if (is_text_piece(node)) {
-            text += text_of(node->content);
+            const std::string_view piece = text_of(node->content).substr(0, length - filled);
+            std::copy(piece.begin(), piece.end(), buffer.begin() + static_cast<std::ptrdiff_t>(filled));
+            filled += piece.size();
         }
         advance(walk, node->type == XML_ELEMENT_NODE && entry_of(node).text_length == 0);
     }
-    return text;
+    return std::string_view{buffer.data(), filled};
+}
+
+std::optional<std::string> text_within_bound(xmlNode* element)
+{
+    FieldBuffer buffer;
+    const auto text = text_within_bound(element, buffer);
+    return text ? std::optional<std::string>{*text} : std::nullopt;
 }
 
 bool is_heading(const xmlNode* element) noexcept
@@ -97,14 +109,34 @@ bool has_currency_marker(std::string_view text) noexcept
     });
 }
 
+// Whether the value holds "title", "name" or "product" anywhere, ignoring ASCII case: one pass
+// over the value, as long class lists are read for every element of a listing.
 bool names_something(std::optional<std::string_view> value) noexcept
 {
-    return attr_contains(value, "title") || attr_contains(value, "name") || attr_contains(value, "product");
+    if (!value) {
+        return false;
+    }
+    const std::string_view text = *value;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char c = static_cast<char>(text[at] | 0x20);  // ASCII letters to lower case
+        const std::string_view rest = text.substr(at);
+        if ((c == 't' && iequals(rest.substr(0, 5), "title")) || (c == 'n' && iequals(rest.substr(0, 4), "name")) ||
+            (c == 'p' && iequals(rest.substr(0, 7), "product"))) {
+            return true;
+        }
+    }
+    return false;
 }
+
+// The attributes every finder's test reads, read once per element.
+struct ClassAndId {
+    std::optional<std::string_view> css_class;
+    std::optional<std::string_view> id;
+};
 
 // A heading with a text of 2 to 199 bytes, or an element other than a link whose class or id
 // speaks of a title, a name or a product, with a text of 1 to 199 bytes.
-bool passes_name_tests(const xmlNode* element) noexcept
+bool passes_name_tests(const xmlNode* element, const ClassAndId& names) noexcept
 {
     const std::size_t length = entry_of(element).text_length;
     if (length == 0 || length > max_field_bytes) {
@@ -113,25 +145,25 @@ bool passes_name_tests(const xmlNode* element) noexcept
     if (is_heading(element) && length >= 2) {
         return true;
     }
-    return !is_element(element, "a") &&
-           (names_something(attribute(element, "class")) || names_something(attribute(element, "id")));
+    return !is_element(element, "a") && (names_something(names.css_class) || names_something(names.id));
 }
 
 // An element whose class or id speaks of a price, with a text of 1 to 199 bytes, or one other
 // than a link, h1 or h2 whose text of at most 199 bytes carries a currency sign or code.
-bool passes_price_tests(xmlNode* element)
+bool passes_price_tests(xmlNode* element, const ClassAndId& names) noexcept
 {
     const std::size_t length = entry_of(element).text_length;
     if (length == 0 || length > max_field_bytes) {
         return false;
     }
-    if (attr_contains(attribute(element, "class"), "price") || attr_contains(attribute(element, "id"), "price")) {
+    if (attr_contains(names.css_class, "price") || attr_contains(names.id, "price")) {
         return true;
     }
     if (is_element(element, "a") || is_element(element, "h1") || is_element(element, "h2")) {
         return false;
     }
-    return has_currency_marker(*text_within_bound(element));
+    FieldBuffer buffer;
+    return has_currency_marker(*text_within_bound(element, buffer));
 }
 
 bool is_link(const xmlNode* element) noexcept
@@ -139,13 +171,9 @@ bool is_link(const xmlNode* element) noexcept
     return is_element(element, "a") && attribute(element, "href").has_value();
 }
 
-// Indexes every element from `first` on, its later siblings and everything inside them.
-ElementIndex index_elements(xmlNode* first)
+// Completes the index of every element of the page, which holds the elements in document order.
+void index_elements(ElementIndex& index)
 {
-    ElementIndex index;
-    for (xmlNode* element : elements_from(first)) {
-        index.push_back({element});
-    }
     for (IndexedElement& entry : index) {
         entry.element->_private = &entry;
     }
@@ -163,11 +191,11 @@ ElementIndex index_elements(xmlNode* first)
                 break;
             }
         }
-        entry.next_name = passes_name_tests(entry.element) ? position : next ? next->next_name : none;
-        entry.next_price = passes_price_tests(entry.element) ? position : next ? next->next_price : none;
+        const ClassAndId names{attribute(entry.element, "class"), attribute(entry.element, "id")};
+        entry.next_name = passes_name_tests(entry.element, names) ? position : next ? next->next_name : none;
+        entry.next_price = passes_price_tests(entry.element, names) ? position : next ? next->next_price : none;
         entry.next_link = is_link(entry.element) ? position : next ? next->next_link : none;
     }
-    return index;
 }
 
 std::uint32_t position_of(const ElementIndex& index, const xmlNode* element) noexcept
@@ -273,18 +301,22 @@ void collect_product_from_node(const ElementIndex& index, xmlNode* product, std:
 // name or a price. The page is indexed only when it has product elements.
 void traverse_and_collect_products(xmlNode* first, std::vector<Product>& products)
 {
-    std::vector<xmlNode*> product_elements;
+    // One walk lists every element for the index and the product elements among them; the index
+    // is completed only when there are products to look into.
+    ElementIndex index;
+    std::vector<std::uint32_t> product_positions;
     for (xmlNode* element : elements_from(first)) {
         if (is_product_element(element)) {
-            product_elements.push_back(element);
+            product_positions.push_back(static_cast<std::uint32_t>(index.size()));
         }
+        index.push_back({element});
     }
-    if (product_elements.empty()) {
+    if (product_positions.empty()) {
         return;
     }
-    const ElementIndex index = index_elements(first);
-    for (xmlNode* product : product_elements) {
-        collect_product_from_node(index, product, products);
+    index_elements(index);
+    for (const std::uint32_t position : product_positions) {
+        collect_product_from_node(index, index[position].element, products);
     }
     // The tree outlives the index: no element may keep pointing into it.
     for (const IndexedElement& entry : index) {
