@@ -1,5 +1,6 @@
 // make_pages DIR: writes the benchmark pages into DIR, the same bytes on every run.
-// make_pages --smoke DIR: writes only a small listing, enough to see that the benchmark works.
+// make_pages --smoke DIR: writes only small pages (a listing of three products and a small
+// many-inline-titles page), enough to see that the benchmark works.
 //
 // The pages:
 //   listing-1000.html, listing-10000.html  shop listings as a shop system renders them
@@ -12,6 +13,10 @@
 //                                          elements before the next, and no text at all
 //   nested-priced-products.html            200 nested product divs, each holding 2,000 short
 //                                          spans before the next and its price after it
+//   many-inline-titles.html                five li.product whose h2.product-title each holds
+//                                          12,000 small spans (about 1 MB): libxml2 builds each
+//                                          title's text a few bytes at a time
+//   many-inline-titles-10mb.html           the same five products, each title ten times as long
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -318,6 +323,29 @@ std::string nested_products(std::string_view title, std::string_view filler, int
     return page;
 }
 
+// Five products whose titles are made of `spans_per_title` short spans, each followed by a space,
+// then a price and a link. The name of each product is its whole title: xmlNodeGetContent joins
+// the spans' texts into one buffer, growing it by a few bytes at a time.
+std::string many_inline_titles(int spans_per_title)
+{
+    constexpr int count = 5;
+    Random random;
+    std::string page = bare_page_start("Inline titles") + "<ul class=\"products\">\n";
+    for (int id = 1; id <= count; ++id) {
+        page += "<li class=\"product\"><h2 class=\"product-title\">";
+        for (int i = 0; i < spans_per_title; ++i) {
+            page += "<span>";
+            page += random.pick(words).substr(0, 3);
+            page += "</span> ";
+        }
+        page += "</h2><span class=\"price\">$" + money(100 + random.below(90000)) + "</span><a href=\"/p/" +
+                std::to_string(id) + "\">More</a></li>\n";
+    }
+    page += "</ul>";
+    page += bare_page_end;
+    return page;
+}
+
 bool write_page(const std::filesystem::path& path, const std::string& page)
 {
     std::ofstream out{path, std::ios::binary};
@@ -347,7 +375,10 @@ int main(int argc, char** argv)
         return 1;
     }
     if (smoke) {
-        return write_page(dir / "listing-3.html", listing(3)) ? 0 : 1;
+        return write_page(dir / "listing-3.html", listing(3)) &&
+                       write_page(dir / "many-inline-titles-200.html", many_inline_titles(200))
+                   ? 0
+                   : 1;
     }
     const bool written = write_page(dir / "listing-1000.html", listing(1000)) &&
                          write_page(dir / "listing-10000.html", listing(10000)) &&
@@ -356,6 +387,8 @@ int main(int argc, char** argv)
                          write_page(dir / "wide-products.html", wide_products()) &&
                          write_page(dir / "many-spans.html", many_spans()) &&
                          write_page(dir / "nested-empty-products.html", nested_products("Nested empty", "<i></i>", 1000, false)) &&
-                         write_page(dir / "nested-priced-products.html", nested_products("Nested priced", "<span>ab</span>", 2000, true));
+                         write_page(dir / "nested-priced-products.html", nested_products("Nested priced", "<span>ab</span>", 2000, true)) &&
+                         write_page(dir / "many-inline-titles.html", many_inline_titles(12000)) &&
+                         write_page(dir / "many-inline-titles-10mb.html", many_inline_titles(120000));
     return written ? 0 : 1;
 }

@@ -1,11 +1,15 @@
-// measure RUNS URL PROGRAM...: runs every PROGRAM with the one argument URL, RUNS times each,
+// measure RUNS URL PROGRAM...: runs every PROGRAM with URL as its last argument, RUNS times each,
 // taking turns (the order reversed every other round, after one warm-up round that is not
-// counted), with standard output sent to /dev/null. Prints one line per program:
+// counted), with standard output sent to /dev/null. A PROGRAM is a path, optionally followed by
+// arguments of its own, all in one word separated by spaces: "bench/floor --parses 6" runs
+// `bench/floor --parses 6 URL`. (So neither the path nor an argument can hold a space; no quoting.)
+// Prints one line per program, in the order given:
 //   PROGRAM <tab> median wall ms <tab> median CPU ms (user + system) <tab> median peak RSS KiB
 // Exits 1, saying which, when a program cannot be started or does not exit with status 0.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,22 +42,42 @@ double now_ms()
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
-// One run of `program url`; false when it could not be started or failed.
-bool run_once(const std::string& program, const std::string& url, Sample& sample)
+// A PROGRAM as given, and the words it is run with: its path, its own arguments, then the URL.
+struct Program {
+    std::string given;
+    std::vector<std::string> words;
+};
+
+Program split_program(const std::string& given, const std::string& url)
+{
+    Program program{given, {}};
+    std::istringstream words{given};
+    for (std::string word; words >> word;) {
+        program.words.push_back(word);
+    }
+    program.words.push_back(url);
+    return program;
+}
+
+// One run of the program; false when it could not be started or failed.
+bool run_once(const Program& program, Sample& sample)
 {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    std::string program_arg = program;
-    std::string url_arg = url;
-    char* argv[] = {program_arg.data(), url_arg.data(), nullptr};
+    std::vector<std::string> words = program.words;
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
 
     const double start = now_ms();
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
-        std::fprintf(stderr, "measure: cannot start %s\n", program.c_str());
+        std::fprintf(stderr, "measure: cannot start %s\n", program.given.c_str());
         return false;
     }
     int status = 0;
@@ -65,7 +89,8 @@ bool run_once(const std::string& program, const std::string& url, Sample& sample
     sample.cpu_ms = milliseconds(usage.ru_utime) + milliseconds(usage.ru_stime);
     sample.rss_kib = static_cast<double>(usage.ru_maxrss);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "measure: %s %s did not exit with status 0\n", program.c_str(), url.c_str());
+        std::fprintf(stderr, "measure: %s %s did not exit with status 0\n", program.given.c_str(),
+                     program.words.back().c_str());
         return false;
     }
     return true;
@@ -88,14 +113,21 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string url = argv[2];
-    const std::vector<std::string> programs(argv + 3, argv + argc);
+    std::vector<Program> programs;
+    for (int arg = 3; arg < argc; ++arg) {
+        programs.push_back(split_program(argv[arg], url));
+        if (programs.back().words.size() < 2) {
+            std::fputs("measure: a PROGRAM is empty\n", stderr);
+            return 2;
+        }
+    }
     std::vector<std::vector<Sample>> samples(programs.size());
 
     for (int round = 0; round <= runs; ++round) {
         for (std::size_t turn = 0; turn < programs.size(); ++turn) {
             const std::size_t which = round % 2 == 0 ? turn : programs.size() - 1 - turn;
             Sample sample;
-            if (!run_once(programs[which], url, sample)) {
+            if (!run_once(programs[which], sample)) {
                 return 1;
             }
             if (round > 0) {
@@ -111,7 +143,8 @@ int main(int argc, char** argv)
             cpu.push_back(sample.cpu_ms);
             rss.push_back(sample.rss_kib);
         }
-        std::printf("%s\t%.2f\t%.2f\t%.0f\n", programs[which].c_str(), median(wall), median(cpu), median(rss));
+        std::printf("%s\t%.2f\t%.2f\t%.0f\n", programs[which].given.c_str(), median(wall), median(cpu),
+                    median(rss));
     }
     return 0;
 }
