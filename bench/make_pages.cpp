@@ -17,6 +17,10 @@
 //                                          12,000 small spans (about 1 MB): libxml2 builds each
 //                                          title's text a few bytes at a time
 //   many-inline-titles-10mb.html           the same five products, each title ten times as long
+//   equal-blocks.html                      20,000 sibling divs of one shape without product
+//                                          classes, each with a link, a name and a price
+//   deep-cards.html                        250 nested blocks, each with a link, a name and a
+//                                          price beside a block of the same shape
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -346,6 +350,41 @@ std::string many_inline_titles(int spans_per_title)
     return page;
 }
 
+// Blocks a card search has to look at: each is a card by its shape alone, and they are all
+// siblings.
+std::string equal_blocks()
+{
+    std::string page = bare_page_start("Equal blocks");
+    page += "<div class=\"catalogue\">\n";
+    for (int id = 0; id < 20000; ++id) {
+        const std::string number = std::to_string(id);
+        page += "<div class=\"cell\"><a href=\"/p/" + number + "\"><img src=\"/i/" + number + ".jpg\" alt=\"\"></a><h3><a href=\"/p/" +
+                number + "\">Item " + number + "</a></h3><p>A short line about item " + number + ".</p><span>" +
+                money(100 + static_cast<std::uint32_t>(id)) + " \xE2\x82\xAC</span></div>\n";
+    }
+    page += "</div>";
+    page += bare_page_end;
+    return page;
+}
+
+// Every level looks like a group of two cards, and each holds all the levels below it.
+std::string deep_cards()
+{
+    constexpr int depth = 250;
+    std::string page = bare_page_start("Deep cards");
+    for (int level = 0; level < depth; ++level) {
+        const std::string number = std::to_string(level);
+        page += "<div class=\"card\"><a href=\"/p/" + number + "\"><span class=\"title\">Level " + number +
+                "</span></a><span class=\"price\">$1.00</span><div class=\"card\"><a href=\"/q/" + number +
+                "\">Side</a><span class=\"price\">$2.00</span></div>";
+    }
+    for (int level = 0; level < depth; ++level) {
+        page += "</div>";
+    }
+    page += bare_page_end;
+    return page;
+}
+
 bool write_page(const std::filesystem::path& path, const std::string& page)
 {
     std::ofstream out{path, std::ios::binary};
@@ -389,6 +428,8 @@ int main(int argc, char** argv)
                          write_page(dir / "nested-empty-products.html", nested_products("Nested empty", "<i></i>", 1000, false)) &&
                          write_page(dir / "nested-priced-products.html", nested_products("Nested priced", "<span>ab</span>", 2000, true)) &&
                          write_page(dir / "many-inline-titles.html", many_inline_titles(12000)) &&
-                         write_page(dir / "many-inline-titles-10mb.html", many_inline_titles(120000));
+                         write_page(dir / "many-inline-titles-10mb.html", many_inline_titles(120000)) &&
+                         write_page(dir / "equal-blocks.html", equal_blocks()) &&
+                         write_page(dir / "deep-cards.html", deep_cards());
     return written ? 0 : 1;
 }
