@@ -365,6 +365,14 @@ std::string host_of(const std::string& url)
     return std::string{host != nullptr ? host : ""} + ":" + (port != nullptr ? port : "");
 }
 
+bool starts_with_https(std::string_view url) noexcept
+{
+    constexpr std::string_view scheme = "https://";
+    return url.size() >= scheme.size() && std::equal(scheme.begin(), scheme.end(), url.begin(), [](char a, char b) {
+               return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b);
+           });
+}
+
 // A transfer that may go through on a second try: it could not connect, timed out, or was cut
 // off. An answer, whatever its HTTP status, is never tried again, nor a page that was too large.
 bool worth_retrying(CURLcode result, const Transfer& transfer) noexcept
@@ -446,9 +454,13 @@ struct TransferLoop {
             prepare_transfer(easy, job->transfer);
             curl_easy_setopt(easy, CURLOPT_SHARE, share);
             curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-            // Wait for a connection that may carry several transfers (HTTP/2) rather than open
-            // another one to the same host.
-            curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
+            // Over https, wait for the first connection to a host to say (in its TLS handshake)
+            // whether it carries several transfers at once (HTTP/2) rather than open more. Over
+            // plain http that is known only at the end of a transfer, so waiting would hold every
+            // transfer to the host behind the first.
+            if (starts_with_https(job->transfer.url)) {
+                curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
+            }
         }
         ++job->attempts;
         ++per_host[job->host];
@@ -483,14 +495,16 @@ struct TransferLoop {
         }
     }
 
-    // Hands every finished transfer on, or sets it aside for a retry.
-    void harvest()
+    // Hands every finished transfer on, or sets it aside for a retry; returns how many finished.
+    std::size_t harvest()
     {
+        std::size_t finished = 0;
         int left = 0;
         while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
             if (message->msg != CURLMSG_DONE) {
                 continue;
             }
+            ++finished;
             CURL* easy = message->easy_handle;
             const CURLcode result = message->data.result;
             curl_multi_remove_handle(multi, easy);
@@ -516,6 +530,7 @@ struct TransferLoop {
                 spare.push_back(std::move(job->easy));
             }
         }
+        return finished;
     }
 
     bool idle() const noexcept { return waiting.empty() && retrying.empty() && running.empty(); }
@@ -640,9 +655,12 @@ int run_batch(int input, const Options& options)
             if (curl_multi_perform(multi.get(), &still_running) == CURLM_OUT_OF_MEMORY) {
                 exit_out_of_memory();
             }
-            loop.harvest();
+            const std::size_t finished = loop.harvest();
             if (list_done && loop.idle()) {
                 break;
+            }
+            if (finished > 0) {
+                continue;  // their places go to the next transfers at once
             }
             curl_waitfd signal_wait{signals.fd, CURL_WAIT_POLLIN, 0};
             if (curl_multi_poll(multi.get(), &signal_wait, 1, loop.poll_timeout_ms(), nullptr) == CURLM_OUT_OF_MEMORY) {
