@@ -9,13 +9,21 @@
 //                    writes each in one write(2); tells the loop how many
 //                    it wrote                                                -> written
 //
-// The window bounds everything a run holds: a URL counts against it from the moment the loop
-// takes it from the list until its line is written, and the loop takes no URL while the window
-// is full. So at most `window` URLs are anywhere between the list and standard output, their
-// bodies included, whatever the length of the list; and since the fetched and lines queues can
-// never hold more than the window, the transfer loop never waits on a worker.
+// Two bounds keep the memory of a run independent of the length of its list:
 //
-// The reader and the writer wake the loop from its curl_multi_poll with curl_multi_wakeup.
+// - The window: a URL counts against it from the moment the loop takes it from the list until
+//   its line is written, and the loop takes no URL while the window is full (16 per --parallel
+//   transfer). So at most `window` URLs are anywhere between the list and standard output, and a
+//   slow page holds back at most that many lines behind it.
+// - The bodies: no transfer starts while as many downloaded bodies wait for a worker as there
+//   are workers, so the bodies held at once are at most --parallel downloading, the workers'
+//   number plus --parallel waiting, and one per worker being parsed.
+//
+// No queue can hold more than the window, so the transfer loop never waits on a worker or on
+// the writer.
+//
+// The reader, the workers and the writer wake the loop from its curl_multi_poll with
+// curl_multi_wakeup.
 // SIGINT and SIGTERM are blocked in every thread and read from a signalfd that the loop polls
 // beside libcurl's sockets, so no work is done in a signal handler.
 #include "batch.h"
@@ -232,9 +240,11 @@ std::optional<std::size_t> count_urls(int input)
 // ---------------------------------------------------------------------------------------------
 // The workers
 
-void make_lines(Queue<Fetched>& fetched, Queue<Line>& lines, const Options& options)
+void make_lines(Queue<Fetched>& fetched, Queue<Line>& lines, CURLM* multi, const Options& options)
 {
     while (std::optional<Fetched> item = fetched.pop()) {
+        // A body fewer waits: the loop may start another transfer.
+        curl_multi_wakeup(multi);
         Line line{item->index, {}, false};
         if (auto* page = std::get_if<FetchedPage>(&item->result)) {
             line.text = page_report_line(item->url, std::move(*page), options);
@@ -404,6 +414,7 @@ struct TransferLoop {
     const Options& options;
     FetchLimits limits;
     std::size_t window = 0;
+    std::size_t unparsed_limit = 0;  // downloaded bodies waiting for a worker, at most
     CURLM* multi = nullptr;
     CURLSH* share = nullptr;
     Queue<Fetched>& fetched;
@@ -475,6 +486,9 @@ struct TransferLoop {
     // within --parallel and --parallel-host.
     void launch()
     {
+        if (fetched.size() >= unparsed_limit) {
+            return;  // the workers are behind: bodies would only pile up
+        }
         const auto now = Clock::now();
         const auto parallel = static_cast<std::size_t>(options.parallel);
         for (auto it = retrying.begin(); it != retrying.end() && running.size() < parallel;) {
@@ -587,7 +601,9 @@ int run_batch(int input, const Options& options)
         return status_failed;
     }
 
-    const std::size_t window = 4 * static_cast<std::size_t>(options.parallel);
+    // 16 lines per transfer: enough that a page slow to parse at the head of the window rarely
+    // leaves the workers idle; a line is small beside the page it was made from.
+    const std::size_t window = 16 * static_cast<std::size_t>(options.parallel);
     const unsigned workers = std::max(1U, std::thread::hardware_concurrency());
     Progress progress;
     progress.shown = options.progress && ::isatty(STDERR_FILENO) == 1;
@@ -620,13 +636,14 @@ int run_batch(int input, const Options& options)
     }};
     std::vector<std::jthread> pool;
     for (unsigned i = 0; i < workers; ++i) {
-        pool.emplace_back([&] { guarded([&] { make_lines(fetched, lines, options); }); });
+        pool.emplace_back([&] { guarded([&] { make_lines(fetched, lines, multi.get(), options); }); });
     }
 
     TransferLoop loop{.options = options,
                       .limits = {.timeout_seconds = options.timeout_seconds.value_or(default_timeout_seconds),
                                  .max_page_size = options.max_page_size.value_or(default_max_page_size)},
                       .window = window,
+                      .unparsed_limit = workers,
                       .multi = multi.get(),
                       .share = share.get(),
                       .fetched = fetched};

@@ -58,6 +58,13 @@ struct Queue {
         return take(lock);
     }
 
+    // How many items are inside now.
+    std::size_t size() const
+    {
+        const std::lock_guard lock{mutex_};
+        return items_.size();
+    }
+
     // Closed, and every item taken: nothing will ever come out again.
     bool finished() const
     {

@@ -378,10 +378,10 @@ TEST(BatchOrder, ASlowPageHoldsBackLaterLinesWithinTheWindow)
     server.serve("/slow", chunked_delivery(http_response(200, "<title>Slow</title>" + repeated(" ", 100)), 60, 1000ms));
     server.serve_prefix("/fast/", keep_alive_response(200, "<title>Fast</title>"));
     std::vector<std::string> list{server.url("/slow")};
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < 80; ++i) {
         list.push_back(server.url("/fast/" + std::to_string(i)));
     }
-    // --parallel 2: a window of 8 URLs between the list and the output.
+    // --parallel 2: a window of 32 URLs between the list and the output.
     const ProcessResult ordered = run_list(list_of(list), {"--parallel", "2"});
     EXPECT_EQ(ordered.status, 0) << ordered.err;
     const std::vector<std::string> lines = lines_of(ordered.out);
@@ -395,7 +395,7 @@ TEST(BatchOrder, ASlowPageHoldsBackLaterLinesWithinTheWindow)
     const auto requests_before = std::count_if(events.begin(), slow_done, [](const std::string& event) {
         return event.starts_with("request ");
     });
-    EXPECT_LE(requests_before, 8) << "more transfers started than the window holds";
+    EXPECT_LE(requests_before, 32) << "more transfers started than the window holds";
 
     const ProcessResult unordered = run_list(list_of(list), {"--parallel", "2", "--unordered"});
     EXPECT_EQ(unordered.status, 0) << unordered.err;
