@@ -571,3 +571,47 @@ TEST(BatchProgress, AMeterOnATerminalOnly)
     EXPECT_EQ(not_a_terminal.err, "");
     EXPECT_EQ(not_a_terminal.out, from_file.out);
 }
+
+// Guards against the resume recipe of the manual and the README being off by a line: a run
+// stopped by SIGTERM, then resumed on the rest of the list as they say (comments and blank lines
+// dropped, `tail -n +$((K + 1))`), gives exactly the lines of a run never stopped.
+TEST(BatchSignals, TheResumeRecipeGivesTheWholeListOnce)
+{
+    LoopbackServer server;
+    server.serve_prefix("/p/", chunked_delivery(http_response(200, "<title>Resumed</title>" +
+                                                                       repeated("<p>filler</p>", 200)),
+                                                300, 5ms));
+    std::string list = "# a list with comments\n\n";
+    for (int i = 0; i < 200; ++i) {
+        list += server.url("/p/" + std::to_string(i)) + (i % 7 == 0 ? "\r\n" : "\n");
+        if (i % 50 == 0) {
+            list += "# another comment\n   \n";
+        }
+    }
+    const ScratchDirectory scratch;
+    const std::string urls = (scratch.path / "urls.txt").string();
+    const std::string reports = (scratch.path / "reports.jsonl").string();
+    write_file(urls, list);
+
+    const ProcessResult whole = run_kestrum({"-i", urls, "--parallel", "4"});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    ASSERT_EQ(lines_of(whole.out).size(), 200U);
+
+    ProcessOptions stopped_early;
+    stopped_early.stdout_path = reports;
+    stopped_early.signal_after = 300ms;
+    const ProcessResult stopped = run_kestrum({"-i", urls, "--parallel", "4"}, stopped_early);
+    ASSERT_EQ(stopped.status, 143) << "the run ended before the signal, so nothing is resumed";
+    const std::size_t written = lines_of(file_bytes(reports)).size();
+    EXPECT_GT(written, 0U);
+    EXPECT_LT(written, 200U);
+
+    const ProcessResult resumed = run_process(
+        "/bin/bash",
+        {"bash", "-euo", "pipefail", "-c",
+         "cd \"$0\"; K=$(wc -l < reports.jsonl); "
+         "grep -v -e '^#' -e '^[[:space:]]*$' urls.txt | tail -n +$((K + 1)) | \"$1\" -i - --parallel 4 >> reports.jsonl",
+         scratch.path.string(), KESTRUM_BINARY});
+    EXPECT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_TRUE(file_bytes(reports) == whole.out) << "the stopped and resumed run differs from the whole run";
+}
