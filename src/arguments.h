@@ -7,9 +7,7 @@
 #include <string_view>
 #include <vector>
 
-// How the products member is filled: by the class rules (the default), or with the products a
-// shopper sees on the page, found from its structured data and its repeating product cards.
-enum class ProductsMode { classic, shop };
+#include "products.h"
 
 struct Options {
     // One-URL mode: the URL. Batch mode: the file of URLs, "-" for standard input.

@@ -549,13 +549,16 @@ struct TransferLoop {
 
     bool idle() const noexcept { return waiting.empty() && retrying.empty() && running.empty(); }
 
-    // How long curl_multi_poll may sleep: until the next retry is due, and a second at most.
+    // How long curl_multi_poll may sleep: until the next retry is due, and a second at most. A
+    // retry that is due but waits for its host is started when a transfer ends, not polled for.
     int poll_timeout_ms() const
     {
         auto wait = std::chrono::milliseconds{1000};
         const auto now = Clock::now();
         for (const auto& job : retrying) {
-            wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(std::max(job->retry_at - now, Clock::duration{})));
+            if (job->retry_at > now) {
+                wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(job->retry_at - now));
+            }
         }
         return static_cast<int>(wait.count());
     }

@@ -50,9 +50,14 @@ XmlDoc parse_tree(std::string_view page, const char* encoding)
     // HTML_PARSE_RECOVER makes the parser read script and style text up to their own end tag, as
     // browsers do, instead of ending it at the first "</" and a letter inside.
     htmlCtxtUseOptions(context.get(), HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_RECOVER);
+    // The charset given from outside, when libxml2 knows it, is the page's, as libxml2's own
+    // readers take it: its name recorded on the input, so that a <meta charset> cannot switch it.
     if (encoding != nullptr) {
-        if (xmlCharEncodingHandler* handler = xmlFindCharEncodingHandler(encoding); handler != nullptr) {
-            xmlSwitchToEncoding(context.get(), handler);
+        if (xmlCharEncodingHandler* handler = xmlFindCharEncodingHandler(encoding);
+            handler != nullptr && xmlSwitchToEncoding(context.get(), handler) == 0) {
+            xmlParserInput* input = context->input;
+            xmlFree(const_cast<xmlChar*>(input->encoding));
+            input->encoding = xmlStrdup(reinterpret_cast<const xmlChar*>(encoding));
         }
     }
     htmlParseDocument(context.get());

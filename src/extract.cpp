@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "shop_products.h"
+
 namespace {
 
 using namespace std::string_view_literals;
@@ -89,7 +91,7 @@ std::optional<std::string> extract_jsonld_product(const Document& document)
     return std::nullopt;
 }
 
-Report extract_report(std::string_view url, const Document& document)
+Report extract_report(std::string_view url, const Document& document, ProductsMode products)
 {
     return {
         .url = std::string{url},
@@ -98,7 +100,8 @@ Report extract_report(std::string_view url, const Document& document)
         .meta = extract_meta(document),
         .og = extract_og(document),
         .jsonld_product = extract_jsonld_product(document),
-        .products = extract_products(document),
+        .products = products == ProductsMode::shop ? extract_shop_products(document.root())
+                                                   : extract_products(document),
         .http = std::nullopt,
     };
 }

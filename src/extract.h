@@ -51,5 +51,5 @@ std::optional<std::vector<KeyValue>> extract_og(const Document& document);
 // The text of the first application/ld+json script that speaks of a Product, unparsed.
 std::optional<std::string> extract_jsonld_product(const Document& document);
 
-// Every member of the report of the page at `url`.
-Report extract_report(std::string_view url, const Document& document);
+// Every member of the report of the page at `url`, its products found as `products` says.
+Report extract_report(std::string_view url, const Document& document, ProductsMode products = ProductsMode::classic);

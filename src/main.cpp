@@ -117,9 +117,7 @@ int run_list(const CommandLine& command)
     return result;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+int run(int argc, char** argv)
 {
     occupy_closed_standard_descriptors();
     const CommandLine command = parse_command_line(argc, argv);
@@ -139,8 +137,17 @@ int main(int argc, char** argv)
     }
     const XmlLibrary xml_library;  // before any other use of libxml2
     const CurlLibrary curl_library;
+    return command.options.input_file ? run_list(command) : report_on(*command.options.url, command.options);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // From the first allocation on, the arguments' copies included, running out of memory is
+    // "Out of memory" and status 1.
     try {
-        return command.options.input_file ? run_list(command) : report_on(*command.options.url, command.options);
+        return run(argc, argv);
     } catch (const std::bad_alloc&) {
         exit_out_of_memory();
     }

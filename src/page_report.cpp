@@ -22,7 +22,8 @@ std::string page_report_line(const std::string& url, FetchedPage page, const Opt
 {
     const std::optional<std::string> charset =
         page.content_type && !starts_with_byte_order_mark(page.body) ? charset_of(*page.content_type) : std::nullopt;
-    Report report = extract_report(url, parse_page(page.body, charset ? charset->c_str() : nullptr));
+    Report report =
+        extract_report(url, parse_page(page.body, charset ? charset->c_str() : nullptr), options.products);
     // The body is no longer needed; its memory goes back before the line is rendered.
     std::string{}.swap(page.body);
     if (options.http_info) {

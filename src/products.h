@@ -9,6 +9,11 @@
 
 #include "document.h"
 
+// How the products member is filled: by the class rules below (the default), or with the
+// products a shopper sees on the page, found from its structured data and its repeating product
+// cards (shop_products.h).
+enum class ProductsMode { classic, shop };
+
 // One product of a listing page; a field that was not found holds its placeholder text
 // ("<no-name>", "<no-price>", "<no-link>").
 struct Product {

@@ -11,6 +11,8 @@
 #include <new>
 #include <vector>
 
+#include <pthread.h>
+
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xmlmemory.h>
@@ -147,10 +149,48 @@ struct XmlArena {
     std::array<std::byte*, class_count> free_lists{};
 };
 
-// The thread's arena and how many scopes are open on the thread. The count is a plain integer,
-// so the hooks can read it at any time of the thread's life, also after the arena is destroyed.
-thread_local XmlArena thread_arena;
+// The thread's arena and how many scopes are open on the thread. Both are plain values, so the
+// hooks can read them at any time of the thread's life, also after the arena is deleted.
+//
+// The arena is made on the thread's first allocation under a scope and deleted by a thread-
+// specific key's destructor when the thread ends. It is not a thread_local object with a
+// destructor of its own: glibc registers such a destructor with an allocation on the object's
+// first use, and when that allocation fails it aborts the process with a message of its own.
+thread_local XmlArena* thread_arena = nullptr;
 thread_local int open_scopes = 0;
+
+// The key's destructor: the arena goes back into the ownership that frees it.
+void delete_arena(void* arena) noexcept
+{
+    const std::unique_ptr<XmlArena> owned{static_cast<XmlArena*>(arena)};
+    thread_arena = nullptr;
+}
+
+XmlArena& arena_of_thread() noexcept
+{
+    if (thread_arena != nullptr) {
+        return *thread_arena;
+    }
+    // Keys run out only after hundreds; kestrum and its libraries take a few.
+    static const pthread_key_t key = [] {
+        pthread_key_t created{};
+        if (pthread_key_create(&created, delete_arena) != 0) {
+            exit_out_of_memory();
+        }
+        return created;
+    }();
+    std::unique_ptr<XmlArena> arena;
+    try {
+        arena = std::make_unique<XmlArena>();
+    } catch (const std::bad_alloc&) {
+        exit_out_of_memory();
+    }
+    if (pthread_setspecific(key, arena.get()) != 0) {
+        exit_out_of_memory();
+    }
+    thread_arena = arena.release();  // the key owns it from here on
+    return *thread_arena;
+}
 
 std::uint64_t header_of(const std::byte* piece) noexcept
 {
@@ -206,11 +246,11 @@ void* hook_malloc(std::size_t size) noexcept
     if (open_scopes == 0 || size > largest_class) {
         return general_piece(size);
     }
-    XmlArena& arena = thread_arena;
+    XmlArena& arena = arena_of_thread();
     const std::size_t size_class = class_of(size);
     if (std::byte* piece = arena.free_lists[size_class]; piece != nullptr) {
         UNPOISON(piece - header_size, header_size + capacity_of_class(size_class));
-        std::memcpy(&arena.free_lists[size_class], piece, sizeof piece);  // the next free piece
+        std::memcpy(&arena.free_lists[size_class], piece, sizeof(std::byte*));  // the next free piece
         return piece;
     }
     return carve(arena, capacity_of_class(size_class));
@@ -233,10 +273,10 @@ void hook_free(void* memory) noexcept
     if (open_scopes == 0) {
         return;
     }
-    XmlArena& arena = thread_arena;
+    XmlArena& arena = arena_of_thread();
     const std::size_t capacity = capacity_in(header);
     const std::size_t size_class = class_of(capacity);
-    std::memcpy(piece, &arena.free_lists[size_class], sizeof piece);
+    std::memcpy(piece, &arena.free_lists[size_class], sizeof(std::byte*));
     arena.free_lists[size_class] = piece;
     POISON(piece - header_size, header_size + capacity);
 }
@@ -309,7 +349,10 @@ XmlArenaScope::~XmlArenaScope()
     // under this scope: it goes before the arena does, or a later error would free it.
     xmlResetLastError();
     open_scopes = 0;
-    XmlArena& arena = thread_arena;
+    if (thread_arena == nullptr) {
+        return;  // nothing was allocated under the scope
+    }
+    XmlArena& arena = *thread_arena;
     if (arena.blocks.size() > kept_blocks) {
         arena.blocks.resize(kept_blocks);
     }

@@ -153,7 +153,8 @@ TEST(BatchCorpus, EveryPageGivesItsOneUrlReportInInputOrderAndUnordered)
     list.insert(list.end(), urls.rbegin(), urls.rend());
     std::shuffle(list.begin(), list.end(), std::mt19937{14});
 
-    for (const std::vector<std::string>& flags : {std::vector<std::string>{}, {"--http-info"}}) {
+    for (const std::vector<std::string>& flags :
+         {std::vector<std::string>{}, {"--http-info"}, {"--products=auto", "--http-info"}}) {
         SCOPED_TRACE(flags.empty() ? "no options" : flags.front());
         std::map<std::string, std::string> report;
         for (const std::string& url : urls) {

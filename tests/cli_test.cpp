@@ -4,12 +4,15 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <stdlib.h>
 #include <unistd.h>
 
-#include <regex>
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "loopback_server.h"
 #include "run_process.h"
@@ -150,10 +153,25 @@ TEST(Cli, HelpAndVersionGoToStandardOutput)
     const ProcessResult version = run_kestrum({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.err, "");
-    EXPECT_TRUE(std::regex_match(version.out, std::regex{"kestrum [0-9]+\\.[0-9]+\\.[0-9]+\n"
-                                                         "libcurl [0-9]+\\.[0-9]+\\.[0-9]+\n"
-                                                         "libxml2 [0-9]+\\.[0-9]+\\.[0-9]+\n"}))
-        << version.out;
+    // Three lines "NAME DIGITS.DIGITS.DIGITS", for kestrum, libcurl and libxml2 in that order.
+    std::string expected_names;
+    std::string names;
+    std::size_t start = 0;
+    for (const char* name : {"kestrum", "libcurl", "libxml2"}) {
+        expected_names += std::string{name} + " ";
+        const std::size_t end = version.out.find('\n', start);
+        ASSERT_NE(end, std::string::npos) << version.out;
+        const std::string line = version.out.substr(start, end - start);
+        const std::size_t blank = line.find(' ');
+        ASSERT_NE(blank, std::string::npos) << line;
+        names += line.substr(0, blank + 1);
+        const std::string number = line.substr(blank + 1);
+        EXPECT_EQ(std::count(number.begin(), number.end(), '.'), 2) << line;
+        EXPECT_EQ(number.find_first_not_of("0123456789."), std::string::npos) << line;
+        start = end + 1;
+    }
+    EXPECT_EQ(names, expected_names);
+    EXPECT_EQ(start, version.out.size()) << "more than three lines: " << version.out;
 
     const ProcessResult dashed = run_kestrum({"--", "-not-a-flag"});
     EXPECT_EQ(dashed.status, 1);
@@ -320,10 +338,13 @@ TEST(Cli, UnwritableOutputIsReported)
 }
 
 // Guards against reports of parallel runs (xargs -P into one file) interleaving mid-line: a
-// report of some 170 kilobytes leaves in many writes unless it is buffered whole.
+// report of some 170 kilobytes leaves in many writes unless it is written whole.
 TEST(Cli, ParallelRunsIntoOneFileKeepEveryReportWhole)
 {
-    const std::string dir = ::testing::TempDir();
+    // A directory of this run's own, so that suites running side by side cannot share its files.
+    std::string dir = ::testing::TempDir() + "kestrum-parallel-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+    dir += '/';
     const std::string page_path = dir + "kestrum-parallel-listing.html";
     const std::string urls_path = dir + "kestrum-parallel-urls.txt";
     const std::string out_path = dir + "kestrum-parallel-reports.jsonl";
@@ -356,4 +377,26 @@ TEST(Cli, ParallelRunsIntoOneFileKeepEveryReportWhole)
         start = end + 1;
     }
     EXPECT_EQ(whole, static_cast<std::size_t>(runs));
+}
+
+// Guards against --products=auto touching any other member, and against --products=classic (or
+// the option's absence) reporting anything but what kestrum always reported.
+TEST(Cli, ProductsModeChangesOnlyTheProductsMember)
+{
+    const std::string page = "file://" KESTRUM_SOURCE_DIR "/tests/data/listing-woo-menus.html";
+    const ProcessResult plain = run_kestrum({page});
+    const ProcessResult classic = run_kestrum({"--products=classic", page});
+    const ProcessResult automatic = run_kestrum({"--products=auto", page});
+    ASSERT_EQ(plain.status, 0);
+    ASSERT_EQ(automatic.status, 0);
+    EXPECT_EQ(classic.status, 0);
+    EXPECT_EQ(classic.out, plain.out);
+
+    nlohmann::json plain_report = nlohmann::json::parse(plain.out);
+    nlohmann::json auto_report = nlohmann::json::parse(automatic.out);
+    EXPECT_TRUE(auto_report["products"].is_array());
+    EXPECT_NE(auto_report["products"], plain_report["products"]);
+    plain_report.erase("products");
+    auto_report.erase("products");
+    EXPECT_EQ(auto_report, plain_report);
 }

@@ -1,0 +1,20 @@
+// The products a shopper sees on a shop's listing page, found without knowing the shop.
+//
+// Three sources, best first: JSON-LD blocks (ItemList elements, Product blocks, @graph members),
+// microdata (itemscope Product), and the page's repeating product cards found from the markup
+// itself: sibling blocks of one shape that each show a price and link to a product. A product
+// given by more than one source is one entry, at the place its card has on the page; the fields
+// are those the card shows, the structured data filling in what the card leaves out.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include <libxml/tree.h>
+
+#include "products.h"
+
+// Every product of the page once, in page order; std::nullopt when there is none. `root` is the
+// root element of a document parsed by libxml2's HTML parser (null for an empty document); the
+// tree is only read.
+std::optional<std::vector<Product>> extract_shop_products(xmlNode* root);
