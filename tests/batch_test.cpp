@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "batch.h"
+#include "bounded_process.h"
 #include "loopback_server.h"
 #include "run_process.h"
 #include "test_bytes.h"
@@ -459,8 +460,9 @@ TEST(BatchSignals, AStopSignalEndsTheRunWithAPrefixOfWholeLines)
                                         server.url("/p/3")};
     for (const int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signal);
+        // The signal comes once the two lines before the silent server's are out.
         ProcessOptions options;
-        options.signal_after = 1000ms;
+        options.signal_after_lines = 2;
         options.signal = signal;
         options.time_limit = 20s;
         const ProcessResult run = run_list(list_of(list), {}, options);
@@ -599,12 +601,12 @@ TEST(BatchSignals, TheResumeRecipeGivesTheWholeListOnce)
     ASSERT_EQ(lines_of(whole.out).size(), 200U);
 
     ProcessOptions stopped_early;
-    stopped_early.stdout_path = reports;
-    stopped_early.signal_after = 300ms;
+    stopped_early.signal_after_lines = 10;
     const ProcessResult stopped = run_kestrum({"-i", urls, "--parallel", "4"}, stopped_early);
     ASSERT_EQ(stopped.status, 143) << "the run ended before the signal, so nothing is resumed";
-    const std::size_t written = lines_of(file_bytes(reports)).size();
-    EXPECT_GT(written, 0U);
+    write_file(reports, stopped.out);
+    const std::size_t written = lines_of(stopped.out).size();
+    EXPECT_GE(written, 10U);
     EXPECT_LT(written, 200U);
 
     const ProcessResult resumed = run_process(
@@ -615,4 +617,43 @@ TEST(BatchSignals, TheResumeRecipeGivesTheWholeListOnce)
          scratch.path.string(), KESTRUM_BINARY});
     EXPECT_EQ(resumed.status, 0) << resumed.err;
     EXPECT_TRUE(file_bytes(reports) == whole.out) << "the stopped and resumed run differs from the whole run";
+}
+
+// Guards against running out of memory in batch mode ending any other way than one-URL mode
+// does ("Out of memory", status 1), or cutting a line: the lines written before stay whole.
+TEST(BatchMemory, RunningOutOfMemoryEndsTheRunAfterWholeLines)
+{
+#ifdef KESTRUM_UNDER_SANITIZER
+    GTEST_SKIP() << "the sanitizers reserve far more address space than the limit this test sets";
+#endif
+    LoopbackServer server;
+    server.serve_prefix("/p/", keep_alive_response(200, "<title>Small</title>"));
+    // An endless body, let grow without a page size limit, under a 2 GiB address space.
+    CannedReply endless{{"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n", std::string(65536, 'x')}};
+    endless.repeat_last = std::numeric_limits<std::size_t>::max();
+    server.serve("/endless", endless);
+    const ScratchDirectory scratch;
+    const std::string list = (scratch.path / "urls.txt").string();
+    std::string urls;
+    for (int i = 0; i < 20; ++i) {
+        urls += server.url("/p/" + std::to_string(i)) + "\n";
+    }
+    urls += server.url("/endless") + "\n";
+    write_file(list, urls);
+    const BoundedResult run =
+        run_bounded(KESTRUM_BINARY, {{"kestrum", "-i", list, "--max-page-size", "100000000000", "--parallel", "1"},
+                                     {},
+                                     std::uint64_t{2} << 30,
+                                     std::chrono::milliseconds{60000}});
+    EXPECT_FALSE(run.timed_out) << describe(run);
+    EXPECT_EQ(run.status, 1) << describe(run);
+    EXPECT_EQ(run.err, "Out of memory\n");
+    const std::vector<std::string> lines = lines_of(run.out);
+    // The small pages were done long before the endless one ran out of room; whatever was
+    // written is whole and in list order.
+    EXPECT_GT(lines.size(), 0U);
+    EXPECT_LE(lines.size(), 20U);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(parsed(lines[i]).value("url", ""), server.url("/p/" + std::to_string(i))) << lines[i];
+    }
 }

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -78,6 +79,12 @@ void drain(int& out, int& err, pid_t pid, const ProcessOptions& options, Process
             const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
             if (got > 0) {
                 sinks[i]->append(buffer, static_cast<std::size_t>(got));
+                if (i == 0 && options.signal_after_lines && !signalled &&
+                    static_cast<std::size_t>(std::count(result.out.begin(), result.out.end(), '\n')) >=
+                        *options.signal_after_lines) {
+                    ::kill(pid, options.signal);
+                    signalled = true;
+                }
                 if (i == 0 && result.out.size() >= options.stdout_limit) {
                     ::close(out);
                     out = -1;

@@ -29,6 +29,8 @@ struct ProcessOptions {
     bool stderr_terminal = false;
     // Sends `signal` to the program after this long.
     std::optional<std::chrono::milliseconds> signal_after;
+    // Sends `signal` once this many lines have come out on (captured) standard output.
+    std::optional<std::size_t> signal_after_lines;
     int signal = SIGTERM;
     // A program still running after this long is killed (turning a hang into a failure).
     std::chrono::seconds time_limit{120};
