@@ -205,9 +205,11 @@ Options:
   --http-info              add http_status, final_url and content_type to the report
   --timeout SECONDS        give up on a transfer after SECONDS (0: never; the default in
                            one-URL mode, 30 in batch mode)
-  --max-page-size BYTES    give up on a page larger than BYTES
+  --max-page-size BYTES    give up on a page larger than BYTES (default in batch mode:
+                           64 MiB)
   -i, --input-file FILE    batch mode: one URL a line from FILE ("-": standard input), one
-                           report line per URL, in input order
+                           line per URL, in input order: its report, or
+                           {"url":...,"error":...} when its download failed
   --parallel N             batch mode: at most N transfers at once (default 16)
   --parallel-host N        batch mode: at most N connections to one host (default 4)
   --retry N                batch mode: retry a transfer that failed to connect, timed out or
@@ -218,7 +220,8 @@ Options:
   --version                print the versions of kestrum, libcurl and libxml2
 
 Exit status: 0 every report was written; 1 a download failed (batch mode: at least one) or
-memory ran out; 2 usage error; 3 standard output could not be written.
+memory ran out; 2 usage error; 3 standard output could not be written; batch mode ends by
+SIGINT or SIGTERM (130, 143) with whole lines, in input order the first ones of the list.
 
 The manual page tells the whole of it: man kestrum
 )";

@@ -4,22 +4,30 @@
 // one tree, render the report as one line, write it in one piece. Nothing reaches standard output
 // before the line is whole, so every failure leaves it empty.
 //
-// Exit status: 0 the report was written; 1 the download failed, or memory ran out; 2 a usage
-// error; 3 the report could not be written to standard output.
+// kestrum -i FILE is batch mode (src/batch.cpp): the same for every URL of a list, one line each.
+//
+// Exit status: 0 the report was written (batch mode: every report); 1 the download failed (batch
+// mode: at least one), or memory ran out; 2 a usage error; 3 the report could not be written to
+// standard output.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <curl/curl.h>
 #include <libxml/xmlversion.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "arguments.h"
-#include "document.h"
-#include "extract.h"
+#include "batch.h"
 #include "fetch.h"
 #include "out_of_memory.h"
+#include "page_report.h"
 #include "report.h"
 #include "xml_arena.h"
 
@@ -48,12 +56,6 @@ std::string version_text()
            "\nlibxml2 " + dotted_xml_version() + "\n";
 }
 
-// A byte order mark says what the page is, whatever the server claims.
-bool starts_with_byte_order_mark(std::string_view body) noexcept
-{
-    return body.starts_with("\xEF\xBB\xBF") || body.starts_with("\xFE\xFF") || body.starts_with("\xFF\xFE");
-}
-
 int report_on(const std::string& url, const Options& options)
 {
     const FetchLimits limits{.timeout_seconds = options.timeout_seconds.value_or(0),
@@ -63,23 +65,61 @@ int report_on(const std::string& url, const Options& options)
         std::fprintf(stderr, "Failed to fetch URL: %s\n%s\n", url.c_str(), failure->reason.c_str());
         return status_fetch_failed;
     }
-    auto& page = std::get<FetchedPage>(fetched);
-    const std::optional<std::string> charset =
-        page.content_type && !starts_with_byte_order_mark(page.body) ? charset_of(*page.content_type) : std::nullopt;
-    Report report =
-        extract_report(url, parse_page(page.body, charset ? charset->c_str() : nullptr), options.products);
-    if (options.http_info) {
-        report.http = HttpInfo{page.http_status, std::move(page.final_url), std::move(page.content_type)};
-    }
-    if (!print(render_report(report))) {
+    if (!print(page_report_line(url, std::move(std::get<FetchedPage>(fetched)), options))) {
         std::fputs("Failed to write report\n", stderr);
         return status_write_failed;
     }
     return 0;
 }
 
+// A standard descriptor that the caller left closed would be handed out again to the first file
+// or socket opened, and the report written there. Standard output is given /dev/null opened for
+// reading instead, so that writing to it fails as it should; the other two, /dev/null.
+void occupy_closed_standard_descriptors() noexcept
+{
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+            const int opened = ::open("/dev/null", fd == STDERR_FILENO ? O_WRONLY : O_RDONLY);
+            if (opened >= 0 && opened != fd) {
+                ::dup2(opened, fd);
+                ::close(opened);
+            }
+        }
+    }
+}
+
+// Batch mode on the list named by the options: "-" is standard input.
+int run_list(const CommandLine& command)
+{
+    const std::string& name = *command.options.input_file;
+    int input = STDIN_FILENO;
+    if (name != "-") {
+        input = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+        if (input < 0) {
+            std::fprintf(stderr, "%s: cannot read the input file '%s': %s\n", command.program.c_str(), name.c_str(),
+                         std::strerror(errno));
+            return status_usage;
+        }
+    }
+    struct stat status {};
+    if (::fstat(input, &status) == 0 && S_ISDIR(status.st_mode)) {
+        std::fprintf(stderr, "%s: cannot read the input file '%s': %s\n", command.program.c_str(), name.c_str(),
+                     std::strerror(EISDIR));
+        if (input != STDIN_FILENO) {
+            ::close(input);
+        }
+        return status_usage;
+    }
+    const int result = run_batch(input, command.options);
+    if (input != STDIN_FILENO) {
+        ::close(input);
+    }
+    return result;
+}
+
 int run(int argc, char** argv)
 {
+    occupy_closed_standard_descriptors();
     const CommandLine command = parse_command_line(argc, argv);
     switch (command.action) {
     case Action::usage_error:
@@ -97,7 +137,7 @@ int run(int argc, char** argv)
     }
     const XmlLibrary xml_library;  // before any other use of libxml2
     const CurlLibrary curl_library;
-    return report_on(*command.options.url, command.options);
+    return command.options.input_file ? run_list(command) : report_on(*command.options.url, command.options);
 }
 
 }  // namespace

@@ -207,6 +207,17 @@ std::string render_report(const Report& report)
     return line;
 }
 
+std::string render_error_line(std::string_view url, std::string_view reason)
+{
+    std::string line;
+    line += "{\"url\":";
+    append_json_string(line, percent_encode_invalid_utf8(url));
+    line += ",\"error\":";
+    append_json_string(line, percent_encode_invalid_utf8(reason));
+    line += "}\n";
+    return line;
+}
+
 bool write_report(int fd, std::string_view line) noexcept
 {
     while (!line.empty()) {

@@ -29,6 +29,10 @@ void render_products_json(std::string& out, const std::optional<std::vector<Prod
 // the line is valid JSON whatever bytes the URL was given with.
 std::string render_report(const Report& report);
 
+// The line that stands for a page whose download failed: {"url":<url>,"error":<reason>} and a
+// newline, both texts escaped as in a report and shown with the bytes that are not UTF-8 as %XX.
+std::string render_error_line(std::string_view url, std::string_view reason);
+
 // Writes the line to the file descriptor in one write(2) call, so that runs sharing one output
 // file cannot interleave; a partial or interrupted write is carried on from where it stopped.
 // False when the descriptor did not take all of it.

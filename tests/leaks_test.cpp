@@ -2,8 +2,8 @@
 // (definitely or indirectly) and any invalid read or write fails the test. Nothing is
 // suppressed. libcurl's and OpenSSL's "still reachable" blocks are not leaks and are ignored.
 //
-// This runs in the plain build only: the sanitizer build's binary carries AddressSanitizer,
-// which cannot run under valgrind, and finds the same faults there on its own.
+// This runs in the plain build only: a sanitizer build's binary carries AddressSanitizer or
+// ThreadSanitizer, which cannot run under valgrind; AddressSanitizer finds the same faults there.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -17,11 +17,11 @@
 #include "run_process.h"
 #include "test_bytes.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define KESTRUM_UNDER_ASAN 1
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KESTRUM_UNDER_SANITIZER 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KESTRUM_UNDER_ASAN 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KESTRUM_UNDER_SANITIZER 1
 #endif
 #endif
 
@@ -58,8 +58,8 @@ ProcessResult run_kestrum_under_memcheck(const std::string& valgrind, const std:
 // part received must be freed) and a server that never answers.
 TEST(LeakCheck, NoPathThroughTheProgramLosesOrMisusesMemory)
 {
-#ifdef KESTRUM_UNDER_ASAN
-    GTEST_SKIP() << "built with AddressSanitizer, which does this check itself; valgrind cannot run it";
+#ifdef KESTRUM_UNDER_SANITIZER
+    GTEST_SKIP() << "built with a sanitizer, which checks memory itself; valgrind cannot run its binary";
 #endif
     const std::string valgrind = find_valgrind();
     if (valgrind.empty()) {
@@ -103,4 +103,52 @@ TEST(LeakCheck, NoPathThroughTheProgramLosesOrMisusesMemory)
             EXPECT_EQ(run.out, "");
         }
     }
+}
+
+// The same for batch mode, whose threads, queues and reused transfer handles must give back
+// everything: one list over every path above, a timed-out transfer and a retried one included.
+TEST(LeakCheck, BatchModeLosesOrMisusesNoMemory)
+{
+#ifdef KESTRUM_UNDER_SANITIZER
+    GTEST_SKIP() << "built with a sanitizer, which checks memory itself; valgrind cannot run its binary";
+#endif
+    const std::string valgrind = find_valgrind();
+    if (valgrind.empty()) {
+        GTEST_SKIP() << "valgrind is not installed (Debian package valgrind)";
+    }
+    const std::string shop_page = file_bytes(KESTRUM_SOURCE_DIR "/examples/shop-listing.html");
+    LoopbackServer server;
+    server.serve("/shop", http_response(200, shop_page));
+    server.serve("/missing", http_response(404, "<title>Not found</title>"));
+    server.serve("/empty", http_response(200, ""));
+    server.serve("/broken", CannedReply{{"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n", shop_page}});
+    CannedReply never;
+    never.hang = true;
+    server.serve("/never", never);
+    const std::vector<std::string> paths{"/shop", "/missing", "/empty", "/broken", "/never", "/shop"};
+    std::string list;
+    for (const std::string& path : paths) {
+        list += server.url(path) + "\n";
+    }
+    list += "file://" KESTRUM_SOURCE_DIR "/examples/shop-listing.html\n";
+    ProcessOptions options;
+    options.stdin_bytes = list;
+    const ProcessResult run = run_process(
+        valgrind,
+        {"valgrind", "--quiet", "--leak-check=full", "--errors-for-leak-kinds=definite,indirect",
+         "--show-leak-kinds=definite,indirect", "--error-exitcode=" + std::to_string(memcheck_error_status),
+         KESTRUM_BINARY, "-i", "-", "--timeout", "2", "--retry", "1"},
+        options);
+    EXPECT_EQ(run.status, 1);  // the broken and the silent transfer
+    EXPECT_EQ(run.err, "");
+    std::size_t lines = 0;
+    std::size_t errors = 0;
+    for (std::size_t at = run.out.find('\n'); at != std::string::npos; at = run.out.find('\n', at + 1)) {
+        ++lines;
+    }
+    for (std::size_t at = run.out.find("\"error\":"); at != std::string::npos; at = run.out.find("\"error\":", at + 1)) {
+        ++errors;
+    }
+    EXPECT_EQ(lines, paths.size() + 1) << run.out;
+    EXPECT_EQ(errors, 2U) << run.out;
 }

@@ -456,8 +456,20 @@ TEST(OutOfMemory, SampledAllocationsOfAListingFailingEndTheRunCleanly)
 // standard error (GnuTLS's "Error in GnuTLS initialization"). Those limits are found from the
 // runs themselves and skipped: at each limit kestrum first runs with no argument, and the limit
 // counts as one it starts at only if that run prints its usage and nothing else.
+#if defined(__SANITIZE_THREAD__)
+#define OOM_TEST_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define OOM_TEST_TSAN 1
+#endif
+#endif
+
 TEST(OutOfMemory, AddressSpaceLimitsOverAListingEndTheRunCleanly)
 {
+#ifdef OOM_TEST_TSAN
+    GTEST_SKIP() << "ThreadSanitizer maps its shadow memory over most of the address space, so it cannot run "
+                    "under an address-space limit";
+#endif
 #ifdef OOM_TEST_ASAN
     GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space for its shadow memory, so it cannot run "
                     "under an address-space limit";

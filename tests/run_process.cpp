@@ -2,17 +2,24 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <pty.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 struct Pipe {
     int read_end = -1;
@@ -43,47 +50,121 @@ struct Pipe {
     }
 };
 
-// Reads both pipes to their end at the same time, so neither can fill up and stall the child.
-void drain(Pipe& out, Pipe& err, ProcessResult& result)
+// Reads standard output and standard error to their end at the same time, so neither can fill
+// up and stall the child; sends the signal and enforces the time limit on the way.
+void drain(int& out, int& err, pid_t pid, const ProcessOptions& options, ProcessResult& result)
 {
+    const auto start = Clock::now();
+    bool signalled = false;
     char buffer[65536];
-    while (out.read_end >= 0 || err.read_end >= 0) {
-        pollfd fds[2] = {{out.read_end, POLLIN, 0}, {err.read_end, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
+    while (out >= 0 || err >= 0) {
+        const auto now = Clock::now();
+        if (!result.timed_out && now - start >= options.time_limit) {
+            ::kill(pid, SIGKILL);
+            result.timed_out = true;
+        }
+        if (options.signal_after && !signalled && now - start >= *options.signal_after) {
+            ::kill(pid, options.signal);
+            signalled = true;
+        }
+        pollfd fds[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
+        if (::poll(fds, 2, 5) < 0) {
             if (errno == EINTR) continue;
             throw std::runtime_error("poll: " + std::string{std::strerror(errno)});
         }
-        Pipe* pipes[2] = {&out, &err};
+        int* ends[2] = {&out, &err};
         std::string* sinks[2] = {&result.out, &result.err};
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;
             const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
             if (got > 0) {
                 sinks[i]->append(buffer, static_cast<std::size_t>(got));
+                if (i == 0 && options.signal_after_lines && !signalled &&
+                    static_cast<std::size_t>(std::count(result.out.begin(), result.out.end(), '\n')) >=
+                        *options.signal_after_lines) {
+                    ::kill(pid, options.signal);
+                    signalled = true;
+                }
+                if (i == 0 && result.out.size() >= options.stdout_limit) {
+                    ::close(out);
+                    out = -1;
+                }
             } else if (got == 0 || errno != EINTR) {
-                pipes[i]->close_read();
+                // A pseudo-terminal reads EIO once the child has closed it.
+                ::close(*ends[i]);
+                *ends[i] = -1;
             }
         }
+    }
+    // The output is over; the time limit still holds while the child ends.
+    while (true) {
+        int wait_status = 0;
+        rusage usage{};
+        const pid_t ended = ::wait4(pid, &wait_status, WNOHANG, &usage);
+        if (ended == pid) {
+            result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+            result.peak_rss_kib = usage.ru_maxrss;
+            return;
+        }
+        if (ended < 0 && errno != EINTR) {
+            throw std::runtime_error("wait4: " + std::string{std::strerror(errno)});
+        }
+        const auto now = Clock::now();
+        if (!result.timed_out && now - start >= options.time_limit) {
+            ::kill(pid, SIGKILL);
+            result.timed_out = true;
+        }
+        if (options.signal_after && !signalled && now - start >= *options.signal_after) {
+            ::kill(pid, options.signal);
+            signalled = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds{2});
     }
 }
 
 }  // namespace
 
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& argv,
-                          const std::string& stdout_path)
+                          const ProcessOptions& options)
 {
     Pipe out;
     Pipe err;
+    Pipe in;
+    int terminal = -1;
+    int terminal_child = -1;
+    if (options.stderr_terminal && ::openpty(&terminal, &terminal_child, nullptr, nullptr, nullptr) != 0) {
+        throw std::runtime_error("openpty: " + std::string{std::strerror(errno)});
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (stdout_path.empty()) {
-        posix_spawn_file_actions_adddup2(&actions, out.write_end, STDOUT_FILENO);
+    if (!options.stdin_path.empty()) {
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, options.stdin_path.c_str(), O_RDONLY, 0);
+    } else if (!options.stdin_bytes.empty()) {
+        posix_spawn_file_actions_adddup2(&actions, in.read_end, STDIN_FILENO);
     } else {
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     }
-    posix_spawn_file_actions_adddup2(&actions, err.write_end, STDERR_FILENO);
+    if (options.close_stdout) {
+        posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
+    } else if (!options.stdout_path.empty()) {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, options.stdout_path.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    } else {
+        posix_spawn_file_actions_adddup2(&actions, out.write_end, STDOUT_FILENO);
+    }
+    posix_spawn_file_actions_adddup2(&actions, options.stderr_terminal ? terminal_child : err.write_end,
+                                     STDERR_FILENO);
+    // The child starts with every signal at its default and none blocked, whatever this
+    // process does with them.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t all;
+    sigfillset(&all);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
     std::vector<char*> arguments;
     for (const std::string& argument : argv) {
@@ -92,28 +173,73 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     arguments.push_back(nullptr);
 
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, arguments.data(), environ);
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, arguments.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (terminal_child >= 0) {
+        ::close(terminal_child);
+    }
     if (spawned != 0) {
+        if (terminal >= 0) ::close(terminal);
         throw std::runtime_error("cannot run " + program + ": " + std::strerror(spawned));
     }
     out.close_write();
     err.close_write();
+    in.close_read();
+    // Standard input is written by a thread of its own, so that a long list cannot stall the
+    // child while its output is read; a child that stops reading gives EPIPE, not SIGPIPE.
+    std::jthread feeder{[&in, &options] {
+        sigset_t pipe_signal;
+        sigemptyset(&pipe_signal);
+        sigaddset(&pipe_signal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+        std::string_view left{options.stdin_bytes};
+        while (!left.empty()) {
+            const ssize_t written = ::write(in.write_end, left.data(), left.size());
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) break;
+            left.remove_prefix(static_cast<std::size_t>(written));
+        }
+        in.close_write();
+    }};
 
     ProcessResult result;
-    drain(out, err, result);
-    int wait_status = 0;
-    while (::waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+    int out_end = out.read_end;
+    int err_end = options.stderr_terminal ? terminal : err.read_end;
+    out.read_end = -1;
+    if (options.stderr_terminal) {
+        err.close_read();
+    } else {
+        err.read_end = -1;
     }
-    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+    if (options.close_stdout || !options.stdout_path.empty()) {
+        ::close(out_end);
+        out_end = -1;
+    }
+    drain(out_end, err_end, pid, options, result);
     return result;
+}
+
+ProcessResult run_process(const std::string& program, const std::vector<std::string>& argv,
+                          const std::string& stdout_path)
+{
+    ProcessOptions options;
+    options.stdout_path = stdout_path;
+    return run_process(program, argv, options);
+}
+
+ProcessResult run_kestrum(const std::vector<std::string>& args, const ProcessOptions& options)
+{
+    std::vector<std::string> argv{"kestrum"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_process(KESTRUM_BINARY, argv, options);
 }
 
 ProcessResult run_kestrum(const std::vector<std::string>& args, const std::string& stdout_path)
 {
-    std::vector<std::string> argv{"kestrum"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return run_process(KESTRUM_BINARY, argv, stdout_path);
+    ProcessOptions options;
+    options.stdout_path = stdout_path;
+    return run_kestrum(args, options);
 }
 
 std::string fetch_failure_reason(const std::string& err, const std::string& url)

@@ -2,21 +2,49 @@
 // as bytes, and its exit status.
 #pragma once
 
+#include <chrono>
+#include <csignal>
+#include <cstddef>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
 struct ProcessResult {
     std::string out;
     std::string err;
-    int status = -1;  // the exit status, or 128 + the signal that ended it
+    int status = -1;         // the exit status, or 128 + the signal that ended it
+    long peak_rss_kib = 0;   // the most memory the program held at once
+    bool timed_out = false;  // it was still running at the time limit and was killed
 };
 
-// Runs `program` with the argument vector `argv` (argv[0] included; it may be empty). When
-// `stdout_path` is given, standard output goes to that file instead of being captured.
+struct ProcessOptions {
+    std::string stdin_bytes;  // fed to standard input through a pipe (else /dev/null, or stdin_path)
+    std::string stdin_path;   // this file as standard input
+    std::string stdout_path;  // standard output goes to this file instead of being captured
+    bool close_stdout = false;  // standard output is left closed
+    // Standard output is read up to this many bytes, then the pipe's reading end is closed.
+    std::size_t stdout_limit = std::numeric_limits<std::size_t>::max();
+    // Standard error is a terminal (a pseudo-terminal, whose output is captured as err).
+    bool stderr_terminal = false;
+    // Sends `signal` to the program after this long.
+    std::optional<std::chrono::milliseconds> signal_after;
+    // Sends `signal` once this many lines have come out on (captured) standard output.
+    std::optional<std::size_t> signal_after_lines;
+    int signal = SIGTERM;
+    // A program still running after this long is killed (turning a hang into a failure).
+    std::chrono::seconds time_limit{120};
+};
+
+// Runs `program` with the argument vector `argv` (argv[0] included; it may be empty).
+ProcessResult run_process(const std::string& program, const std::vector<std::string>& argv,
+                          const ProcessOptions& options);
+// The same, with standard output going to `stdout_path` when it is given.
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& argv,
                           const std::string& stdout_path = {});
 
 // Runs the kestrum binary under test as "kestrum ARGS...".
+ProcessResult run_kestrum(const std::vector<std::string>& args, const ProcessOptions& options);
 ProcessResult run_kestrum(const std::vector<std::string>& args, const std::string& stdout_path = {});
 
 // The reason kestrum gives on standard error for a failed download, when `err` is exactly its two

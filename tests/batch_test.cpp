@@ -1,0 +1,662 @@
+// Batch mode as a user runs it: a list of URLs in (a file or standard input), one line per URL
+// out, against the loopback server with good pages and bad servers.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <zlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "batch.h"
+#include "bounded_process.h"
+#include "loopback_server.h"
+#include "run_process.h"
+#include "test_bytes.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KESTRUM_UNDER_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KESTRUM_UNDER_SANITIZER 1
+#endif
+#endif
+
+namespace {
+
+using namespace std::chrono_literals;
+using json = nlohmann::json;
+
+std::string list_of(const std::vector<std::string>& urls)
+{
+    std::string list;
+    for (const std::string& url : urls) {
+        list += url + "\n";
+    }
+    return list;
+}
+
+// kestrum -i - ARGS with the list on standard input.
+ProcessResult run_list(const std::string& list, std::vector<std::string> args = {}, ProcessOptions options = {})
+{
+    args.insert(args.begin(), {"-i", "-"});
+    options.stdin_bytes = list;
+    return run_kestrum(args, options);
+}
+
+// The lines of the output; a piece after the last newline is a line too (a cut one, which the
+// checks then reject).
+std::vector<std::string> lines_of(const std::string& out)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (auto end = out.find('\n'); end != std::string::npos; end = out.find('\n', start)) {
+        lines.push_back(out.substr(start, end + 1 - start));
+        start = end + 1;
+    }
+    if (start < out.size()) {
+        lines.push_back(out.substr(start));
+    }
+    return lines;
+}
+
+// The line as JSON, or a null value when it is not one whole JSON line.
+json parsed(const std::string& line)
+{
+    if (!line.ends_with('\n')) {
+        return nullptr;
+    }
+    return json::parse(line, nullptr, false);
+}
+
+std::string gzipped(std::string_view text)
+{
+    z_stream stream{};
+    EXPECT_EQ(deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&stream, text.size()), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    stream.avail_in = static_cast<uInt>(text.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+// A scratch directory of the test's own, removed at the end.
+struct ScratchDirectory {
+    std::filesystem::path path;
+    ScratchDirectory()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "kestrum-batch-XXXXXX").string();
+        EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
+        path = pattern;
+    }
+    ~ScratchDirectory() { std::filesystem::remove_all(path); }
+};
+
+}  // namespace
+
+// Guards against a list line taken for a URL that is none, and a URL changed on the way in.
+TEST(BatchList, EachLineIsAUrlAsWrittenOrNothing)
+{
+    struct Case {
+        std::string line;
+        std::optional<std::string> url;
+    };
+    const Case cases[] = {
+        {"http://a.example/", "http://a.example/"},
+        {"http://a.example/\r", "http://a.example/"},
+        {"http://a.example/\r\r", "http://a.example/\r"},
+        {"  http://a.example/ ", "  http://a.example/ "},
+        {"http://a.example/#part", "http://a.example/#part"},
+        {"", std::nullopt},
+        {"\r", std::nullopt},
+        {" \t \r", std::nullopt},
+        {"# a comment", std::nullopt},
+        {"#http://a.example/", std::nullopt},
+        {" #not a comment", " #not a comment"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const auto url = url_of_line(c.line);
+        EXPECT_EQ(url ? std::optional<std::string>{std::string{*url}} : std::nullopt, c.url);
+    }
+}
+
+// Guards against a batch line that differs by a byte from the report of the same page in one-URL
+// mode (charset, options, http info), against lines out of input order, and against a page lost
+// or given twice with --unordered.
+TEST(BatchCorpus, EveryPageGivesItsOneUrlReportInInputOrderAndUnordered)
+{
+    const std::filesystem::path corpus = KESTRUM_SOURCE_DIR "/../shared/corpus";
+    if (!std::filesystem::is_directory(corpus)) {
+        GTEST_SKIP() << "no page corpus at " << corpus << " (the shared folder beside the checkout)";
+    }
+    LoopbackServer server;
+    std::vector<std::string> urls;
+    for (const auto& entry : std::filesystem::directory_iterator{corpus}) {
+        if (entry.path().extension() == ".html") {
+            const std::string name = entry.path().filename().string();
+            server.serve("/corpus/" + name, keep_alive_response(200, file_bytes(entry.path().string())));
+            urls.push_back(server.url("/corpus/" + name));
+            urls.push_back("file://" + entry.path().string());
+        }
+    }
+    ASSERT_GE(urls.size(), 2U);
+    // Every URL twice, in an order unlike the directory's.
+    std::vector<std::string> list = urls;
+    list.insert(list.end(), urls.rbegin(), urls.rend());
+    std::shuffle(list.begin(), list.end(), std::mt19937{14});
+
+    for (const std::vector<std::string>& flags :
+         {std::vector<std::string>{}, {"--http-info"}, {"--products=auto", "--http-info"}}) {
+        SCOPED_TRACE(flags.empty() ? "no options" : flags.front());
+        std::map<std::string, std::string> report;
+        for (const std::string& url : urls) {
+            std::vector<std::string> args = flags;
+            args.push_back(url);
+            const ProcessResult one = run_kestrum(args);
+            ASSERT_EQ(one.status, 0) << url << "\n" << one.err;
+            report[url] = one.out;
+        }
+        std::string expected;
+        std::vector<std::string> expected_lines;
+        for (const std::string& url : list) {
+            expected += report[url];
+            expected_lines.push_back(report[url]);
+        }
+
+        const ProcessResult ordered = run_list(list_of(list), flags);
+        EXPECT_EQ(ordered.status, 0) << ordered.err;
+        EXPECT_EQ(ordered.err, "");
+        EXPECT_TRUE(ordered.out == expected) << "the batch output differs from the one-URL reports in list order";
+
+        std::vector<std::string> unordered_flags = flags;
+        unordered_flags.push_back("--unordered");
+        const ProcessResult unordered = run_list(list_of(list), unordered_flags);
+        EXPECT_EQ(unordered.status, 0) << unordered.err;
+        std::vector<std::string> got = lines_of(unordered.out);
+        std::ranges::sort(got);
+        std::ranges::sort(expected_lines);
+        EXPECT_TRUE(got == expected_lines) << "the --unordered lines are not the one-URL reports";
+    }
+}
+
+// Guards against a line missing, added, cut or wrong for a bad list or a bad server, a failure
+// that is not an error line, an error line without its reason, and a wrong exit status; each run
+// must end well within its time limit.
+TEST(BatchFaults, EveryUrlOfABadListOrServerGetsTheRightLine)
+{
+    LoopbackServer server;
+    const std::string page_body = "<title>Fine</title><h1>Fine page</h1>";
+    server.serve("/page", keep_alive_response(200, page_body));
+    server.serve("/missing", keep_alive_response(404, "<title>Not here</title>"));
+    CannedReply never;
+    never.hang = true;
+    server.serve("/never", never);
+    CannedReply reset{{"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n", repeated("<p>part</p>", 500)}};
+    reset.reset = true;
+    server.serve("/reset", reset);
+    server.serve("/loop", http_response(302, "", "Location: /loop\r\n"));
+    CannedReply endless{{"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n", repeated("<p>more</p>", 6000)}};
+    endless.repeat_last = std::numeric_limits<std::size_t>::max();
+    server.serve("/endless", endless);
+    // 1 GiB: a 64 KiB piece 16,384 times.
+    CannedReply huge{{"HTTP/1.1 200 OK\r\nContent-Length: 1073741824\r\n\r\n", std::string(65536, 'x')}};
+    huge.repeat_last = 16383;
+    server.serve("/huge", huge);
+    const std::string port = std::to_string(server.port());
+    server.serve("/to-gopher", http_response(302, "", "Location: gopher://127.0.0.1:" + port + "/x\r\n"));
+    server.serve("/to-dict", http_response(302, "", "Location: dict://127.0.0.1:" + port + "/d:word\r\n"));
+    server.serve("/gzip", http_response(200, gzipped(page_body), "Content-Encoding: gzip\r\n"));
+    server.serve("/bad-gzip",
+                 http_response(200, "\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03" + repeated("garbage", 20),
+                               "Content-Encoding: gzip\r\n"));
+    const std::string page = server.url("/page");
+
+    struct Expected {
+        std::string url;
+        std::string error;  // a part of the error line's reason; empty: a report of the page
+    };
+    struct Case {
+        const char* name;
+        std::string list;
+        std::vector<std::string> args;
+        std::vector<Expected> lines;
+        int status;
+        bool bounded_memory = false;
+    };
+    const Case cases[] = {
+        {"empty input", "", {}, {}, 0},
+        {"only comments and blank lines", "# pages\n\n   \n\t\r\n#" + page + "\n", {}, {}, 0},
+        {"CRLF line ends, no newline at the end", page + "\r\n" + server.url("/missing") + "\r\n" + page,
+         {}, {{page, ""}, {server.url("/missing"), ""}, {page, ""}}, 0},
+        {"a URL with a space", server.url("/a page") + "\n" + page + "\n", {},
+         {{server.url("/a page"), "URL"}, {page, ""}}, 1},
+        {"a URL with a control byte", server.url("/a\x01page") + "\n" + page + "\n", {},
+         {{server.url("/a\x01page"), "the control byte \\x01 at byte 25"}, {page, ""}}, 1},
+        {"a URL whose bytes are not UTF-8 (a report, then an error line)",
+         server.url("/caf\xe9") + "\n" + "gopher://127.0.0.1:" + port + "/caf\xe9\n", {},
+         {{server.url("/caf%E9"), ""}, {"gopher://127.0.0.1:" + port + "/caf%E9", "not supported"}}, 1},
+        {"a server that never answers", page + "\n" + server.url("/never") + "\n" + page + "\n", {"--timeout", "1"},
+         {{page, ""}, {server.url("/never"), "timed out"}, {page, ""}}, 1},
+        {"a reset in the middle of the body", server.url("/reset") + "\n" + page + "\n", {},
+         {{server.url("/reset"), "reset"}, {page, ""}}, 1},
+        {"a redirect loop", server.url("/loop") + "\n" + page + "\n", {},
+         {{server.url("/loop"), "Maximum (30) redirects followed"}, {page, ""}}, 1},
+        {"an endless body", server.url("/endless") + "\n" + page + "\n", {"--max-page-size", "1000000"},
+         {{server.url("/endless"), "the page is larger than 1000000 bytes"}, {page, ""}}, 1},
+        {"gopher and dict URLs, and redirects to them",
+         "gopher://127.0.0.1:" + port + "/x\ndict://127.0.0.1:" + port + "/d:word\n" + server.url("/to-gopher") +
+             "\n" + server.url("/to-dict") + "\n",
+         {},
+         {{"gopher://127.0.0.1:" + port + "/x", "\"gopher\" not supported"},
+          {"dict://127.0.0.1:" + port + "/d:word", "\"dict\" not supported"},
+          {server.url("/to-gopher"), "\"gopher\" not supported"},
+          {server.url("/to-dict"), "\"dict\" not supported"}},
+         1},
+        {"a gzip-encoded page and a broken gzip stream", server.url("/gzip") + "\n" + server.url("/bad-gzip") + "\n",
+         {}, {{server.url("/gzip"), ""}, {server.url("/bad-gzip"), "unencoding"}}, 1},
+        {"a 1 GiB page among small ones", page + "\n" + server.url("/huge") + "\n" + page + "\n", {},
+         {{page, ""}, {server.url("/huge"), "the page is larger than 67108864 bytes"}, {page, ""}}, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProcessOptions options;
+        options.time_limit = 60s;
+        const ProcessResult run = run_list(c.list, c.args, options);
+        EXPECT_FALSE(run.timed_out);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_EQ(run.err, "");
+        const std::vector<std::string> lines = lines_of(run.out);
+        ASSERT_EQ(lines.size(), c.lines.size()) << run.out;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            SCOPED_TRACE(lines[i]);
+            const json line = parsed(lines[i]);
+            ASSERT_TRUE(line.is_object());
+            EXPECT_EQ(line.value("url", ""), c.lines[i].url);
+            if (c.lines[i].error.empty()) {
+                EXPECT_FALSE(line.contains("error"));
+                EXPECT_TRUE(line.contains("title"));
+            } else {
+                // Exactly the two members, in that order.
+                EXPECT_TRUE(lines[i].starts_with("{\"url\":")) << lines[i];
+                EXPECT_EQ(line.size(), 2U);
+                EXPECT_NE(line.value("error", "").find(c.lines[i].error), std::string::npos);
+            }
+        }
+#ifndef KESTRUM_UNDER_SANITIZER
+        if (c.bounded_memory) {
+            EXPECT_LT(run.peak_rss_kib, 400 * 1024) << "the huge page was held in memory";
+        }
+#endif
+    }
+    // The gzip page's report is that of the same page sent plain.
+    const ProcessResult gzip_one = run_kestrum({server.url("/gzip")});
+    const ProcessResult plain_one = run_kestrum({page});
+    EXPECT_EQ(parsed(gzip_one.out).value("h1", ""), "Fine page");
+    EXPECT_EQ(gzip_one.out.substr(gzip_one.out.find(",\"title\"")), plain_one.out.substr(plain_one.out.find(",\"title\"")));
+}
+
+// Guards against an input file that is missing or unreadable being taken for an empty list, and
+// against a usage error that says nothing of which file.
+TEST(BatchFaults, AnInputFileThatCannotBeReadIsAUsageError)
+{
+    const ScratchDirectory scratch;
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string complaint;
+    };
+    const Case cases[] = {
+        {"a missing file", (scratch.path / "missing.txt").string(), "No such file or directory"},
+        {"a directory", scratch.path.string(), "Is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProcessResult run = run_kestrum({"-i", c.path});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "kestrum: cannot read the input file '" + c.path + "': " + c.complaint + "\n");
+    }
+    // A file is read as standard input is.
+    LoopbackServer server;
+    server.serve("/page", keep_alive_response(200, "<title>T</title>"));
+    const std::string list = (scratch.path / "urls.txt").string();
+    write_file(list, "# two pages\n" + server.url("/page") + "\n" + server.url("/page") + "\n");
+    const ProcessResult run = run_kestrum({"--input-file", list});
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(lines_of(run.out).size(), 2U);
+    EXPECT_EQ(parsed(lines_of(run.out)[1]).value("title", ""), "T");
+}
+
+// Guards against a long list that opens more connections to one host than --parallel-host
+// allows, loses or reorders a line, or needs memory in proportion to its length.
+TEST(BatchScale, TenThousandUrlsToOneHostOverOneConnection)
+{
+    LoopbackServer server;
+    server.serve_prefix("/n/", keep_alive_response(200, "<title>Numbered</title>" + repeated("<p>text</p>", 100)));
+    const auto numbered = [&](std::size_t count) {
+        std::vector<std::string> urls;
+        for (std::size_t i = 0; i < count; ++i) {
+            urls.push_back(server.url("/n/" + std::to_string(i)));
+        }
+        return urls;
+    };
+    const std::vector<std::string> thousand = numbered(1000);
+    const std::vector<std::string> ten_thousand = numbered(10000);
+    ProcessOptions options;
+    options.time_limit = 300s;
+    const ProcessResult small = run_list(list_of(thousand), {"--parallel-host", "1"}, options);
+    const ProcessResult large = run_list(list_of(ten_thousand), {"--parallel-host", "1"}, options);
+    EXPECT_EQ(server.most_connections_at_once(), 1);
+    EXPECT_EQ(server.requests().size(), 11000U);
+    for (const auto* run : {&small, &large}) {
+        EXPECT_FALSE(run->timed_out);
+        EXPECT_EQ(run->status, 0) << run->err;
+    }
+    const std::vector<std::string> lines = lines_of(large.out);
+    ASSERT_EQ(lines.size(), ten_thousand.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const json line = parsed(lines[i]);
+        ASSERT_TRUE(line.is_object()) << lines[i];
+        ASSERT_EQ(line.value("url", ""), ten_thousand[i]);
+        ASSERT_EQ(line.value("title", ""), "Numbered");
+    }
+#ifndef KESTRUM_UNDER_SANITIZER
+    EXPECT_LT(large.peak_rss_kib, small.peak_rss_kib * 5 / 4 + 4096)
+        << "10,000 URLs took " << large.peak_rss_kib << " KiB, 1,000 took " << small.peak_rss_kib << " KiB";
+#endif
+}
+
+// Guards against transfers started while the ordered window is full (memory growing behind one
+// slow page), a slow page's line written out of order, and --unordered waiting for it.
+TEST(BatchOrder, ASlowPageHoldsBackLaterLinesWithinTheWindow)
+{
+    LoopbackServer server;
+    server.serve("/slow", chunked_delivery(http_response(200, "<title>Slow</title>" + repeated(" ", 100)), 60, 1000ms));
+    server.serve_prefix("/fast/", keep_alive_response(200, "<title>Fast</title>"));
+    std::vector<std::string> list{server.url("/slow")};
+    for (int i = 0; i < 80; ++i) {
+        list.push_back(server.url("/fast/" + std::to_string(i)));
+    }
+    // --parallel 2: a window of 32 URLs between the list and the output.
+    const ProcessResult ordered = run_list(list_of(list), {"--parallel", "2"});
+    EXPECT_EQ(ordered.status, 0) << ordered.err;
+    const std::vector<std::string> lines = lines_of(ordered.out);
+    ASSERT_EQ(lines.size(), list.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(parsed(lines[i]).value("url", ""), list[i]);
+    }
+    const std::vector<std::string> events = server.events();
+    const auto slow_done = std::ranges::find(events, "replied /slow");
+    ASSERT_NE(slow_done, events.end());
+    const auto requests_before = std::count_if(events.begin(), slow_done, [](const std::string& event) {
+        return event.starts_with("request ");
+    });
+    EXPECT_LE(requests_before, 32) << "more transfers started than the window holds";
+
+    const ProcessResult unordered = run_list(list_of(list), {"--parallel", "2", "--unordered"});
+    EXPECT_EQ(unordered.status, 0) << unordered.err;
+    const std::vector<std::string> any_order = lines_of(unordered.out);
+    ASSERT_EQ(any_order.size(), list.size());
+    EXPECT_EQ(parsed(any_order.front()).value("title", ""), "Fast");
+}
+
+// Guards against --retry that retries an HTTP answer, gives up before its count, or does not
+// retry a transfer that was cut or refused an answer.
+TEST(BatchRetry, OnlyTransfersThatBrokeAreTriedAgain)
+{
+    LoopbackServer server;
+    CannedReply reset{{"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n", "<title>cut"}};
+    reset.reset = true;
+    const CannedReply nothing{{}, {}};
+    const CannedReply good{{http_response(200, "<title>At last</title>")}, {}};
+    struct Case {
+        const char* name;
+        std::vector<CannedReply> replies;
+        std::string retry;
+        std::size_t requests;
+        std::string title;  // empty: an error line
+    };
+    const Case cases[] = {
+        {"broken twice, two retries", {nothing, reset, good}, "2", 3, "At last"},
+        {"broken twice, one retry", {nothing, reset, good}, "1", 2, ""},
+        {"broken once, no retry", {reset, good}, "0", 1, ""},
+        {"an HTTP error answer", {{{http_response(500, "<title>Oops</title>")}, {}}, good}, "3", 1, "Oops"},
+    };
+    int serial = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = "/flaky" + std::to_string(serial++);
+        server.serve_in_turn(path, c.replies);
+        const ProcessResult run = run_list(server.url(path) + "\n", {"--retry", c.retry});
+        EXPECT_EQ(run.status, c.title.empty() ? 1 : 0) << run.err;
+        const json line = parsed(run.out);
+        ASSERT_TRUE(line.is_object()) << run.out;
+        EXPECT_EQ(line.contains("error"), c.title.empty());
+        EXPECT_EQ(line.value("title", ""), c.title);
+        const auto requests = server.requests();
+        EXPECT_EQ(std::ranges::count_if(requests, [&](const std::string& head) {
+                      return head.starts_with("GET " + path + " ");
+                  }),
+                  static_cast<std::ptrdiff_t>(c.requests));
+    }
+}
+
+// Guards against a batch that cannot be stopped while a transfer hangs, a cut line, lines that
+// are not a prefix of the list, and the wrong status for SIGINT and SIGTERM.
+TEST(BatchSignals, AStopSignalEndsTheRunWithAPrefixOfWholeLines)
+{
+    LoopbackServer server;
+    server.serve_prefix("/p/", keep_alive_response(200, "<title>P</title>"));
+    CannedReply never;
+    never.hang = true;
+    server.serve("/never", never);
+    const std::vector<std::string> list{server.url("/p/1"), server.url("/p/2"), server.url("/never"),
+                                        server.url("/p/3")};
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        // The signal comes once the two lines before the silent server's are out.
+        ProcessOptions options;
+        options.signal_after_lines = 2;
+        options.signal = signal;
+        options.time_limit = 20s;
+        const ProcessResult run = run_list(list_of(list), {}, options);
+        EXPECT_FALSE(run.timed_out) << "the run did not stop at the signal";
+        EXPECT_EQ(run.status, 128 + signal);
+        EXPECT_EQ(run.err, "");
+        const std::vector<std::string> lines = lines_of(run.out);
+        ASSERT_EQ(lines.size(), 2U) << run.out;
+        EXPECT_EQ(parsed(lines[0]).value("url", ""), list[0]);
+        EXPECT_EQ(parsed(lines[1]).value("url", ""), list[1]);
+    }
+}
+
+// Guards against a signal at an unlucky moment leaving a cut line, a line out of order or one
+// missing before a later one: 30 runs of 300 URLs, each ended by SIGTERM at a random moment.
+TEST(BatchSignals, RandomStopsLeaveWholeLinesInListOrder)
+{
+    LoopbackServer server;
+    // Pages that arrive in pieces, so that a run lasts long enough to be cut anywhere.
+    server.serve_prefix("/p/", chunked_delivery(http_response(200, "<title>Piece by piece</title>" +
+                                                                       repeated("<p>filler text</p>", 300)),
+                                                1500, 2ms));
+    std::vector<std::string> list;
+    for (int i = 0; i < 300; ++i) {
+        list.push_back(server.url("/p/" + std::to_string(i)));
+    }
+    std::mt19937 random{20261222};
+    std::uniform_int_distribution<int> moment_ms{0, 600};
+    int stopped = 0;
+    for (int run_number = 0; run_number < 30; ++run_number) {
+        const int moment = moment_ms(random);
+        SCOPED_TRACE("SIGTERM after " + std::to_string(moment) + " ms");
+        ProcessOptions options;
+        options.signal_after = std::chrono::milliseconds{moment};
+        options.time_limit = 60s;
+        const ProcessResult run = run_list(list_of(list), {"--parallel", "8"}, options);
+        ASSERT_FALSE(run.timed_out);
+        ASSERT_TRUE(run.status == 143 || run.status == 0) << run.status << run.err;
+        stopped += run.status == 143 ? 1 : 0;
+        const std::vector<std::string> lines = lines_of(run.out);
+        ASSERT_LE(lines.size(), list.size());
+        if (run.status == 0) {
+            ASSERT_EQ(lines.size(), list.size());
+        }
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const json line = parsed(lines[i]);
+            ASSERT_TRUE(line.is_object()) << "line " << i << " is not whole: " << lines[i];
+            ASSERT_EQ(line.value("url", ""), list[i]);
+        }
+    }
+    EXPECT_GT(stopped, 0) << "no run was stopped by the signal, so nothing was tested";
+}
+
+// Guards against a write failure that goes unnoticed or unsaid, and a reader that went away
+// ending the run any other way than SIGPIPE does.
+TEST(BatchOutput, StandardOutputClosedOrGoneEndsTheRun)
+{
+    LoopbackServer server;
+    server.serve_prefix("/p/", keep_alive_response(200, "<title>" + repeated("long title ", 100) + "</title>"));
+    std::vector<std::string> list;
+    for (int i = 0; i < 500; ++i) {
+        list.push_back(server.url("/p/" + std::to_string(i)));
+    }
+    ProcessOptions closed;
+    closed.close_stdout = true;
+    const ProcessResult unwritable = run_list(list_of(list), {}, closed);
+    EXPECT_EQ(unwritable.status, 3);
+    EXPECT_EQ(unwritable.err, "Failed to write report\n");
+
+    // 500 lines of 1 KiB do not fit in a pipe: the reader is gone before the last of them.
+    ProcessOptions gone;
+    gone.stdout_limit = 1;
+    const ProcessResult broken_pipe = run_list(list_of(list), {}, gone);
+    EXPECT_EQ(broken_pipe.status, 128 + SIGPIPE);
+    EXPECT_EQ(broken_pipe.err, "");
+}
+
+// Guards against a progress meter that shows where nobody watches (a pipe, --no-progress),
+// shows nothing on a terminal, or is left on the terminal at the end.
+TEST(BatchProgress, AMeterOnATerminalOnly)
+{
+    LoopbackServer server;
+    server.serve_prefix("/p/", keep_alive_response(200, "<title>P</title>"));
+    std::vector<std::string> list;
+    for (int i = 0; i < 50; ++i) {
+        list.push_back(server.url("/p/" + std::to_string(i)));
+    }
+    const ScratchDirectory scratch;
+    const std::string file = (scratch.path / "urls.txt").string();
+    write_file(file, "# fifty pages\n" + list_of(list));
+
+    ProcessOptions terminal;
+    terminal.stderr_terminal = true;
+    const ProcessResult from_file = run_kestrum({"-i", file}, terminal);
+    EXPECT_EQ(from_file.status, 0);
+    EXPECT_EQ(lines_of(from_file.out).size(), 50U);
+    EXPECT_NE(from_file.err.find("/50 URLs done, 0 failed, "), std::string::npos) << from_file.err;
+    EXPECT_NE(from_file.err.find(" pages/s, "), std::string::npos) << from_file.err;
+    EXPECT_TRUE(from_file.err.starts_with("\r")) << from_file.err;
+    EXPECT_TRUE(from_file.err.ends_with("\r\x1b[K")) << "the meter is left on the terminal";
+
+    const ProcessResult from_pipe = run_list(list_of(list), {}, terminal);
+    EXPECT_NE(from_pipe.err.find(" URLs done, 0 failed, "), std::string::npos) << from_pipe.err;
+    EXPECT_EQ(from_pipe.err.find("/50"), std::string::npos) << "a total for a list still being read";
+
+    const ProcessResult switched_off = run_kestrum({"-i", file, "--no-progress"}, terminal);
+    EXPECT_EQ(switched_off.err, "");
+    const ProcessResult not_a_terminal = run_kestrum({"-i", file});
+    EXPECT_EQ(not_a_terminal.err, "");
+    EXPECT_EQ(not_a_terminal.out, from_file.out);
+}
+
+// Guards against the resume recipe of the manual and the README being off by a line: a run
+// stopped by SIGTERM, then resumed on the rest of the list as they say (comments and blank lines
+// dropped, `tail -n +$((K + 1))`), gives exactly the lines of a run never stopped.
+TEST(BatchSignals, TheResumeRecipeGivesTheWholeListOnce)
+{
+    LoopbackServer server;
+    server.serve_prefix("/p/", chunked_delivery(http_response(200, "<title>Resumed</title>" +
+                                                                       repeated("<p>filler</p>", 200)),
+                                                300, 5ms));
+    std::string list = "# a list with comments\n\n";
+    for (int i = 0; i < 200; ++i) {
+        list += server.url("/p/" + std::to_string(i)) + (i % 7 == 0 ? "\r\n" : "\n");
+        if (i % 50 == 0) {
+            list += "# another comment\n   \n";
+        }
+    }
+    const ScratchDirectory scratch;
+    const std::string urls = (scratch.path / "urls.txt").string();
+    const std::string reports = (scratch.path / "reports.jsonl").string();
+    write_file(urls, list);
+
+    const ProcessResult whole = run_kestrum({"-i", urls, "--parallel", "4"});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    ASSERT_EQ(lines_of(whole.out).size(), 200U);
+
+    ProcessOptions stopped_early;
+    stopped_early.signal_after_lines = 10;
+    const ProcessResult stopped = run_kestrum({"-i", urls, "--parallel", "4"}, stopped_early);
+    ASSERT_EQ(stopped.status, 143) << "the run ended before the signal, so nothing is resumed";
+    write_file(reports, stopped.out);
+    const std::size_t written = lines_of(stopped.out).size();
+    EXPECT_GE(written, 10U);
+    EXPECT_LT(written, 200U);
+
+    const ProcessResult resumed = run_process(
+        "/bin/bash",
+        {"bash", "-euo", "pipefail", "-c",
+         "cd \"$0\"; K=$(wc -l < reports.jsonl); "
+         "grep -v -e '^#' -e '^[[:space:]]*$' urls.txt | tail -n +$((K + 1)) | \"$1\" -i - --parallel 4 >> reports.jsonl",
+         scratch.path.string(), KESTRUM_BINARY});
+    EXPECT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_TRUE(file_bytes(reports) == whole.out) << "the stopped and resumed run differs from the whole run";
+}
+
+// Guards against running out of memory in batch mode ending any other way than one-URL mode
+// does ("Out of memory", status 1), or cutting a line: the lines written before stay whole.
+TEST(BatchMemory, RunningOutOfMemoryEndsTheRunAfterWholeLines)
+{
+#ifdef KESTRUM_UNDER_SANITIZER
+    GTEST_SKIP() << "the sanitizers reserve far more address space than the limit this test sets";
+#endif
+    LoopbackServer server;
+    server.serve_prefix("/p/", keep_alive_response(200, "<title>Small</title>"));
+    // An endless body, let grow without a page size limit, under a 2 GiB address space.
+    CannedReply endless{{"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n", std::string(65536, 'x')}};
+    endless.repeat_last = std::numeric_limits<std::size_t>::max();
+    server.serve("/endless", endless);
+    const ScratchDirectory scratch;
+    const std::string list = (scratch.path / "urls.txt").string();
+    std::string urls;
+    for (int i = 0; i < 20; ++i) {
+        urls += server.url("/p/" + std::to_string(i)) + "\n";
+    }
+    urls += server.url("/endless") + "\n";
+    write_file(list, urls);
+    const BoundedResult run =
+        run_bounded(KESTRUM_BINARY, {{"kestrum", "-i", list, "--max-page-size", "100000000000", "--parallel", "1"},
+                                     {},
+                                     std::uint64_t{2} << 30,
+                                     std::chrono::milliseconds{60000}});
+    EXPECT_FALSE(run.timed_out) << describe(run);
+    EXPECT_EQ(run.status, 1) << describe(run);
+    EXPECT_EQ(run.err, "Out of memory\n");
+    const std::vector<std::string> lines = lines_of(run.out);
+    // The small pages were done long before the endless one ran out of room; whatever was
+    // written is whole and in list order.
+    EXPECT_GT(lines.size(), 0U);
+    EXPECT_LE(lines.size(), 20U);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(parsed(lines[i]).value("url", ""), server.url("/p/" + std::to_string(i))) << lines[i];
+    }
+}
