@@ -15,15 +15,9 @@
 
 #include "loopback_server.h"
 #include "run_process.h"
+#include "sanitizers.h"
 #include "test_bytes.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define KESTRUM_UNDER_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define KESTRUM_UNDER_SANITIZER 1
-#endif
-#endif
 
 namespace {
 

@@ -32,19 +32,13 @@
 #include "bounded_process.h"
 #include "loopback_server.h"
 #include "report_check.h"
+#include "sanitizers.h"
 #include "test_bytes.h"
 
 using namespace std::chrono_literals;
 
-#if defined(__SANITIZE_ADDRESS__)
-#define OOM_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define OOM_TEST_ASAN 1
-#endif
-#endif
 
-#ifndef OOM_TEST_ASAN
+#ifndef KESTRUM_UNDER_ASAN
 
 namespace {
 
@@ -380,7 +374,7 @@ void expect_every_limit_handled(const ServedPage& page)
 
 }  // namespace
 
-#endif  // OOM_TEST_ASAN
+#endif  // KESTRUM_UNDER_ASAN
 
 // Guards against any single failed allocation, from kestrum's start to its end, being taken for
 // anything but running out of memory: a null where a text was, a report cut short, a failed
@@ -392,7 +386,7 @@ void expect_every_limit_handled(const ServedPage& page)
 // sample fails again.
 TEST(OutOfMemory, EveryAllocationOfASmallPageFailingEndsTheRunCleanly)
 {
-#ifdef OOM_TEST_ASAN
+#ifdef KESTRUM_UNDER_ASAN
     GTEST_SKIP() << "AddressSanitizer replaces the allocator itself and must be the first library loaded; "
                     "a preloaded allocator shim cannot combine with it";
 #else
@@ -427,7 +421,7 @@ TEST(OutOfMemory, EveryAllocationOfASmallPageFailingEndsTheRunCleanly)
 // allocations spread evenly over the run fail in turn, and each of its last 50.
 TEST(OutOfMemory, SampledAllocationsOfAListingFailingEndTheRunCleanly)
 {
-#ifdef OOM_TEST_ASAN
+#ifdef KESTRUM_UNDER_ASAN
     GTEST_SKIP() << "AddressSanitizer replaces the allocator itself and must be the first library loaded; "
                     "a preloaded allocator shim cannot combine with it";
 #else
@@ -456,21 +450,14 @@ TEST(OutOfMemory, SampledAllocationsOfAListingFailingEndTheRunCleanly)
 // standard error (GnuTLS's "Error in GnuTLS initialization"). Those limits are found from the
 // runs themselves and skipped: at each limit kestrum first runs with no argument, and the limit
 // counts as one it starts at only if that run prints its usage and nothing else.
-#if defined(__SANITIZE_THREAD__)
-#define OOM_TEST_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define OOM_TEST_TSAN 1
-#endif
-#endif
 
 TEST(OutOfMemory, AddressSpaceLimitsOverAListingEndTheRunCleanly)
 {
-#ifdef OOM_TEST_TSAN
+#ifdef KESTRUM_UNDER_TSAN
     GTEST_SKIP() << "ThreadSanitizer maps its shadow memory over most of the address space, so it cannot run "
                     "under an address-space limit";
 #endif
-#ifdef OOM_TEST_ASAN
+#ifdef KESTRUM_UNDER_ASAN
     GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space for its shadow memory, so it cannot run "
                     "under an address-space limit";
 #else

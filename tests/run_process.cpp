@@ -50,6 +50,21 @@ struct Pipe {
     }
 };
 
+// Ends the child once its time limit is up, and sends it the signal once its time has come.
+void keep_to_the_clock(pid_t pid, const ProcessOptions& options, Clock::time_point start, bool& signalled,
+                       ProcessResult& result)
+{
+    const auto now = Clock::now();
+    if (!result.timed_out && now - start >= options.time_limit) {
+        ::kill(pid, SIGKILL);
+        result.timed_out = true;
+    }
+    if (options.signal_after && !signalled && now - start >= *options.signal_after) {
+        ::kill(pid, options.signal);
+        signalled = true;
+    }
+}
+
 // Reads standard output and standard error to their end at the same time, so neither can fill
 // up and stall the child; sends the signal and enforces the time limit on the way.
 void drain(int& out, int& err, pid_t pid, const ProcessOptions& options, ProcessResult& result)
@@ -58,15 +73,7 @@ void drain(int& out, int& err, pid_t pid, const ProcessOptions& options, Process
     bool signalled = false;
     char buffer[65536];
     while (out >= 0 || err >= 0) {
-        const auto now = Clock::now();
-        if (!result.timed_out && now - start >= options.time_limit) {
-            ::kill(pid, SIGKILL);
-            result.timed_out = true;
-        }
-        if (options.signal_after && !signalled && now - start >= *options.signal_after) {
-            ::kill(pid, options.signal);
-            signalled = true;
-        }
+        keep_to_the_clock(pid, options, start, signalled, result);
         pollfd fds[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
         if (::poll(fds, 2, 5) < 0) {
             if (errno == EINTR) continue;
@@ -109,15 +116,7 @@ void drain(int& out, int& err, pid_t pid, const ProcessOptions& options, Process
         if (ended < 0 && errno != EINTR) {
             throw std::runtime_error("wait4: " + std::string{std::strerror(errno)});
         }
-        const auto now = Clock::now();
-        if (!result.timed_out && now - start >= options.time_limit) {
-            ::kill(pid, SIGKILL);
-            result.timed_out = true;
-        }
-        if (options.signal_after && !signalled && now - start >= *options.signal_after) {
-            ::kill(pid, options.signal);
-            signalled = true;
-        }
+        keep_to_the_clock(pid, options, start, signalled, result);
         std::this_thread::sleep_for(std::chrono::milliseconds{2});
     }
 }
