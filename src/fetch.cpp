@@ -18,32 +18,24 @@ using CurlEasy = std::unique_ptr<CURL, Deleter<curl_easy_cleanup>>;
 
 // libcurl's allocator: the general one, checked, so that a transfer that ran out of memory is
 // never taken for a failed download, nor its page for a whole one.
-void* checked(void* memory) noexcept
-{
-    if (memory == nullptr) {
-        exit_out_of_memory();
-    }
-    return memory;
-}
-
 void* hook_malloc(std::size_t size) noexcept
 {
-    return checked(std::malloc(size == 0 ? 1 : size));
+    return allocated_or_exit(std::malloc(size == 0 ? 1 : size));
 }
 
 void* hook_realloc(void* memory, std::size_t size) noexcept
 {
-    return checked(std::realloc(memory, size == 0 ? 1 : size));
+    return allocated_or_exit(std::realloc(memory, size == 0 ? 1 : size));
 }
 
 void* hook_calloc(std::size_t count, std::size_t size) noexcept
 {
-    return checked(std::calloc(count == 0 ? 1 : count, size == 0 ? 1 : size));
+    return allocated_or_exit(std::calloc(count == 0 ? 1 : count, size == 0 ? 1 : size));
 }
 
 char* hook_strdup(const char* text) noexcept
 {
-    return static_cast<char*>(checked(strdup(text)));
+    return static_cast<char*>(allocated_or_exit(strdup(text)));
 }
 
 void hook_free(void* memory) noexcept

@@ -9,3 +9,13 @@
 // safe answer inside libxml2, whose parser does not stop when an allocation fails and can then
 // loop or build a cut tree. Safe to call from any thread and from inside either library.
 [[noreturn]] void exit_out_of_memory() noexcept;
+
+// What an allocator hook hands on: the memory it got, or nothing at all, because a failed
+// allocation ends the process here. No library ever sees a null pointer from kestrum's hooks.
+inline void* allocated_or_exit(void* memory) noexcept
+{
+    if (memory == nullptr) {
+        exit_out_of_memory();
+    }
+    return memory;
+}

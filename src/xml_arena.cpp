@@ -44,15 +44,6 @@
 
 namespace {
 
-// Allocations that cannot be served end the process; libxml2 never sees a null pointer.
-void* checked(void* memory) noexcept
-{
-    if (memory == nullptr) {
-        exit_out_of_memory();
-    }
-    return memory;
-}
-
 #if !KESTRUM_XML_ARENA
 
 // ---------------------------------------------------------------------------------------------
@@ -60,12 +51,12 @@ void* checked(void* memory) noexcept
 
 void* hook_malloc(std::size_t size) noexcept
 {
-    return checked(std::malloc(std::max<std::size_t>(size, 1)));
+    return allocated_or_exit(std::malloc(std::max<std::size_t>(size, 1)));
 }
 
 void* hook_realloc(void* memory, std::size_t size) noexcept
 {
-    return checked(std::realloc(memory, std::max<std::size_t>(size, 1)));
+    return allocated_or_exit(std::realloc(memory, std::max<std::size_t>(size, 1)));
 }
 
 void hook_free(void* memory) noexcept
@@ -217,7 +208,7 @@ std::byte* general_piece(std::size_t size) noexcept
         exit_out_of_memory();
     }
     const std::size_t capacity = round_to_word(size);
-    return with_header(static_cast<std::byte*>(checked(std::malloc(header_size + capacity))), capacity, general_bit);
+    return with_header(static_cast<std::byte*>(allocated_or_exit(std::malloc(header_size + capacity))), capacity, general_bit);
 }
 
 std::byte* carve(XmlArena& arena, std::size_t capacity) noexcept
@@ -300,7 +291,7 @@ void* hook_realloc(void* memory, std::size_t size) noexcept
     const std::size_t grown = std::max(size, capacity + capacity / 2);
     if ((header & general_bit) != 0) {
         const std::size_t new_capacity = round_to_word(grown);
-        auto* start = static_cast<std::byte*>(checked(std::realloc(piece - header_size, header_size + new_capacity)));
+        auto* start = static_cast<std::byte*>(allocated_or_exit(std::realloc(piece - header_size, header_size + new_capacity)));
         return with_header(start, new_capacity, general_bit);
     }
     void* moved = hook_malloc(std::max(size, 2 * capacity));
