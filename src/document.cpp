@@ -95,29 +95,6 @@ ElementRange elements_from(xmlNode* first) noexcept
 // ---------------------------------------------------------------------------------------------
 // Reading elements and texts
 
-namespace {
-
-constexpr char ascii_lower(char c) noexcept
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-}  // namespace
-
-bool iequals(std::string_view a, std::string_view b) noexcept
-{
-    return std::ranges::equal(a, b, [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
-
-bool icontains(std::string_view haystack, std::string_view needle) noexcept
-{
-    // std::search rather than std::ranges::search: clang 14 (the fuzz build's compiler) cannot
-    // compile libstdc++ 12's ranges::subrange.
-    const auto match = std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end(),
-                                   [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-    return match != haystack.end() || needle.empty();
-}
-
 std::string_view text_of(const xmlChar* text) noexcept
 {
     return text == nullptr ? std::string_view{} : std::string_view{reinterpret_cast<const char*>(text)};

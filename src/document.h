@@ -12,6 +12,7 @@
 
 #include <libxml/tree.h>
 
+#include "ascii.h"
 #include "deleter.h"
 #include "xml_arena.h"
 
@@ -108,9 +109,6 @@ ElementRange elements_from(xmlNode* first) noexcept;
 
 // ---------------------------------------------------------------------------------------------
 // Reading elements and texts
-
-bool iequals(std::string_view a, std::string_view b) noexcept;
-bool icontains(std::string_view haystack, std::string_view needle) noexcept;
 
 // A libxml2 text as a view; null is the empty text.
 std::string_view text_of(const xmlChar* text) noexcept;

@@ -9,6 +9,7 @@
 
 #include <curl/curl.h>
 
+#include "ascii.h"
 #include "deleter.h"
 #include "out_of_memory.h"
 
@@ -184,10 +185,9 @@ FetchResult fetch_url(const std::string& url, const FetchLimits& limits)
 
 std::optional<std::string> charset_of(const std::string& content_type)
 {
-    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
     std::string folded;
     for (const char c : content_type) {
-        folded += lower(c);
+        folded += ascii_lower(c);
     }
     // The parameter, wherever it stands among the others: "text/html; charset=UTF-8".
     std::size_t at = 0;

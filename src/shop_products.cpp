@@ -33,11 +33,6 @@ constexpr std::size_t max_card_links = 16;
 // ---------------------------------------------------------------------------------------------
 // ASCII text helpers: the locale never matters.
 
-constexpr char ascii_lower(char c) noexcept
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 constexpr bool is_ascii_digit(char c) noexcept
 {
     return c >= '0' && c <= '9';

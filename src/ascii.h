@@ -1,0 +1,24 @@
+// Text tests that look at ASCII case only: the locale never matters to kestrum.
+#pragma once
+
+#include <algorithm>
+#include <string_view>
+
+constexpr char ascii_lower(char c) noexcept
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+inline bool iequals(std::string_view a, std::string_view b) noexcept
+{
+    return std::ranges::equal(a, b, [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+}
+
+inline bool icontains(std::string_view haystack, std::string_view needle) noexcept
+{
+    // std::search rather than std::ranges::search: clang 14 (the fuzz build's compiler) cannot
+    // compile libstdc++ 12's ranges::subrange.
+    const auto match = std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end(),
+                                   [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+    return match != haystack.end() || needle.empty();
+}
