@@ -2,7 +2,7 @@
 // product rules, written here as plainly as they are stated: a recursive walk over the tree, each
 // element's text taken with xmlNodeGetContent, each search starting afresh, no index. The scan in
 // src/products.cpp answers from an index of the page built once per parse; any difference between
-// the two, or an element left pointing into that index, aborts the run with the input saved.
+// the two, or an element whose listed position is wrong, aborts the run with the input saved.
 //
 // The rules, as read here:
 // - A product element is any element whose "data-products" value contains "item" or whose
@@ -310,19 +310,23 @@ void compare(const std::optional<std::vector<Product>>& scanned, const std::opti
     }
 }
 
-// The scan keeps its index in each element's _private field while it runs; the tree outlives
-// it, so every such pointer must be gone afterwards.
-void expect_no_private_pointers(const Document& document)
+// The scan reads the page's elements from the document's list, each element's position in it
+// kept in the element's _private field: the list must hold every element in document order, and
+// every position must still be right after the scan.
+void expect_elements_listed(const Document& document)
 {
-    if (!document.tree) {
-        return;
-    }
     std::vector<xmlNode*> elements;
-    collect_elements(document.tree->children, elements);
+    if (document.tree) {
+        collect_elements(document.tree->children, elements);
+    }
+    if (document.elements != elements) {
+        differ("the document lists " + std::to_string(document.elements.size()) + " elements, the tree holds " +
+               std::to_string(elements.size()) + " (or in another order)");
+    }
     for (std::size_t i = 0; i < elements.size(); ++i) {
-        if (elements[i]->_private != nullptr) {
+        if (position_of(elements[i]) != i) {
             differ("element " + std::to_string(i) + " <" + reinterpret_cast<const char*>(elements[i]->name) +
-                   "> still points into the scan's index");
+                   "> gives position " + std::to_string(position_of(elements[i])));
         }
     }
 }
@@ -340,7 +344,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const Document document = parse_page({reinterpret_cast<const char*>(data), size});
     const auto scanned = extract_products(document);
-    expect_no_private_pointers(document);
+    expect_elements_listed(document);
     compare(scanned, products_by_the_rules(document));
     return 0;
 }

@@ -71,12 +71,34 @@ XmlDoc parse_tree(std::string_view page, const char* encoding)
     return tree;
 }
 
+std::vector<xmlNode*> list_elements(xmlNode* root)
+{
+    std::vector<xmlNode*> elements;
+    for (xmlNode* element : elements_from(root)) {
+        element->_private = reinterpret_cast<void*>(static_cast<std::uintptr_t>(elements.size()));
+        elements.push_back(element);
+    }
+    return elements;
+}
+
 }  // namespace
+
+// The members are initialised in order, so the arena is in place before the parse starts.
+Document::Document(std::string_view page, const char* encoding)
+    : tree{parse_tree(page, encoding)}, elements{list_elements(root())}
+{
+}
 
 Document parse_page(std::string_view page, const char* encoding)
 {
-    // The members are initialised in order, so the arena is in place before the parse starts.
-    return Document{.arena = {}, .tree = parse_tree(page, encoding)};
+    return Document{page, encoding};
+}
+
+Document::~Document()
+{
+    if (arena.releases_everything()) {
+        (void)tree.release();  // its every piece goes with the arena's, in one step
+    }
 }
 
 xmlNode* Document::root() const noexcept
@@ -100,23 +122,8 @@ std::string_view text_of(const xmlChar* text) noexcept
     return text == nullptr ? std::string_view{} : std::string_view{reinterpret_cast<const char*>(text)};
 }
 
-// The tests below compare a libxml2 name with a wanted one byte by byte, so that no name of the
-// page is measured first: they run for every element and attribute of the page.
-bool is_element(const xmlNode* node, std::string_view name) noexcept
-{
-    if (node->type != XML_ELEMENT_NODE || node->name == nullptr) {
-        return false;
-    }
-    const xmlChar* own = node->name;
-    for (const char c : name) {
-        if (*own == '\0' || ascii_lower(static_cast<char>(*own)) != ascii_lower(c)) {
-            return false;
-        }
-        ++own;
-    }
-    return *own == '\0';
-}
-
+// The test below compares a libxml2 name with a wanted one byte by byte, so that no name of the
+// page is measured first: it runs for every attribute of many elements.
 namespace {
 
 bool has_name(const xmlChar* own, std::string_view name) noexcept

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <libxml/tree.h>
 
@@ -21,8 +23,19 @@ using XmlDoc = std::unique_ptr<xmlDoc, Deleter<xmlFreeDoc>>;
 // The page, parsed once; every extractor reads the same tree. A Document lives and dies on the
 // thread that parsed it, whose arena holds its tree.
 struct Document {
-    XmlArenaScope arena;  // declared first, so that the tree is freed while the arena is in place
+    XmlArenaScope arena;  // declared first, so that the tree goes while the arena is in place
     XmlDoc tree;          // null for an empty page and for one too long for the parser
+    // Every element of the tree in document order, listed once after the parse: the extractors
+    // read the page's elements from here instead of each walking the tree again. Each element's
+    // _private field (libxml2 leaves it to its users) holds its position in the list.
+    std::vector<xmlNode*> elements;
+
+    // Parses the page; parse_page below says how.
+    Document(std::string_view page, const char* encoding);
+    // The tree is freed node by node only when its arena does not take it back whole.
+    ~Document();
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
 
     // The root element, or null when the page has none.
     xmlNode* root() const noexcept;
@@ -107,14 +120,34 @@ struct ElementRange {
 // The elements from `first` on: it, its later siblings and everything below them.
 ElementRange elements_from(xmlNode* first) noexcept;
 
+// The position of an element of a Document in its list of elements.
+inline std::size_t position_of(const xmlNode* element) noexcept
+{
+    return reinterpret_cast<std::uintptr_t>(element->_private);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Reading elements and texts
 
 // A libxml2 text as a view; null is the empty text.
 std::string_view text_of(const xmlChar* text) noexcept;
 
-// Whether the node is an element of that name.
-bool is_element(const xmlNode* node, std::string_view name) noexcept;
+// Whether the node is an element of that name. Compares the names byte by byte, so that no name
+// of the page is measured first; inline, as extractors ask it of every element of the page.
+inline bool is_element(const xmlNode* node, std::string_view name) noexcept
+{
+    if (node->type != XML_ELEMENT_NODE || node->name == nullptr) {
+        return false;
+    }
+    const xmlChar* own = node->name;
+    for (const char c : name) {
+        if (*own == '\0' || ascii_lower(static_cast<char>(*own)) != ascii_lower(c)) {
+            return false;
+        }
+        ++own;
+    }
+    return *own == '\0';
+}
 
 // An attribute's value, read in place; an attribute written without a value is the empty text.
 std::optional<std::string_view> attribute(const xmlNode* element, std::string_view name) noexcept;

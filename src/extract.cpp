@@ -11,7 +11,7 @@ using namespace std::string_view_literals;
 // The text of the first element named `name` anywhere in the page.
 std::optional<std::string> first_element_text(const Document& document, std::string_view name)
 {
-    for (xmlNode* element : elements_from(document.root())) {
+    for (xmlNode* element : document.elements) {
         if (iequals(text_of(element->name), name)) {
             return get_node_content(element);
         }
@@ -49,7 +49,7 @@ std::optional<std::string> extract_h1(const Document& document)
 std::optional<std::vector<KeyValue>> extract_meta(const Document& document)
 {
     std::vector<KeyValue> list;
-    for (xmlNode* element : elements_from(document.root())) {
+    for (xmlNode* element : document.elements) {
         if (is_element(element, "meta")) {
             const auto name = attribute(element, "name");
             const auto key = name ? name : attribute(element, "property");
@@ -65,7 +65,7 @@ std::optional<std::vector<KeyValue>> extract_meta(const Document& document)
 std::optional<std::vector<KeyValue>> extract_og(const Document& document)
 {
     std::vector<KeyValue> list;
-    for (xmlNode* element : elements_from(document.root())) {
+    for (xmlNode* element : document.elements) {
         if (is_element(element, "meta")) {
             const auto property = attribute(element, "property");
             const auto content = attribute(element, "content");
@@ -79,7 +79,7 @@ std::optional<std::vector<KeyValue>> extract_og(const Document& document)
 
 std::optional<std::string> extract_jsonld_product(const Document& document)
 {
-    for (xmlNode* element : elements_from(document.root())) {
+    for (xmlNode* element : document.elements) {
         if (is_element(element, "script") &&
             iequals(attribute(element, "type").value_or(""sv), "application/ld+json")) {
             auto text = get_node_content(element);

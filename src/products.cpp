@@ -15,16 +15,16 @@ namespace {
 //
 // Searching every product's inside afresh would make the work grow with the square of the page:
 // nested products search the same elements again, and every element's text is tested. So the
-// product scan indexes the page once instead: every element in document order, with how much
-// text it holds (counted up to one byte past the bound), and for each finder the position of the
-// next element from there on that passes its tests. A finder then answers from the index at once.
+// product scan indexes the page once instead: every element in document order, with what its
+// attributes say, how much text it holds (counted up to one byte past the bound), and for each
+// finder the position of the next element from there on that passes its tests. A finder then
+// answers from the index at once.
 
 // The bound on every name and price the finders accept, in bytes.
 constexpr std::size_t max_field_bytes = 199;
 constexpr std::size_t measure_cap = max_field_bytes + 1;
 
 struct IndexedElement {
-    xmlNode* element = nullptr;
     std::uint32_t last_inside = 0;  // position of the last element inside it; its own when none
     // Positions of the first element from this one on that passes the name, price or link tests;
     // the index's size when none does.
@@ -32,36 +32,26 @@ struct IndexedElement {
     std::uint32_t next_price = 0;
     std::uint32_t next_link = 0;
     std::uint8_t text_length = 0;  // bytes of text inside, at most measure_cap
+    // What the element's attributes say, read in one pass over them.
+    bool is_product = false;      // a product element
+    bool names_field = false;     // an element other than a link whose class or id speaks of a name
+    bool names_price = false;     // its class or id speaks of a price
+    bool is_link = false;         // a link with an href
+    bool passes_price = false;    // it passes the price tests, which read its text too
 };
 
-using ElementIndex = std::vector<IndexedElement>;
+// The index of a page's elements, entry for entry in the order of the document's list.
+struct ElementIndex {
+    const std::vector<xmlNode*>& elements;
+    std::vector<IndexedElement> entries;
 
-// Each indexed element keeps the address of its entry in its _private field, which libxml2
-// leaves to its users.
-const IndexedElement& entry_of(const xmlNode* element) noexcept
-{
-    return *static_cast<const IndexedElement*>(element->_private);
-}
+    const IndexedElement& entry_of(const xmlNode* element) const noexcept { return entries[position_of(element)]; }
+};
 
+// The pieces of an element's text, those xmlNodeGetContent joins: text and CDATA nodes.
 bool is_text_piece(const xmlNode* node) noexcept
 {
     return (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) && node->content != nullptr;
-}
-
-// The pieces counted are those xmlNodeGetContent joins: text and CDATA nodes. Needs the lengths
-// of the elements inside.
-std::uint8_t measure_text(const xmlNode* element) noexcept
-{
-    std::size_t length = 0;
-    for (const xmlNode* child = element->children; child != nullptr && length < measure_cap; child = child->next) {
-        const std::size_t room = measure_cap - length;
-        if (is_text_piece(child)) {
-            length += strnlen(reinterpret_cast<const char*>(child->content), room);
-        } else if (child->type == XML_ELEMENT_NODE) {
-            length += std::min<std::size_t>(entry_of(child).text_length, room);
-        }
-    }
-    return static_cast<std::uint8_t>(length);
 }
 
 // Room for any text the finders accept.
@@ -69,9 +59,10 @@ using FieldBuffer = std::array<char, max_field_bytes>;
 
 // The element's text, as get_node_content gives it, copied into `buffer`, when it is at most
 // max_field_bytes long; std::nullopt when it is longer. Subtrees without text are passed over.
-std::optional<std::string_view> text_within_bound(xmlNode* element, FieldBuffer& buffer) noexcept
+std::optional<std::string_view> text_within_bound(const ElementIndex& index, xmlNode* element,
+                                                  FieldBuffer& buffer) noexcept
 {
-    const std::size_t length = entry_of(element).text_length;
+    const std::size_t length = index.entry_of(element).text_length;
     if (length > max_field_bytes) {
         return std::nullopt;
     }
@@ -83,15 +74,15 @@ std::optional<std::string_view> text_within_bound(xmlNode* element, FieldBuffer&
             std::copy(piece.begin(), piece.end(), buffer.begin() + static_cast<std::ptrdiff_t>(filled));
             filled += piece.size();
         }
-        advance(walk, node->type == XML_ELEMENT_NODE && entry_of(node).text_length == 0);
+        advance(walk, node->type == XML_ELEMENT_NODE && index.entry_of(node).text_length == 0);
     }
     return std::string_view{buffer.data(), filled};
 }
 
-std::optional<std::string> text_within_bound(xmlNode* element)
+std::optional<std::string> text_within_bound(const ElementIndex& index, xmlNode* element)
 {
     FieldBuffer buffer;
-    const auto text = text_within_bound(element, buffer);
+    const auto text = text_within_bound(index, element, buffer);
     return text ? std::optional<std::string>{*text} : std::nullopt;
 }
 
@@ -128,79 +119,134 @@ bool names_something(std::optional<std::string_view> value) noexcept
     return false;
 }
 
-// The attributes every finder's test reads, read once per element.
-struct ClassAndId {
+// The attributes the product rules read, each the first of its name.
+struct RuleAttributes {
     std::optional<std::string_view> css_class;
     std::optional<std::string_view> id;
+    std::optional<std::string_view> data_products;
+    std::optional<std::string_view> itemtype;
+    std::optional<std::string_view> href;
 };
+
+// One pass over the element's attributes; the same values as attribute() gives for each name.
+RuleAttributes rule_attributes(const xmlNode* element) noexcept
+{
+    RuleAttributes found;
+    for (const xmlAttr* attr = element->properties; attr != nullptr; attr = attr->next) {
+        if (attr->ns != nullptr || attr->name == nullptr) {
+            continue;
+        }
+        const std::string_view name = text_of(attr->name);
+        std::optional<std::string_view>* slot = name == "class"           ? &found.css_class
+                                                : name == "id"            ? &found.id
+                                                : name == "data-products" ? &found.data_products
+                                                : name == "itemtype"      ? &found.itemtype
+                                                : name == "href"          ? &found.href
+                                                                          : nullptr;
+        if (slot != nullptr && !slot->has_value()) {
+            *slot = attr->children == nullptr ? std::string_view{} : text_of(attr->children->content);
+        }
+    }
+    return found;
+}
+
+// What an element's attributes and name say for the product rules.
+IndexedElement read_attributes(const xmlNode* element) noexcept
+{
+    const RuleAttributes attributes = rule_attributes(element);
+    const bool is_a = is_element(element, "a");
+    IndexedElement entry;
+    entry.is_product = attr_contains(attributes.data_products, "item") ||
+                       attr_contains(attributes.itemtype, "Product") ||
+                       (is_element(element, "li") && attr_contains(attributes.css_class, "product"));
+    entry.names_field = !is_a && (names_something(attributes.css_class) || names_something(attributes.id));
+    entry.names_price = attr_contains(attributes.css_class, "price") || attr_contains(attributes.id, "price");
+    entry.is_link = is_a && attributes.href.has_value();
+    return entry;
+}
 
 // A heading with a text of 2 to 199 bytes, or an element other than a link whose class or id
 // speaks of a title, a name or a product, with a text of 1 to 199 bytes.
-bool passes_name_tests(const xmlNode* element, const ClassAndId& names) noexcept
+bool passes_name_tests(const xmlNode* element, const IndexedElement& entry) noexcept
 {
-    const std::size_t length = entry_of(element).text_length;
+    const std::size_t length = entry.text_length;
     if (length == 0 || length > max_field_bytes) {
         return false;
     }
-    if (is_heading(element) && length >= 2) {
-        return true;
-    }
-    return !is_element(element, "a") && (names_something(names.css_class) || names_something(names.id));
+    return (is_heading(element) && length >= 2) || entry.names_field;
 }
 
 // An element whose class or id speaks of a price, with a text of 1 to 199 bytes, or one other
 // than a link, h1 or h2 whose text of at most 199 bytes carries a currency sign or code.
-bool passes_price_tests(xmlNode* element, const ClassAndId& names) noexcept
+bool passes_price_tests(const ElementIndex& index, xmlNode* element, const IndexedElement& entry) noexcept
 {
-    const std::size_t length = entry_of(element).text_length;
+    const std::size_t length = entry.text_length;
     if (length == 0 || length > max_field_bytes) {
         return false;
     }
-    if (attr_contains(names.css_class, "price") || attr_contains(names.id, "price")) {
+    if (entry.names_price) {
         return true;
     }
     if (is_element(element, "a") || is_element(element, "h1") || is_element(element, "h2")) {
         return false;
     }
     FieldBuffer buffer;
-    return has_currency_marker(*text_within_bound(element, buffer));
+    return has_currency_marker(*text_within_bound(index, element, buffer));
 }
 
-bool is_link(const xmlNode* element) noexcept
+// Indexes every element of the page in one walk over the tree from `root`, in document order,
+// which is also the order the page's memory was filled in. An element's text length and last
+// element inside are known when the walk leaves it; the finders' next positions are filled in
+// afterwards, from the end of the index back.
+void index_elements(ElementIndex& index, xmlNode* root)
 {
-    return is_element(element, "a") && attribute(element, "href").has_value();
-}
-
-// Completes the index of every element of the page, which holds the elements in document order.
-void index_elements(ElementIndex& index)
-{
-    for (IndexedElement& entry : index) {
-        entry.element->_private = &entry;
-    }
-    // In reverse document order an element comes after everything inside it and everything
-    // after it, so each figure is made of figures already known.
-    const auto none = static_cast<std::uint32_t>(index.size());
-    for (std::uint32_t position = none; position-- > 0;) {
-        IndexedElement& entry = index[position];
-        const IndexedElement* const next = position + 1 < none ? &index[position + 1] : nullptr;
-        entry.text_length = measure_text(entry.element);
-        entry.last_inside = position;
-        for (const xmlNode* child = entry.element->last; child != nullptr; child = child->prev) {
-            if (child->type == XML_ELEMENT_NODE) {
-                entry.last_inside = entry_of(child).last_inside;
-                break;
-            }
+    // The elements whose insides the walk is in, innermost last, with the bytes of text found
+    // inside each so far (at most measure_cap).
+    struct OpenElement {
+        const xmlNode* element;
+        std::uint32_t position;
+        std::size_t length;
+    };
+    std::vector<OpenElement> open;
+    std::uint32_t latest = 0;  // the position of the element met last
+    const auto leave = [&] {
+        const OpenElement done = open.back();
+        open.pop_back();
+        IndexedElement& entry = index.entries[done.position];
+        entry.text_length = static_cast<std::uint8_t>(done.length);
+        entry.last_inside = latest;
+        entry.passes_price = passes_price_tests(index, index.elements[done.position], entry);
+        if (!open.empty()) {
+            open.back().length = std::min(open.back().length + done.length, measure_cap);
         }
-        const ClassAndId names{attribute(entry.element, "class"), attribute(entry.element, "id")};
-        entry.next_name = passes_name_tests(entry.element, names) ? position : next ? next->next_name : none;
-        entry.next_price = passes_price_tests(entry.element, names) ? position : next ? next->next_price : none;
-        entry.next_link = is_link(entry.element) ? position : next ? next->next_link : none;
+    };
+    for (Walk walk = walk_from(root); walk.node != nullptr;) {
+        xmlNode* const node = walk.node;
+        while (!open.empty() && open.back().element != node->parent) {
+            leave();
+        }
+        const bool is_element_node = node->type == XML_ELEMENT_NODE;
+        if (is_element_node) {
+            latest = static_cast<std::uint32_t>(position_of(node));
+            open.push_back({node, latest, 0});
+            index.entries[latest] = read_attributes(node);
+        } else if (is_text_piece(node) && !open.empty() && open.back().length < measure_cap) {
+            OpenElement& holder = open.back();
+            holder.length += strnlen(reinterpret_cast<const char*>(node->content), measure_cap - holder.length);
+        }
+        advance(walk, !is_element_node);
     }
-}
-
-std::uint32_t position_of(const ElementIndex& index, const xmlNode* element) noexcept
-{
-    return static_cast<std::uint32_t>(&entry_of(element) - index.data());
+    while (!open.empty()) {
+        leave();
+    }
+    const auto none = static_cast<std::uint32_t>(index.entries.size());
+    for (std::uint32_t position = none; position-- > 0;) {
+        IndexedElement& entry = index.entries[position];
+        const IndexedElement* const next = position + 1 < none ? &index.entries[position + 1] : nullptr;
+        entry.next_name = passes_name_tests(index.elements[position], entry) ? position : next ? next->next_name : none;
+        entry.next_price = entry.passes_price ? position : next ? next->next_price : none;
+        entry.next_link = entry.is_link ? position : next ? next->next_link : none;
+    }
 }
 
 // The first element that the `Next` figures point to from the product element itself (or, when
@@ -208,26 +254,26 @@ std::uint32_t position_of(const ElementIndex& index, const xmlNode* element) noe
 template <auto Next>
 xmlNode* first_inside(const ElementIndex& index, const xmlNode* product, bool from_itself) noexcept
 {
-    const std::uint32_t position = position_of(index, product);
+    const auto position = static_cast<std::uint32_t>(position_of(product));
     const std::uint32_t from = from_itself ? position : position + 1;
-    const std::uint32_t last = index[position].last_inside;
+    const std::uint32_t last = index.entries[position].last_inside;
     if (from > last) {
         return nullptr;  // nothing inside the product element
     }
-    const std::uint32_t found = index[from].*Next;
-    return found <= last ? index[found].element : nullptr;
+    const std::uint32_t found = index.entries[from].*Next;
+    return found <= last ? index.elements[found] : nullptr;
 }
 
 std::optional<std::string> find_name_in_node(const ElementIndex& index, const xmlNode* product)
 {
     xmlNode* const found = first_inside<&IndexedElement::next_name>(index, product, false);
-    return found == nullptr ? std::nullopt : text_within_bound(found);
+    return found == nullptr ? std::nullopt : text_within_bound(index, found);
 }
 
 std::optional<std::string> find_price_in_node(const ElementIndex& index, const xmlNode* product)
 {
     xmlNode* const found = first_inside<&IndexedElement::next_price>(index, product, false);
-    return found == nullptr ? std::nullopt : text_within_bound(found);
+    return found == nullptr ? std::nullopt : text_within_bound(index, found);
 }
 
 // The "href" of the first link in the product element itself or anywhere inside it.
@@ -242,13 +288,6 @@ std::optional<std::string> find_href_in_node(const ElementIndex& index, const xm
 
 // ---------------------------------------------------------------------------------------------
 // Product listing
-
-bool is_product_element(const xmlNode* element) noexcept
-{
-    return attr_contains(attribute(element, "data-products"), "item") ||
-           attr_contains(attribute(element, "itemtype"), "Product") ||
-           (is_element(element, "li") && attr_contains(attribute(element, "class"), "product"));
-}
 
 bool is_name_heading(const xmlNode* child) noexcept
 {
@@ -297,30 +336,20 @@ void collect_product_from_node(const ElementIndex& index, xmlNode* product, std:
                         link ? std::move(*link) : "<no-link>"});
 }
 
-// Every product element from `first` on, in document order, each giving its entry when it has a
-// name or a price. The page is indexed only when it has product elements.
-void traverse_and_collect_products(xmlNode* first, std::vector<Product>& products)
+// Every product element of the page, in document order, each giving its entry when it has a
+// name or a price. The page is indexed only when it has a product element.
+void traverse_and_collect_products(const Document& document, std::vector<Product>& products)
 {
-    // One walk lists every element for the index and the product elements among them; the index
-    // is completed only when there are products to look into.
-    ElementIndex index;
-    std::vector<std::uint32_t> product_positions;
-    for (xmlNode* element : elements_from(first)) {
-        if (is_product_element(element)) {
-            product_positions.push_back(static_cast<std::uint32_t>(index.size()));
-        }
-        index.push_back({element});
-    }
-    if (product_positions.empty()) {
+    const std::vector<xmlNode*>& elements = document.elements;
+    if (std::ranges::none_of(elements, [](const xmlNode* element) { return read_attributes(element).is_product; })) {
         return;
     }
-    index_elements(index);
-    for (const std::uint32_t position : product_positions) {
-        collect_product_from_node(index, index[position].element, products);
-    }
-    // The tree outlives the index: no element may keep pointing into it.
-    for (const IndexedElement& entry : index) {
-        entry.element->_private = nullptr;
+    ElementIndex index{elements, std::vector<IndexedElement>(elements.size())};
+    index_elements(index, document.root());
+    for (std::size_t position = 0; position < elements.size(); ++position) {
+        if (index.entries[position].is_product) {
+            collect_product_from_node(index, elements[position], products);
+        }
     }
 }
 
@@ -329,7 +358,7 @@ void traverse_and_collect_products(xmlNode* first, std::vector<Product>& product
 std::optional<std::vector<Product>> extract_products(const Document& document)
 {
     std::vector<Product> products;
-    traverse_and_collect_products(document.root(), products);
+    traverse_and_collect_products(document, products);
     if (products.empty()) {
         return std::nullopt;
     }

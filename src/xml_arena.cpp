@@ -85,10 +85,16 @@ void hook_free(void* memory) noexcept
 // Growth is amortised: a piece that libxml2 grows (a text built up piece by piece asks for a few
 // bytes more each time) moves to one of at least twice its capacity, and the piece it leaves is
 // reused. Requests above 256 KiB (the parser's copy of the page, a long text) go to the general
-// allocator, which returns them as soon as they are freed and grows them without copying.
+// allocator, which returns them as soon as they are freed and grows them without copying. Such a
+// piece requested under a scope is also kept on a list of the arena's, two more words before its
+// capacity, so that the end of the scope frees it with the rest: whatever libxml2 allocated under
+// a scope is released when the scope ends, freed before or not. A tree need not be taken apart
+// node by node, then.
 
 constexpr std::size_t header_size = 8;
 constexpr std::uint64_t general_bit = 1;
+constexpr std::uint64_t listed_bit = 2;  // a general piece on the arena's list
+
 constexpr std::size_t block_size = std::size_t{1} << 20;
 constexpr std::size_t largest_class = std::size_t{1} << 18;
 constexpr std::size_t kept_blocks = 4;
@@ -132,8 +138,17 @@ static_assert(class_of(512) == fine_classes - 1 && class_of(513) == fine_classes
 static_assert(capacity_of_class(fine_classes) == 576);
 static_assert(class_of(largest_class) == class_count - 1 && capacity_of_class(class_count - 1) == largest_class);
 
+// The links before the capacity of a general piece requested under a scope.
+struct ListedPiece {
+    ListedPiece* previous;
+    ListedPiece* next;
+};
+constexpr std::size_t listed_size = sizeof(ListedPiece);
+static_assert(listed_size % 8 == 0);
+
 struct XmlArena {
     std::vector<std::unique_ptr<std::byte[]>> blocks;
+    ListedPiece* general_pieces = nullptr;  // the general pieces requested under the open scope
     std::size_t block = 0;  // the block pieces are carved from
     std::size_t used = 0;   // bytes of that block carved so far
     // The freed pieces of each class; each holds the address of the next one.
@@ -157,11 +172,17 @@ void delete_arena(void* arena) noexcept
     thread_arena = nullptr;
 }
 
-XmlArena& arena_of_thread() noexcept
+XmlArena& new_arena_of_thread() noexcept;
+
+// Inline, as libxml2 asks for memory once for every node and attribute it makes.
+inline XmlArena& arena_of_thread() noexcept
 {
-    if (thread_arena != nullptr) {
-        return *thread_arena;
-    }
+    return thread_arena != nullptr ? *thread_arena : new_arena_of_thread();
+}
+
+// The thread's arena, made on its first allocation under a scope.
+XmlArena& new_arena_of_thread() noexcept
+{
     // Keys run out only after hundreds; kestrum and its libraries take a few.
     static const pthread_key_t key = [] {
         pthread_key_t created{};
@@ -202,13 +223,60 @@ std::size_t capacity_in(std::uint64_t header) noexcept
     return static_cast<std::size_t>(header & ~std::uint64_t{7});
 }
 
+void list_piece(XmlArena& arena, ListedPiece* piece) noexcept
+{
+    piece->previous = nullptr;
+    piece->next = arena.general_pieces;
+    if (piece->next != nullptr) {
+        piece->next->previous = piece;
+    }
+    arena.general_pieces = piece;
+}
+
+void unlist_piece(XmlArena& arena, const ListedPiece* piece) noexcept
+{
+    (piece->previous != nullptr ? piece->previous->next : arena.general_pieces) = piece->next;
+    if (piece->next != nullptr) {
+        piece->next->previous = piece->previous;
+    }
+}
+
+// Where the general allocator's block of a general piece starts.
+std::byte* general_start(std::byte* piece, std::uint64_t header) noexcept
+{
+    return piece - header_size - ((header & listed_bit) != 0 ? listed_size : 0);
+}
+
+// A general piece of `capacity` bytes in the block at `start` (fresh or grown from an old one),
+// listed when `listed`.
+std::byte* general_piece_at(std::byte* start, std::size_t capacity, bool listed) noexcept
+{
+    if (!listed) {
+        return with_header(start, capacity, general_bit);
+    }
+    list_piece(arena_of_thread(), reinterpret_cast<ListedPiece*>(start));
+    return with_header(start + listed_size, capacity, general_bit | listed_bit);
+}
+
 std::byte* general_piece(std::size_t size) noexcept
 {
     if (size > SIZE_MAX / 2) {
         exit_out_of_memory();
     }
     const std::size_t capacity = round_to_word(size);
-    return with_header(static_cast<std::byte*>(allocated_or_exit(std::malloc(header_size + capacity))), capacity, general_bit);
+    const bool listed = open_scopes > 0;
+    const std::size_t extra = listed ? listed_size : 0;
+    auto* start = static_cast<std::byte*>(allocated_or_exit(std::malloc(extra + header_size + capacity)));
+    return general_piece_at(start, capacity, listed);
+}
+
+void free_general_piece(std::byte* piece, std::uint64_t header) noexcept
+{
+    std::byte* start = general_start(piece, header);
+    if ((header & listed_bit) != 0) {
+        unlist_piece(arena_of_thread(), reinterpret_cast<ListedPiece*>(start));
+    }
+    std::free(start);
 }
 
 std::byte* carve(XmlArena& arena, std::size_t capacity) noexcept
@@ -255,7 +323,7 @@ void hook_free(void* memory) noexcept
     auto* piece = static_cast<std::byte*>(memory);
     const std::uint64_t header = header_of(piece);
     if ((header & general_bit) != 0) {
-        std::free(piece - header_size);
+        free_general_piece(piece, header);
         return;
     }
     // An arena piece is only ever freed under the scope it was allocated in; its memory is
@@ -291,8 +359,14 @@ void* hook_realloc(void* memory, std::size_t size) noexcept
     const std::size_t grown = std::max(size, capacity + capacity / 2);
     if ((header & general_bit) != 0) {
         const std::size_t new_capacity = round_to_word(grown);
-        auto* start = static_cast<std::byte*>(allocated_or_exit(std::realloc(piece - header_size, header_size + new_capacity)));
-        return with_header(start, new_capacity, general_bit);
+        const bool listed = (header & listed_bit) != 0;
+        std::byte* start = general_start(piece, header);
+        if (listed) {
+            unlist_piece(arena_of_thread(), reinterpret_cast<ListedPiece*>(start));
+        }
+        const std::size_t extra = listed ? listed_size : 0;
+        start = static_cast<std::byte*>(allocated_or_exit(std::realloc(start, extra + header_size + new_capacity)));
+        return general_piece_at(start, new_capacity, listed);
     }
     void* moved = hook_malloc(std::max(size, 2 * capacity));
     std::memcpy(moved, memory, capacity);
@@ -344,6 +418,11 @@ XmlArenaScope::~XmlArenaScope()
         return;  // nothing was allocated under the scope
     }
     XmlArena& arena = *thread_arena;
+    while (arena.general_pieces != nullptr) {
+        ListedPiece* piece = arena.general_pieces;
+        arena.general_pieces = piece->next;
+        std::free(piece);
+    }
     if (arena.blocks.size() > kept_blocks) {
         arena.blocks.resize(kept_blocks);
     }
@@ -355,9 +434,19 @@ XmlArenaScope::~XmlArenaScope()
     arena.free_lists.fill(nullptr);
 }
 
+bool XmlArenaScope::releases_everything() const noexcept
+{
+    return open_scopes == 1;
+}
+
 #else
 
 XmlArenaScope::XmlArenaScope() noexcept = default;
 XmlArenaScope::~XmlArenaScope() = default;
+
+bool XmlArenaScope::releases_everything() const noexcept
+{
+    return false;
+}
 
 #endif

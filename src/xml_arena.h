@@ -18,9 +18,10 @@ struct XmlLibrary {
 
 // While at least one scope lives on a thread, whatever libxml2 allocates on that thread comes
 // from the thread's own arena (thread_local, so that pages can be parsed on several threads at
-// once). When the thread's last scope ends, the arena is emptied at once, so everything libxml2
-// allocated under a scope must have been freed by then: a Document declares its scope before its
-// tree. Outside any scope libxml2 allocates from the general allocator as usual.
+// once). When the thread's last scope ends, the arena is emptied at once and everything libxml2
+// allocated under it is released, freed before or not; nothing allocated under a scope may be
+// used or freed after that. Outside any scope libxml2 allocates from the general allocator as
+// usual.
 //
 // In a build without the arena (KESTRUM_XML_ARENA=0) a scope does nothing.
 struct XmlArenaScope {
@@ -28,4 +29,9 @@ struct XmlArenaScope {
     ~XmlArenaScope();
     XmlArenaScope(const XmlArenaScope&) = delete;
     XmlArenaScope& operator=(const XmlArenaScope&) = delete;
+
+    // Whether this scope's end releases everything allocated under it: it is the thread's
+    // outermost scope, in a build with the arena. Then whatever libxml2 built under it can be
+    // left to the scope instead of being freed piece by piece.
+    bool releases_everything() const noexcept;
 };

@@ -1,6 +1,7 @@
 // The kestrum binary under valgrind memcheck, fed through the loopback server: any block lost
-// (definitely or indirectly) and any invalid read or write fails the test. Nothing is
-// suppressed. libcurl's and OpenSSL's "still reachable" blocks are not leaks and are ignored.
+// (definitely, indirectly or possibly: a block that only pointers into its middle still reach)
+// and any invalid read or write fails the test. Nothing is suppressed. libcurl's and OpenSSL's
+// "still reachable" blocks are not leaks and are ignored.
 //
 // This runs in the plain build only: a sanitizer build's binary carries AddressSanitizer or
 // ThreadSanitizer, which cannot run under valgrind; AddressSanitizer finds the same faults there.
@@ -41,15 +42,16 @@ constexpr int memcheck_error_status = 99;
 ProcessResult run_kestrum_under_memcheck(const std::string& valgrind, const std::string& url)
 {
     return run_process(valgrind, {"valgrind", "--quiet", "--leak-check=full",
-                                  "--errors-for-leak-kinds=definite,indirect", "--show-leak-kinds=definite,indirect",
+                                  "--errors-for-leak-kinds=definite,indirect,possible", "--show-leak-kinds=definite,indirect,possible",
                                   "--error-exitcode=" + std::to_string(memcheck_error_status), KESTRUM_BINARY, url});
 }
 
 }  // namespace
 
 // Guards against memory that is lost, or read or written out of bounds, on each path through
-// the program: a full report, an error page, an empty body, a transfer broken off mid-body (the
-// part received must be freed) and a server that never answers.
+// the program: a full report, an error page, an empty body, texts that libxml2 grows beyond what
+// its arena serves itself (the tree is left to the arena, which must free them too), a transfer
+// broken off mid-body (the part received must be freed) and a server that never answers.
 TEST(LeakCheck, NoPathThroughTheProgramLosesOrMisusesMemory)
 {
 #ifdef KESTRUM_UNDER_SANITIZER
@@ -71,6 +73,10 @@ TEST(LeakCheck, NoPathThroughTheProgramLosesOrMisusesMemory)
         {"a shop listing with every member", {{http_response(200, shop_page)}}, 0, true},
         {"an error page", {{http_response(404, "<title>Not found</title><h1>404</h1>")}}, 0, true},
         {"an empty body", {{http_response(200, "")}}, 0, true},
+        {"a title longer than the arena's largest piece",
+         {{http_response(200, "<title>" + std::string(600'000, 't') + "</title><h1>" + std::string(300'000, 'h') + "</h1>")}},
+         0,
+         true},
         {"a transfer broken off mid-body",
          {{"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n", shop_page}, std::chrono::milliseconds{10}},
          1,
@@ -129,8 +135,8 @@ TEST(LeakCheck, BatchModeLosesOrMisusesNoMemory)
     options.stdin_bytes = list;
     const ProcessResult run = run_process(
         valgrind,
-        {"valgrind", "--quiet", "--leak-check=full", "--errors-for-leak-kinds=definite,indirect",
-         "--show-leak-kinds=definite,indirect", "--error-exitcode=" + std::to_string(memcheck_error_status),
+        {"valgrind", "--quiet", "--leak-check=full", "--errors-for-leak-kinds=definite,indirect,possible",
+         "--show-leak-kinds=definite,indirect,possible", "--error-exitcode=" + std::to_string(memcheck_error_status),
          KESTRUM_BINARY, "-i", "-", "--timeout", "2", "--retry", "1"},
         options);
     EXPECT_EQ(run.status, 1);  // the broken and the silent transfer
