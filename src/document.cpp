@@ -71,12 +71,19 @@ XmlDoc parse_tree(std::string_view page, const char* encoding)
     return tree;
 }
 
+// Every element from the root on, in document order; what is not an element is passed over with
+// everything below it.
 std::vector<xmlNode*> list_elements(xmlNode* root)
 {
     std::vector<xmlNode*> elements;
-    for (xmlNode* element : elements_from(root)) {
-        element->_private = reinterpret_cast<void*>(static_cast<std::uintptr_t>(elements.size()));
-        elements.push_back(element);
+    for (Walk walk = walk_from(root); walk.node != nullptr;) {
+        xmlNode* const node = walk.node;
+        const bool is_element_node = node->type == XML_ELEMENT_NODE;
+        if (is_element_node) {
+            node->_private = reinterpret_cast<void*>(static_cast<std::uintptr_t>(elements.size()));
+            elements.push_back(node);
+        }
+        advance(walk, !is_element_node);
     }
     return elements;
 }
@@ -104,14 +111,6 @@ Document::~Document()
 xmlNode* Document::root() const noexcept
 {
     return tree ? xmlDocGetRootElement(tree.get()) : nullptr;
-}
-
-// ---------------------------------------------------------------------------------------------
-// The walk
-
-ElementRange elements_from(xmlNode* first) noexcept
-{
-    return {first};
 }
 
 // ---------------------------------------------------------------------------------------------

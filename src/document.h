@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,7 +63,7 @@ inline Walk walk_from(xmlNode* first) noexcept
 }
 
 // Moves to the next node: into the current node's children, unless `skip_children`. Inline, as
-// every extractor takes this step for every node of the page.
+// the walks over a whole page take this step for every node of it.
 inline void advance(Walk& walk, bool skip_children = false) noexcept
 {
     xmlNode* node = walk.node;
@@ -84,41 +83,6 @@ inline void advance(Walk& walk, bool skip_children = false) noexcept
     }
     walk.node = node->next;
 }
-
-// The walk's elements, for a range-for; anything else is passed over with everything below it.
-struct ElementRange {
-    struct Iterator {
-        using value_type = xmlNode*;
-        using difference_type = std::ptrdiff_t;
-        Walk walk;
-        xmlNode* operator*() const noexcept { return walk.node; }
-        Iterator& operator++() noexcept
-        {
-            advance(walk);
-            skip_to_element();
-            return *this;
-        }
-        void skip_to_element() noexcept
-        {
-            while (walk.node != nullptr && walk.node->type != XML_ELEMENT_NODE) {
-                advance(walk, true);
-            }
-        }
-        void operator++(int) noexcept { ++*this; }
-        bool operator==(std::default_sentinel_t) const noexcept { return walk.node == nullptr; }
-    };
-    xmlNode* first = nullptr;
-    Iterator begin() const noexcept
-    {
-        Iterator start{walk_from(first)};
-        start.skip_to_element();
-        return start;
-    }
-    std::default_sentinel_t end() const noexcept { return {}; }
-};
-
-// The elements from `first` on: it, its later siblings and everything below them.
-ElementRange elements_from(xmlNode* first) noexcept;
 
 // The position of an element of a Document in its list of elements.
 inline std::size_t position_of(const xmlNode* element) noexcept
