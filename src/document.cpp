@@ -144,10 +144,15 @@ std::optional<std::string_view> attribute(const xmlNode* element, std::string_vi
 {
     for (const xmlAttr* attr = element->properties; attr != nullptr; attr = attr->next) {
         if (attr->ns == nullptr && attr->name != nullptr && has_name(attr->name, name)) {
-            return attr->children == nullptr ? std::string_view{} : text_of(attr->children->content);
+            return value_of(attr);
         }
     }
     return std::nullopt;
+}
+
+std::string_view value_of(const xmlAttr* attr) noexcept
+{
+    return attr->children == nullptr ? std::string_view{} : text_of(attr->children->content);
 }
 
 bool attr_contains(std::optional<std::string_view> value, std::string_view pattern) noexcept

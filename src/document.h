@@ -116,6 +116,9 @@ inline bool is_element(const xmlNode* node, std::string_view name) noexcept
 // An attribute's value, read in place; an attribute written without a value is the empty text.
 std::optional<std::string_view> attribute(const xmlNode* element, std::string_view name) noexcept;
 
+// The value of one attribute of an element, read in place as attribute() reads it.
+std::string_view value_of(const xmlAttr* attr) noexcept;
+
 // Whether a value is present and holds the pattern anywhere, ignoring ASCII case.
 bool attr_contains(std::optional<std::string_view> value, std::string_view pattern) noexcept;
 

@@ -144,7 +144,7 @@ RuleAttributes rule_attributes(const xmlNode* element) noexcept
                                                 : name == "href"          ? &found.href
                                                                           : nullptr;
         if (slot != nullptr && !slot->has_value()) {
-            *slot = attr->children == nullptr ? std::string_view{} : text_of(attr->children->content);
+            *slot = value_of(attr);
         }
     }
     return found;
