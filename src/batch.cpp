@@ -68,7 +68,7 @@ using CurlShare = std::unique_ptr<CURLSH, Deleter<curl_share_cleanup>>;
 using CurlUrl = std::unique_ptr<CURLU, Deleter<curl_url_cleanup>>;
 using CurlText = std::unique_ptr<char, Deleter<curl_free>>;
 
-constexpr long default_timeout_seconds = 30;
+constexpr std::chrono::milliseconds default_timeout{30'000};
 constexpr std::size_t default_max_page_size = std::size_t{64} << 20;
 constexpr int status_failed = 1;
 constexpr int status_unreadable_list = 2;
@@ -246,11 +246,17 @@ void make_lines(Queue<Fetched>& fetched, Queue<Line>& lines, CURLM* multi, const
         // A body fewer waits: the loop may start another transfer.
         curl_multi_wakeup(multi);
         Line line{item->index, {}, false};
+        PageLine made = Failure{};
         if (auto* page = std::get_if<FetchedPage>(&item->result)) {
-            line.text = page_report_line(item->url, std::move(*page), options);
+            made = page_report_line(item->url, std::move(*page), options);
         } else {
-            line.text = render_error_line(item->url, std::get<FetchFailure>(item->result).reason);
+            made = std::move(std::get<Failure>(item->result));
+        }
+        if (auto* failure = std::get_if<Failure>(&made)) {
+            line.text = render_error_line(item->url, *failure);
             line.failed = true;
+        } else {
+            line.text = std::move(std::get<std::string>(made));
         }
         if (!lines.push(std::move(line))) {
             return;
@@ -432,7 +438,7 @@ struct TransferLoop {
         if (const auto nul = listed.url.find('\0'); nul != std::string::npos) {
             // libcurl would fetch the URL cut at the NUL byte.
             fetched.push(Fetched{listed.index, std::move(listed.url),
-                                 FetchFailure{"the URL holds the control byte \\x00 at byte " + std::to_string(nul + 1)}});
+                                 Failure{ErrorKind::bad_url, "the URL holds the control byte \\x00 at byte " + std::to_string(nul + 1)}});
             return;
         }
         auto job = std::make_unique<Job>();
@@ -643,7 +649,7 @@ int run_batch(int input, const Options& options)
     }
 
     TransferLoop loop{.options = options,
-                      .limits = {.timeout_seconds = options.timeout_seconds.value_or(default_timeout_seconds),
+                      .limits = {.timeout = options.timeout.value_or(default_timeout),
                                  .max_page_size = options.max_page_size.value_or(default_max_page_size)},
                       .window = window,
                       .unparsed_limit = workers,

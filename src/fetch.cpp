@@ -96,6 +96,62 @@ std::string unseen_in(std::string_view url)
     return "";
 }
 
+// The kind of a failed transfer, from libcurl's result.
+ErrorKind kind_of(CURLcode result) noexcept
+{
+    switch (result) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: return ErrorKind::dns;
+    case CURLE_COULDNT_CONNECT: return ErrorKind::connect;
+    case CURLE_OPERATION_TIMEDOUT: return ErrorKind::timeout;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_USE_SSL_FAILED: return ErrorKind::tls;
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM: return ErrorKind::http2;
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING: return ErrorKind::cut;
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_BAD_CONTENT_ENCODING:
+    case CURLE_RANGE_ERROR: return ErrorKind::bad_reply;
+    case CURLE_TOO_MANY_REDIRECTS: return ErrorKind::too_many_redirects;
+    case CURLE_FILESIZE_EXCEEDED: return ErrorKind::too_large;
+    case CURLE_URL_MALFORMAT: return ErrorKind::bad_url;
+    case CURLE_FILE_COULDNT_READ_FILE: return ErrorKind::not_a_file;
+    default: return ErrorKind::other;
+    }
+}
+
+// libcurl's words for a scheme it was not allowed, 'Protocol "ftp" not supported or disabled in
+// libcurl', blame libcurl for what is kestrum's choice; this says whose it is.
+std::string refused_scheme(CURL* curl, std::string_view said)
+{
+    constexpr std::string_view before = "Protocol \"";
+    std::string scheme = "this one";
+    if (const auto start = said.find(before); start != std::string_view::npos) {
+        const auto name = said.substr(start + before.size());
+        scheme = name.substr(0, name.find('"'));
+    }
+    long redirects = 0;
+    if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_COUNT, &redirects) == CURLE_OK && redirects > 0) {
+        return "kestrum follows redirects only to http and https URLs, not to " + scheme;
+    }
+    return "kestrum fetches only http, https and file URLs, not " + scheme;
+}
+
 }  // namespace
 
 CurlLibrary::CurlLibrary() noexcept
@@ -130,8 +186,8 @@ void prepare_transfer(CURL* curl, Transfer& transfer)
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, header_cb);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-    if (transfer.limits.timeout_seconds > 0) {
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT, transfer.limits.timeout_seconds);
+    if (transfer.limits.timeout.count() > 0) {
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(transfer.limits.timeout.count()));
     }
 }
 
@@ -141,14 +197,18 @@ FetchResult finish_transfer(CURL* curl, CURLcode result, Transfer& transfer)
         exit_out_of_memory();
     }
     if (transfer.too_large) {
-        return FetchFailure{"the page is larger than " + std::to_string(transfer.limits.max_page_size) + " bytes"};
+        return Failure{ErrorKind::too_large,
+                       "the page is larger than " + std::to_string(transfer.limits.max_page_size) + " bytes"};
     }
     if (result != CURLE_OK) {
-        std::string reason = transfer.error[0] != '\0' ? transfer.error : curl_easy_strerror(result);
-        return FetchFailure{reason + unseen_in(transfer.url)};
+        const std::string said = transfer.error[0] != '\0' ? transfer.error : curl_easy_strerror(result);
+        if (result == CURLE_UNSUPPORTED_PROTOCOL) {
+            return Failure{ErrorKind::scheme, refused_scheme(curl, said)};
+        }
+        return Failure{kind_of(result), said + unseen_in(transfer.url)};
     }
     if (transfer.head_open) {
-        return FetchFailure{"the server's reply ended inside its head"};
+        return Failure{ErrorKind::cut, "the server's reply ended inside its head"};
     }
     FetchedPage page;
     page.body = std::move(transfer.body);

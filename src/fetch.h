@@ -2,12 +2,15 @@
 // built on them.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <variant>
 
 #include <curl/curl.h>
+
+#include "failure.h"
 
 // libcurl set up for the process, with allocator hooks that end it with "Out of memory" when an
 // allocation fails; torn down at the end. Construct one before the first download.
@@ -19,7 +22,7 @@ struct CurlLibrary {
 };
 
 struct FetchLimits {
-    long timeout_seconds = 0;  // connect plus the whole transfer; 0: none
+    std::chrono::milliseconds timeout{0};  // connect plus the whole transfer; 0: none
     std::size_t max_page_size = static_cast<std::size_t>(-1);
 };
 
@@ -32,11 +35,8 @@ struct FetchedPage {
     std::optional<std::string> content_type;  // the last response's Content-Type, when it had one
 };
 
-struct FetchFailure {
-    std::string reason;  // libcurl's own words, and anything it leaves unsaid about the URL
-};
-
-using FetchResult = std::variant<FetchedPage, FetchFailure>;
+// A failed download's reason is libcurl's own words, and anything it leaves unsaid about the URL.
+using FetchResult = std::variant<FetchedPage, Failure>;
 
 // One transfer's state, which libcurl writes into while the transfer runs: it must stay at one
 // address from prepare_transfer to finish_transfer.

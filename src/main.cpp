@@ -10,6 +10,7 @@
 // mode: at least one), or memory ran out; 2 a usage error; 3 the report could not be written to
 // standard output.
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -56,20 +57,41 @@ std::string version_text()
            "\nlibxml2 " + dotted_xml_version() + "\n";
 }
 
+int failed(const std::string& url, const Failure& failure)
+{
+    std::fprintf(stderr, "Failed to fetch URL: %s\n%s\n", url.c_str(), failure.reason.c_str());
+    return status_fetch_failed;
+}
+
 int report_on(const std::string& url, const Options& options)
 {
-    const FetchLimits limits{.timeout_seconds = options.timeout_seconds.value_or(0),
+    const FetchLimits limits{.timeout = options.timeout.value_or(std::chrono::milliseconds{0}),
                              .max_page_size = options.max_page_size.value_or(static_cast<std::size_t>(-1))};
     FetchResult fetched = fetch_url(url, limits);
-    if (const auto* failure = std::get_if<FetchFailure>(&fetched)) {
-        std::fprintf(stderr, "Failed to fetch URL: %s\n%s\n", url.c_str(), failure->reason.c_str());
-        return status_fetch_failed;
+    if (const auto* failure = std::get_if<Failure>(&fetched)) {
+        return failed(url, *failure);
     }
-    if (!print(page_report_line(url, std::move(std::get<FetchedPage>(fetched)), options))) {
-        std::fputs("Failed to write report\n", stderr);
+    const PageLine line = page_report_line(url, std::move(std::get<FetchedPage>(fetched)), options);
+    if (const auto* failure = std::get_if<Failure>(&line)) {
+        return failed(url, *failure);
+    }
+    if (!print(std::get<std::string>(line))) {
+        std::fprintf(stderr, "Failed to write report\n%s\n", std::strerror(errno));
         return status_write_failed;
     }
     return 0;
+}
+
+// --help and --version: the text on standard output, or why it could not be written.
+int print_text(const CommandLine& command, std::string_view what, std::string_view text)
+{
+    if (print(text)) {
+        return 0;
+    }
+    const int error = errno;
+    std::fprintf(stderr, "%s: cannot write the %.*s: %s\n", command.program.c_str(), static_cast<int>(what.size()),
+                 what.data(), std::strerror(error));
+    return status_write_failed;
 }
 
 // A standard descriptor that the caller left closed would be handed out again to the first file
@@ -123,15 +145,12 @@ int run(int argc, char** argv)
     const CommandLine command = parse_command_line(argc, argv);
     switch (command.action) {
     case Action::usage_error:
-        if (!command.error.empty()) {
-            std::fprintf(stderr, "%s: %s\n", command.program.c_str(), command.error.c_str());
-        }
-        std::fprintf(stderr, "Usage: %s <url>\n", command.program.c_str());
+        std::fputs(usage_error_text(command).c_str(), stderr);
         return status_usage;
     case Action::help:
-        return print(help_text(command.program)) ? 0 : status_write_failed;
+        return print_text(command, "help text", help_text(command.program));
     case Action::version:
-        return print(version_text()) ? 0 : status_write_failed;
+        return print_text(command, "version", version_text());
     case Action::run:
         break;
     }

@@ -1,5 +1,6 @@
 #include "page_report.h"
 
+#include <climits>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -18,8 +19,14 @@ bool starts_with_byte_order_mark(std::string_view body) noexcept
 
 }  // namespace
 
-std::string page_report_line(const std::string& url, FetchedPage page, const Options& options)
+PageLine page_report_line(const std::string& url, FetchedPage page, const Options& options)
 {
+    // libxml2 takes the page's length as an int.
+    constexpr std::size_t parser_limit = INT_MAX;
+    if (page.body.size() > parser_limit) {
+        return Failure{ErrorKind::too_large,
+                       "the page is larger than the parser's limit of " + std::to_string(parser_limit) + " bytes"};
+    }
     const std::optional<std::string> charset =
         page.content_type && !starts_with_byte_order_mark(page.body) ? charset_of(*page.content_type) : std::nullopt;
     Report report =

@@ -3,12 +3,17 @@
 #pragma once
 
 #include <string>
+#include <variant>
 
 #include "arguments.h"
+#include "failure.h"
 #include "fetch.h"
 
-// The page's report line, newline included: the page parsed once (with the charset its
-// Content-Type names, unless the page starts with a byte order mark), every member extracted as
-// the options ask, what the server said added with --http-info. Runs on any thread; the parsed
-// tree lives and dies on the calling thread.
-std::string page_report_line(const std::string& url, FetchedPage page, const Options& options);
+// A page's report line, newline included, or why the page gave none.
+using PageLine = std::variant<std::string, Failure>;
+
+// The page's report line: the page parsed once (with the charset its Content-Type names, unless
+// the page starts with a byte order mark), every member extracted as the options ask, what the
+// server said added with --http-info. A page the parser cannot take (2 GiB or more) is a
+// failure. Runs on any thread; the parsed tree lives and dies on the calling thread.
+PageLine page_report_line(const std::string& url, FetchedPage page, const Options& options);

@@ -27,12 +27,76 @@ std::string_view trim_end(std::string_view text) noexcept
     return text;
 }
 
+// How the UTF-8 at the start of a text reads: a whole sequence, or an invalid piece. The invalid
+// piece is a maximal subpart, as the Unicode standard recommends to replace: a byte that can
+// start no sequence, or the start of one that breaks off, up to the byte that breaks it.
+struct Utf8Step {
+    std::size_t length = 1;
+    bool valid = true;
+};
+
+Utf8Step utf8_step(std::string_view text) noexcept
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80) {
+        return {1, true};
+    }
+    std::size_t length = 0;
+    // The range of the second byte; later ones are 0x80 to 0xBF. The narrower ranges after E0,
+    // ED, F0 and F4 rule out overlong forms, surrogates and what lies above U+10FFFF.
+    unsigned char low = 0x80;
+    unsigned char high = 0xbf;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        low = lead == 0xe0 ? 0xa0 : 0x80;
+        high = lead == 0xed ? 0x9f : 0xbf;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        low = lead == 0xf0 ? 0x90 : 0x80;
+        high = lead == 0xf4 ? 0x8f : 0xbf;
+    } else {
+        return {1, false};
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        const bool fits = i < text.size() && byte(i) >= (i == 1 ? low : 0x80) && byte(i) <= (i == 1 ? high : 0xbf);
+        if (!fits) {
+            return {i, false};
+        }
+    }
+    return {length, true};
+}
+
+constexpr std::string_view replacement_character = "\xEF\xBF\xBD";  // U+FFFD
+
+// A byte that goes into a JSON string as it is: printable ASCII but the quote and the backslash.
+constexpr bool is_plain(unsigned char c) noexcept
+{
+    return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
+}
+
+// The text as a JSON string: control bytes escaped, valid UTF-8 copied byte for byte, and every
+// piece that is not valid UTF-8 written as U+FFFD, so that the line is valid JSON whatever
+// bytes the page or the server gave.
 void append_json_string(std::string& out, std::string_view text)
 {
     constexpr char hex[] = "0123456789abcdef";
     text = text.substr(0, text.find('\0'));
     out += '"';
-    for (const char c : text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t run = i;
+        while (run < text.size() && is_plain(static_cast<unsigned char>(text[run]))) {
+            ++run;
+        }
+        out.append(text.substr(i, run - i));
+        i = run;
+        if (i == text.size()) {
+            break;
+        }
+        const char c = text[i];
         switch (c) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
@@ -47,47 +111,19 @@ void append_json_string(std::string& out, std::string_view text)
                 out += hex[static_cast<unsigned char>(c) >> 4];
                 out += hex[static_cast<unsigned char>(c) & 0xf];
             } else {
-                out += c;
+                const Utf8Step step = utf8_step(text.substr(i));
+                if (step.valid) {
+                    out.append(text.substr(i, step.length));
+                } else {
+                    out += replacement_character;
+                }
+                i += step.length;
+                continue;
             }
         }
+        ++i;
     }
     out += '"';
-}
-
-// The length of the valid UTF-8 sequence at the start of `text`, 0 when none starts there: no
-// overlong forms, no surrogates, nothing above U+10FFFF.
-std::size_t utf8_sequence_length(std::string_view text) noexcept
-{
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    if (lead < 0x80) {
-        return 1;
-    }
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xbf;
-    if (lead >= 0xc2 && lead <= 0xdf) {
-        length = 2;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-        length = 3;
-        low = lead == 0xe0 ? 0xa0 : 0x80;
-        high = lead == 0xed ? 0x9f : 0xbf;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-        length = 4;
-        low = lead == 0xf0 ? 0x90 : 0x80;
-        high = lead == 0xf4 ? 0x8f : 0xbf;
-    } else {
-        return 0;
-    }
-    if (text.size() < length || byte(1) < low || byte(1) > high) {
-        return 0;
-    }
-    for (std::size_t i = 2; i < length; ++i) {
-        if (byte(i) < 0x80 || byte(i) > 0xbf) {
-            return 0;
-        }
-    }
-    return length;
 }
 
 // The URL with every byte that is not part of valid UTF-8 written as %XX, as a browser shows
@@ -98,17 +134,18 @@ std::string percent_encode_invalid_utf8(std::string_view url)
     std::string shown;
     shown.reserve(url.size());
     while (!url.empty()) {
-        const std::size_t length = utf8_sequence_length(url);
-        if (length == 0) {
-            const auto byte = static_cast<unsigned char>(url.front());
-            shown += '%';
-            shown += hex[byte >> 4];
-            shown += hex[byte & 0xf];
-            url.remove_prefix(1);
+        const Utf8Step step = utf8_step(url);
+        if (step.valid) {
+            shown += url.substr(0, step.length);
         } else {
-            shown += url.substr(0, length);
-            url.remove_prefix(length);
+            for (const char c : url.substr(0, step.length)) {
+                const auto byte = static_cast<unsigned char>(c);
+                shown += '%';
+                shown += hex[byte >> 4];
+                shown += hex[byte & 0xf];
+            }
         }
+        url.remove_prefix(step.length);
     }
     return shown;
 }
@@ -207,14 +244,16 @@ std::string render_report(const Report& report)
     return line;
 }
 
-std::string render_error_line(std::string_view url, std::string_view reason)
+std::string render_error_line(std::string_view url, const Failure& failure)
 {
     std::string line;
     line += "{\"url\":";
     append_json_string(line, percent_encode_invalid_utf8(url));
     line += ",\"error\":";
-    append_json_string(line, percent_encode_invalid_utf8(reason));
-    line += "}\n";
+    append_json_string(line, percent_encode_invalid_utf8(failure.reason));
+    line += ",\"error_kind\":\"";
+    line += name_of(failure.kind);
+    line += "\"}\n";
     return line;
 }
 
@@ -226,6 +265,9 @@ bool write_report(int fd, std::string_view line) noexcept
             continue;
         }
         if (written <= 0) {
+            if (written == 0) {
+                errno = EIO;  // nothing taken and no reason given
+            }
             return false;
         }
         line.remove_prefix(static_cast<std::size_t>(written));

@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "extract.h"
+#include "failure.h"
 
 // The text as a complete JSON string literal, quotes included. The text ends at its first NUL,
-// as every text from the command line and from libxml2 does. Bytes from 0x80 up are copied
-// unchanged: the result is valid JSON whenever the text is valid UTF-8.
+// as every text from the command line and from libxml2 does. Valid UTF-8 is copied unchanged;
+// every piece that is not (a maximal invalid subpart) is written as U+FFFD, so the result is
+// valid UTF-8 JSON whatever the bytes.
 std::string json_escape(std::string_view text);
 
 // A meta or Open Graph list as one JSON object, appended to `out`: each entry's whole key as the
@@ -29,11 +31,12 @@ void render_products_json(std::string& out, const std::optional<std::vector<Prod
 // the line is valid JSON whatever bytes the URL was given with.
 std::string render_report(const Report& report);
 
-// The line that stands for a page whose download failed: {"url":<url>,"error":<reason>} and a
-// newline, both texts escaped as in a report and shown with the bytes that are not UTF-8 as %XX.
-std::string render_error_line(std::string_view url, std::string_view reason);
+// The line that stands for a page that gave no report: {"url":<url>,"error":<reason>,
+// "error_kind":<kind>} and a newline, both texts escaped as in a report and shown with the bytes
+// that are not UTF-8 as %XX.
+std::string render_error_line(std::string_view url, const Failure& failure);
 
 // Writes the line to the file descriptor in one write(2) call, so that runs sharing one output
 // file cannot interleave; a partial or interrupted write is carried on from where it stopped.
-// False when the descriptor did not take all of it.
+// False when the descriptor did not take all of it, with errno saying why.
 bool write_report(int fd, std::string_view line) noexcept;

@@ -217,6 +217,7 @@ TEST(BatchFaults, EveryUrlOfABadListOrServerGetsTheRightLine)
     struct Expected {
         std::string url;
         std::string error;  // a part of the error line's reason; empty: a report of the page
+        std::string kind = "";  // the error line's error_kind
     };
     struct Case {
         const char* name;
@@ -226,39 +227,42 @@ TEST(BatchFaults, EveryUrlOfABadListOrServerGetsTheRightLine)
         int status;
         bool bounded_memory = false;
     };
+    const std::string gopher = "gopher://127.0.0.1:" + port;
+    const std::string dict = "dict://127.0.0.1:" + port;
     const Case cases[] = {
         {"empty input", "", {}, {}, 0},
         {"only comments and blank lines", "# pages\n\n   \n\t\r\n#" + page + "\n", {}, {}, 0},
         {"CRLF line ends, no newline at the end", page + "\r\n" + server.url("/missing") + "\r\n" + page,
          {}, {{page, ""}, {server.url("/missing"), ""}, {page, ""}}, 0},
         {"a URL with a space", server.url("/a page") + "\n" + page + "\n", {},
-         {{server.url("/a page"), "URL"}, {page, ""}}, 1},
+         {{server.url("/a page"), "URL", "bad_url"}, {page, ""}}, 1},
         {"a URL with a control byte", server.url("/a\x01page") + "\n" + page + "\n", {},
-         {{server.url("/a\x01page"), "the control byte \\x01 at byte 25"}, {page, ""}}, 1},
+         {{server.url("/a\x01page"), "the control byte \\x01 at byte 25", "bad_url"}, {page, ""}}, 1},
         {"a URL whose bytes are not UTF-8 (a report, then an error line)",
-         server.url("/caf\xe9") + "\n" + "gopher://127.0.0.1:" + port + "/caf\xe9\n", {},
-         {{server.url("/caf%E9"), ""}, {"gopher://127.0.0.1:" + port + "/caf%E9", "not supported"}}, 1},
-        {"a server that never answers", page + "\n" + server.url("/never") + "\n" + page + "\n", {"--timeout", "1"},
-         {{page, ""}, {server.url("/never"), "timed out"}, {page, ""}}, 1},
+         server.url("/caf\xe9") + "\n" + gopher + "/caf\xe9\n", {},
+         {{server.url("/caf%E9"), ""}, {gopher + "/caf%E9", "only http, https and file URLs, not gopher", "scheme"}},
+         1},
+        {"a server that never answers", page + "\n" + server.url("/never") + "\n" + page + "\n", {"--timeout", "0.5"},
+         {{page, ""}, {server.url("/never"), "timed out", "timeout"}, {page, ""}}, 1},
         {"a reset in the middle of the body", server.url("/reset") + "\n" + page + "\n", {},
-         {{server.url("/reset"), "reset"}, {page, ""}}, 1},
+         {{server.url("/reset"), "reset", "cut"}, {page, ""}}, 1},
         {"a redirect loop", server.url("/loop") + "\n" + page + "\n", {},
-         {{server.url("/loop"), "Maximum (30) redirects followed"}, {page, ""}}, 1},
+         {{server.url("/loop"), "Maximum (30) redirects followed", "too_many_redirects"}, {page, ""}}, 1},
         {"an endless body", server.url("/endless") + "\n" + page + "\n", {"--max-page-size", "1000000"},
-         {{server.url("/endless"), "the page is larger than 1000000 bytes"}, {page, ""}}, 1},
+         {{server.url("/endless"), "the page is larger than 1000000 bytes", "too_large"}, {page, ""}}, 1},
         {"gopher and dict URLs, and redirects to them",
-         "gopher://127.0.0.1:" + port + "/x\ndict://127.0.0.1:" + port + "/d:word\n" + server.url("/to-gopher") +
-             "\n" + server.url("/to-dict") + "\n",
+         gopher + "/x\n" + dict + "/d:word\n" + server.url("/to-gopher") + "\n" + server.url("/to-dict") + "\n",
          {},
-         {{"gopher://127.0.0.1:" + port + "/x", "\"gopher\" not supported"},
-          {"dict://127.0.0.1:" + port + "/d:word", "\"dict\" not supported"},
-          {server.url("/to-gopher"), "\"gopher\" not supported"},
-          {server.url("/to-dict"), "\"dict\" not supported"}},
+         {{gopher + "/x", "kestrum fetches only http, https and file URLs, not gopher", "scheme"},
+          {dict + "/d:word", "kestrum fetches only http, https and file URLs, not dict", "scheme"},
+          {server.url("/to-gopher"), "kestrum follows redirects only to http and https URLs, not to gopher", "scheme"},
+          {server.url("/to-dict"), "kestrum follows redirects only to http and https URLs, not to dict", "scheme"}},
          1},
         {"a gzip-encoded page and a broken gzip stream", server.url("/gzip") + "\n" + server.url("/bad-gzip") + "\n",
-         {}, {{server.url("/gzip"), ""}, {server.url("/bad-gzip"), "unencoding"}}, 1},
+         {}, {{server.url("/gzip"), ""}, {server.url("/bad-gzip"), "unencoding", "bad_reply"}}, 1},
         {"a 1 GiB page among small ones", page + "\n" + server.url("/huge") + "\n" + page + "\n", {},
-         {{page, ""}, {server.url("/huge"), "the page is larger than 67108864 bytes"}, {page, ""}}, 1, true},
+         {{page, ""}, {server.url("/huge"), "the page is larger than 67108864 bytes", "too_large"}, {page, ""}}, 1,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -279,9 +283,11 @@ TEST(BatchFaults, EveryUrlOfABadListOrServerGetsTheRightLine)
                 EXPECT_FALSE(line.contains("error"));
                 EXPECT_TRUE(line.contains("title"));
             } else {
-                // Exactly the two members, in that order.
+                // Exactly the three members, in that order.
                 EXPECT_TRUE(lines[i].starts_with("{\"url\":")) << lines[i];
-                EXPECT_EQ(line.size(), 2U);
+                EXPECT_NE(lines[i].find("\",\"error\":"), std::string::npos) << lines[i];
+                EXPECT_TRUE(lines[i].ends_with(",\"error_kind\":\"" + c.lines[i].kind + "\"}\n")) << lines[i];
+                EXPECT_EQ(line.size(), 3U);
                 EXPECT_NE(line.value("error", "").find(c.lines[i].error), std::string::npos);
             }
         }

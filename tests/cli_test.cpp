@@ -74,8 +74,8 @@ std::string at_origin(std::string text, const LoopbackServer& server)
 
 }  // namespace
 
-// Guards against a usage error that still downloads, writes to stdout, or shows a fixed name
-// instead of the one the program was invoked by.
+// Guards against a usage error that still downloads, writes to stdout, shows a fixed name
+// instead of the one the program was invoked by, or says nothing of what was wrong.
 TEST(Cli, WrongArgumentCountPrintsUsageWithoutAnyRequest)
 {
     LoopbackServer server;
@@ -84,27 +84,37 @@ TEST(Cli, WrongArgumentCountPrintsUsageWithoutAnyRequest)
     struct Case {
         const char* name;
         std::vector<std::string> argv;
-        std::string usage;
+        std::string err;
     };
     const Case cases[] = {
-        {"no argument", {"kestrum"}, "Usage: kestrum <url>\n"},
-        {"two arguments", {"kestrum", url, url}, "Usage: kestrum <url>\n"},
-        {"invoked by another name", {"/opt/tools/scrape", url, url}, "Usage: /opt/tools/scrape <url>\n"},
-        {"invoked by another name, no argument", {"scrape"}, "Usage: scrape <url>\n"},
-        {"empty argument vector", {}, "Usage: kestrum <url>\n"},
+        {"no argument", {"kestrum"},
+         "kestrum: no URL given (for a list of URLs: -i FILE)\nUsage: kestrum <url>\n"
+         "Try 'kestrum --help' for more.\n"},
+        {"two arguments", {"kestrum", url, url},
+         "kestrum: 2 URLs given where one is read (for a list of URLs: -i FILE)\nUsage: kestrum <url>\n"
+         "Try 'kestrum --help' for more.\n"},
+        {"invoked by another name", {"/opt/tools/scrape", url, url},
+         "/opt/tools/scrape: 2 URLs given where one is read (for a list of URLs: -i FILE)\n"
+         "Usage: /opt/tools/scrape <url>\nTry '/opt/tools/scrape --help' for more.\n"},
+        {"invoked by another name, no argument", {"scrape"},
+         "scrape: no URL given (for a list of URLs: -i FILE)\nUsage: scrape <url>\nTry 'scrape --help' for more.\n"},
+        {"empty argument vector", {},
+         "kestrum: no URL given (for a list of URLs: -i FILE)\nUsage: kestrum <url>\n"
+         "Try 'kestrum --help' for more.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const ProcessResult run = run_process(KESTRUM_BINARY, c.argv);
         EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(run.err, c.usage);
+        EXPECT_EQ(run.err, c.err);
         EXPECT_EQ(run.out, "");
     }
     EXPECT_TRUE(server.requests().empty());
 }
 
 // Guards against an option taken for a URL (a request made, a report printed), an option that
-// is silently ignored, and a bad value accepted.
+// is silently ignored or means nothing where it is given, a second list silently replacing the
+// first, and a bad value accepted.
 TEST(Cli, UnknownOptionsAndBadValuesAreUsageErrors)
 {
     LoopbackServer server;
@@ -116,13 +126,31 @@ TEST(Cli, UnknownOptionsAndBadValuesAreUsageErrors)
         std::string complaint;
     };
     const Case cases[] = {
-        {"unknown long option", {url, "--verbose"}, "kestrum: unknown option '--verbose'\n"},
-        {"unknown short option", {"-x", url}, "kestrum: unknown option '-x'\n"},
-        {"an option's value glued to a flag", {"--http-info=yes", url}, "kestrum: unknown option '--http-info=yes'\n"},
-        {"unknown products mode", {"--products=all", url}, "kestrum: option --products takes auto or classic, not 'all'\n"},
-        {"negative timeout", {"--timeout=-1", url}, "kestrum: option --timeout takes a whole number from 0 to 2147483, not '-1'\n"},
-        {"timeout without its value", {url, "--timeout"}, "kestrum: option --timeout needs a value\n"},
-        {"a URL and an input file", {"-i", "-", url}, "kestrum: a URL cannot be given together with --input-file\n"},
+        {"unknown long option", {url, "--verbose"}, "unknown option '--verbose'"},
+        {"unknown short option", {"-x", url}, "unknown option '-x'"},
+        {"flags are not bundled", {"-kV", url}, "unknown option '-kV'"},
+        {"a value given to a flag", {"--http-info=yes", url}, "option --http-info takes no value, not 'yes'"},
+        {"a value given to --help", {"--help=x"}, "option --help takes no value, not 'x'"},
+        {"unknown products mode", {"--products=all", url}, "option --products takes auto or classic, not 'all'"},
+        {"negative timeout", {"--timeout=-1", url},
+         "option --timeout takes seconds from 0 to 2147483, a fraction too (0.5), not '-1'"},
+        {"timeout in another notation", {"--timeout", "1e3", url},
+         "option --timeout takes seconds from 0 to 2147483, a fraction too (0.5), not '1e3'"},
+        {"timeout without its value", {url, "--timeout"}, "option --timeout needs a value"},
+        {"a size with an unknown suffix", {"--max-page-size", "1T", url},
+         "option --max-page-size takes a size in bytes, with k, M or G for KiB, MiB or GiB (1M), not '1T'"},
+        {"a size of nothing", {"--max-page-memory=0", url},
+         "option --max-page-memory takes a size in bytes, with k, M or G for KiB, MiB or GiB (1M), not '0'"},
+        {"a URL and an input file", {"-i", "-", url}, "a URL cannot be given together with --input-file"},
+        {"two input files", {"-i", "a.txt", "--input-file=b.txt"},
+         "option --input-file is given twice: one run reads one list"},
+        {"--parallel without a list", {"--parallel", "4", url}, "option --parallel works only in batch mode, with -i FILE"},
+        {"--parallel-host without a list", {"--parallel-host=2", url},
+         "option --parallel-host works only in batch mode, with -i FILE"},
+        {"--unordered without a list", {url, "--unordered"}, "option --unordered works only in batch mode, with -i FILE"},
+        {"--no-progress without a list", {"--no-progress", url},
+         "option --no-progress works only in batch mode, with -i FILE"},
+        {"--allow-file without a list", {"--allow-file", url}, "option --allow-file works only in batch mode, with -i FILE"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -130,10 +158,52 @@ TEST(Cli, UnknownOptionsAndBadValuesAreUsageErrors)
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         const ProcessResult run = run_process(KESTRUM_BINARY, argv);
         EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(run.err, c.complaint + "Usage: kestrum <url>\n");
+        EXPECT_EQ(run.err, "kestrum: " + c.complaint + "\nUsage: kestrum <url>\nTry 'kestrum --help' for more.\n");
         EXPECT_EQ(run.out, "");
     }
     EXPECT_TRUE(server.requests().empty());
+}
+
+// Guards against an option form that curl, wget and jq users type being refused or misread: a
+// value glued to a short option, after "=" or in the next argument, fractions of a second, size
+// suffixes, -V. Each run fetches a page that takes 300 ms, so a time-out shorter than that fails
+// it and one longer lets it through; the size bound reads the 2 KiB page's size against 1k and 3k.
+TEST(Cli, OptionsTakeTheFormsCurlAndWgetUsersType)
+{
+    LoopbackServer server;
+    const std::string body = "<title>Slow</title>" + std::string(2048, ' ');
+    server.serve("/slow", chunked_delivery(http_response(200, body), 1024, std::chrono::milliseconds{150}));
+    const std::string url = server.url("/slow");
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        bool report = true;  // a report on standard output when the status is 0 (not an empty list)
+    };
+    const Case cases[] = {
+        {"--timeout VALUE, a fraction too short", {"--timeout", "0.1", url}, 1},
+        {"--timeout=VALUE, a fraction long enough", {"--timeout=5.5", url}, 0},
+        {"a leading dot", {"--timeout", ".1", url}, 1},
+        {"--max-page-size with k, too small", {"--max-page-size", "1k", url}, 1},
+        {"--max-page-size=3K", {"--max-page-size=3K", url}, 0},
+        {"--max-page-size with M", {"--max-page-size", "1M", url}, 0},
+        {"--max-page-memory with G", {"--max-page-memory=1G", url}, 0},
+        {"-iFILE", {"-i/dev/null"}, 0, false},
+        {"--input-file=FILE", {"--input-file=/dev/null"}, 0, false},
+        {"-i FILE", {"-i", "/dev/null"}, 0, false},
+        {"--retry works on one URL", {"--retry=1", url}, 0},
+        {"-k, --cacert and --capath are taken on one URL", {"-k", "--cacert", "/dev/null", "--capath=/tmp", url}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProcessResult run = run_kestrum(c.args);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_EQ(run.out.starts_with("{\"url\":\"" + url + "\",\"title\":\"Slow\""), c.status == 0 && c.report)
+            << run.out;
+    }
+    const ProcessResult version = run_kestrum({"-V"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, run_kestrum({"--version"}).out);
 }
 
 // Guards against help or version text sent to standard error, with a failure status, or missing
@@ -199,7 +269,8 @@ TEST(Cli, FailedDownloadNamesTheUrlAsGivenAndSaysWhy)
         {"missing file", "file:///nonexistent/kestrum/page.html", "Couldn't open file"},
         {"trailing carriage return", page + "\r", "the URL holds a carriage return (\\r) at its end"},
         {"control byte inside", "http://127.0.0.1\x01/", "the URL holds the control byte \\x01 at byte 17"},
-        {"another protocol", "gopher://127.0.0.1:" + std::to_string(port) + "/x", "\"gopher\" not supported"},
+        {"another protocol", "gopher://127.0.0.1:" + std::to_string(port) + "/x",
+         "kestrum fetches only http, https and file URLs, not gopher"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -327,14 +398,27 @@ TEST(Cli, MoreThanThirtyRedirectsAreAFailedDownload)
     }
 }
 
-// Guards against a report lost on a full disk or closed pipe while the exit status says success.
+// Guards against a report lost on a full disk or closed pipe while the exit status says success,
+// and against a failure to write that does not say why.
 TEST(Cli, UnwritableOutputIsReported)
 {
     LoopbackServer server;
     server.serve("/", http_response(200, "<title>Hi</title>"));
-    const ProcessResult run = run_kestrum({server.url("/")}, "/dev/full");
-    EXPECT_EQ(run.status, 3);
-    EXPECT_EQ(run.err, "Failed to write report\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{server.url("/")}, "Failed to write report\nNo space left on device\n"},
+        {{"--help"}, "kestrum: cannot write the help text: No space left on device\n"},
+        {{"--version"}, "kestrum: cannot write the version: No space left on device\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        const ProcessResult run = run_kestrum(c.args, "/dev/full");
+        EXPECT_EQ(run.status, 3);
+        EXPECT_EQ(run.err, c.err);
+    }
 }
 
 // Guards against reports of parallel runs (xargs -P into one file) interleaving mid-line: a

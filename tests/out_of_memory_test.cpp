@@ -297,7 +297,7 @@ const char* name_of(Source source)
 bool starts_under(std::uint64_t limit)
 {
     const BoundedResult usage = run_kestrum_bounded({}, {}, limit);
-    return usage.status == 2 && usage.err == "Usage: kestrum <url>\n";
+    return usage.status == 2 && usage.err.find("\nUsage: kestrum <url>\n") != std::string::npos;
 }
 
 // The least limit, to 64 KiB, at which `holds` is true, given that it is false at `low` and true

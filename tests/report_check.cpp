@@ -1,6 +1,7 @@
 #include "report_check.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include <nlohmann/json.hpp>
@@ -69,11 +70,45 @@ std::string products_problem(const Json& value)
     return "";
 }
 
-std::string ascii_only(std::string_view text)
+// Whether the text is valid UTF-8: no stray or missing continuation byte, no overlong form, no
+// surrogate, nothing above U+10FFFF. Written apart from the report's own reading of UTF-8, so
+// that the check does not share its faults.
+bool is_valid_utf8(std::string_view text)
 {
-    std::string ascii{text};
-    std::ranges::replace_if(ascii, [](char c) { return static_cast<unsigned char>(c) >= 0x80; }, 'x');
-    return ascii;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = 1;
+        std::uint32_t code = lead;
+        if (lead >= 0xf0) {
+            length = 4;
+            code = lead & 0x07u;
+        } else if (lead >= 0xe0) {
+            length = 3;
+            code = lead & 0x0fu;
+        } else if (lead >= 0xc0) {
+            length = 2;
+            code = lead & 0x1fu;
+        } else if (lead >= 0x80) {
+            return false;
+        }
+        if (lead > 0xf4 || i + length > text.size()) {
+            return false;
+        }
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xc0u) != 0x80u) {
+                return false;
+            }
+            code = (code << 6) | (next & 0x3fu);
+        }
+        constexpr std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (code < least[length] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
 }
 
 }  // namespace
@@ -86,10 +121,13 @@ std::string report_problem(std::string_view report, std::string_view url)
     if (report.find('\n') != report.size() - 1) {
         return "the report is not a single line";
     }
+    if (!is_valid_utf8(report)) {
+        return "the report is not valid UTF-8";
+    }
     Json parsed;
     try {
         // A member named twice counts once: a page may repeat a meta key.
-        parsed = Json::parse(ascii_only(report.substr(0, report.size() - 1)));
+        parsed = Json::parse(report.substr(0, report.size() - 1));
     } catch (const Json::parse_error& error) {
         return std::string{"the report is not JSON: "} + error.what();
     }
@@ -107,7 +145,9 @@ std::string report_problem(std::string_view report, std::string_view url)
         }
         ++at;
     }
-    if (!parsed["url"].is_string() || parsed["url"].get<std::string>() != ascii_only(url)) {
+    // A URL that is not UTF-8 is shown with those bytes as %XX, which only the report's own
+    // tests check.
+    if (!parsed["url"].is_string() || (is_valid_utf8(url) && parsed["url"].get<std::string>() != url)) {
         return "url is not the URL the report was made for";
     }
     for (const std::string& problem :

@@ -6,10 +6,8 @@
 #include <string>
 #include <string_view>
 
-// What is wrong with `report`, a report printed for `url`; the empty text when nothing is.
-// Bytes from 0x80 up are read as ASCII letters before the JSON is parsed: the report copies
-// them unchanged, so the line is valid JSON whenever the page's texts are valid UTF-8, and the
-// check is about the report's structure, not about the page's encoding.
+// What is wrong with `report`, a report printed for `url`; the empty text when nothing is. The
+// line must be valid UTF-8 (decoded strictly) and valid JSON, whatever bytes the page held.
 std::string report_problem(std::string_view report, std::string_view url);
 
 // Where two byte strings first differ, with both sizes; the empty text when they are equal. For

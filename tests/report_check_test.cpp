@@ -34,8 +34,16 @@ TEST(ReportShapeCheck, AcceptsWellFormedLinesAndRejectsEveryBrokenRule)
     };
     const Case cases[] = {
         {"all members null", all_null, true},
-        {"every kind of value, a repeated meta key, raw UTF-8 and invalid bytes",
-         line("\"caf\xC3\xA9 \xFF\\u0001\"", R"({"a":"1","a":"2"})", R"({"og:t":"x"})", "[" + product + "]"), true},
+        {"every kind of value, a repeated meta key, raw UTF-8",
+         line("\"caf\xC3\xA9 \xF0\x9F\x8D\xB5\\u0001\"", R"({"a":"1","a":"2"})", R"({"og:t":"x"})", "[" + product + "]"),
+         true},
+        {"a Latin-1 byte", line("\"caf\xE9\""), false},
+        {"a byte 0xFF", line("\"\xFF\""), false},
+        {"an overlong form", line("\"\xC0\xAF\""), false},
+        {"a surrogate", line("\"\xED\xA0\x80\""), false},
+        {"above U+10FFFF", line("\"\xF4\x90\x80\x80\""), false},
+        {"a sequence cut short", line("\"\xE2\x82\""), false},
+        {"invalid bytes in a member name", line("null", "{\"\xFF\":\"v\"}"), false},
         {"no newline at the end", all_null.substr(0, all_null.size() - 1), false},
         {"two newlines at the end", all_null + "\n", false},
         {"a line break inside a string", line("\"a\nb\""), false},

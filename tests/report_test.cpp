@@ -16,7 +16,8 @@ using namespace std::string_literals;
 using namespace std::string_view_literals;
 
 // Guards against a byte escaped that JSON takes raw (solidus, DEL, UTF-8), a control byte left raw
-// or given upper-case hex, and a text read past its first NUL.
+// or given upper-case hex, a text read past its first NUL, and bytes that are not UTF-8 making the
+// line invalid JSON or swallowing the valid text after them.
 TEST(JsonEscape, EscapesExactlyWhatJsonRequires)
 {
     struct Case {
@@ -45,7 +46,17 @@ TEST(JsonEscape, EscapesExactlyWhatJsonRequires)
          R"(\u0010\u0011\u0012\u0013\u0014\u0015\u0016\u0017\u0018\u0019\u001a\u001b\u001c\u001d\u001e\u001f")"},
         {"space, solidus and DEL unchanged", " /\x7f", "\" /\x7f\""},
         {"two-byte UTF-8 unchanged", "caf\xC3\xA9", "\"caf\xC3\xA9\""},
-        {"bytes 0x80 and 0xff unchanged", "\x80-\xff", "\"\x80-\xff\""},
+        // Every piece that is not UTF-8 is one U+FFFD (a maximal subpart): a stray continuation
+        // byte, a byte that starts nothing, a sequence broken off by an ASCII byte or by the end,
+        // an overlong form, a surrogate, a code point above U+10FFFF.
+        {"bytes 0x80 and 0xff", "\x80-\xff", "\"\xEF\xBF\xBD-\xEF\xBF\xBD\""},
+        {"maximal subparts", "\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
+         "\"a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\xEF\xBF\xBD\xEF\xBF\xBD" "d\""},
+        {"Latin-1 in a title", "caf\xE9 \xFF", "\"caf\xEF\xBF\xBD \xEF\xBF\xBD\""},
+        {"a sequence cut by the end", "ab\xE2\x82", "\"ab\xEF\xBF\xBD\""},
+        {"overlong, surrogate, above U+10FFFF", "\xC0\xAF|\xED\xA0\x80|\xF4\x90\x80\x80",
+         "\"\xEF\xBF\xBD\xEF\xBF\xBD|\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD|\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+        {"the largest code points kept", "\xF4\x8F\xBF\xBF \xEF\xBF\xBF", "\"\xF4\x8F\xBF\xBF \xEF\xBF\xBF\""},
         {"ends at the first NUL", "ab\0cd"s, R"("ab")"},
         {"NUL first", "\0tail"s, R"("")"},
         {"mixed", "say \"hi\"\\\n\tbye", R"("say \"hi\"\\\n\tbye")"},
