@@ -11,12 +11,17 @@ set(CPACK_PACKAGE_NAME kestrum)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "kestrum developers")
 set(CPACK_PACKAGE_CONTACT "kestrum developers <kestrum-dev@users.noreply.github.com>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "one-line JSON report of a web page")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "one-line JSON report of each web page of a list")
 # One line per line of the extended description, each within the 80 columns lintian allows.
 set(CPACK_PACKAGE_DESCRIPTION [[
-kestrum downloads one web page and prints a one-line JSON report of it:
+kestrum downloads a web page and prints a one-line JSON report of it:
 its title, first heading, meta tags, Open Graph properties, the JSON-LD
-Product block and the products of a shop listing page.]])
+Product block and the products of a shop listing page.
+.
+In batch mode (kestrum -i FILE) it reads a list of URLs, thousands of
+them, fetches them in parallel over one connection pool, parses them on
+every core and writes one JSON line per URL in list order: the page's
+report, or an error line that says why and what kind of failure it was.]])
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 
