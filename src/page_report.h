@@ -7,8 +7,8 @@
 #include "arguments.h"
 #include "fetch.h"
 
-// The page's report line, newline included: the page parsed once (with the charset its
-// Content-Type names, unless the page starts with a byte order mark), every member extracted as
-// the options ask, what the server said added with --http-info. Runs on any thread; the parsed
-// tree lives and dies on the calling thread.
+// The page's report line, newline included: the page decoded from its charset (decode_page, the
+// Content-Type's charset taken into account) and parsed once, every member extracted as the
+// options ask, what the server said added with --http-info. Runs on any thread; the parsed tree
+// lives and dies on the calling thread.
 std::string page_report_line(const std::string& url, FetchedPage page, const Options& options);

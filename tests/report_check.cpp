@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
-#include "report.h"
+#include "page_report.h"
 #include "test_bytes.h"
 
 namespace {
@@ -123,7 +124,9 @@ std::string report_problem(std::string_view report, std::string_view url)
 
 std::string report_in_memory(std::string_view url, std::string_view page)
 {
-    return render_report(extract_report(url, parse_page(page)));
+    FetchedPage fetched;
+    fetched.body = page;
+    return page_report_line(std::string{url}, std::move(fetched), Options{});
 }
 
 std::string first_difference(std::string_view actual, std::string_view expected)
