@@ -988,9 +988,47 @@ std::optional<Encoding> meta_encoding(std::string_view page, std::size_t& at)
     return charset;
 }
 
-bool starts_meta_tag(std::string_view rest) noexcept
+inline bool starts_meta_tag(std::string_view rest) noexcept
 {
-    return rest.size() >= 6 && iequals(rest.substr(1, 4), "meta") && (is_space(rest[5]) || rest[5] == '/');
+    return rest.size() >= 6 && rest[0] == '<' && ascii_lower(rest[1]) == 'm' && iequals(rest.substr(2, 3), "eta") &&
+           (is_space(rest[5]) || rest[5] == '/');
+}
+
+// The bytes of `word` that equal those of `pattern` have their high bit set (and, where a match
+// precedes them, maybe some others: every candidate is checked again).
+std::uint64_t equal_bytes(std::uint64_t word, std::uint64_t pattern) noexcept
+{
+    const std::uint64_t x = word ^ pattern;
+    return (x - 0x0101010101010101U) & ~x & 0x8080808080808080U;
+}
+
+// Whether a "<meta" tag (any case) is anywhere in the page: eight bytes at a time, the places where
+// a "<" comes before an "m" or "M" found at once, each then checked.
+bool holds_meta_tag(std::string_view page) noexcept
+{
+    const char* const data = page.data();
+    const std::size_t size = page.size();
+    std::size_t at = 0;
+    for (; at + 9 <= size; at += 8) {
+        std::uint64_t word;
+        std::uint64_t next;
+        std::memcpy(&word, data + at, sizeof word);
+        std::memcpy(&next, data + at + 1, sizeof next);
+        std::uint64_t candidates =
+            equal_bytes(word, 0x3C3C3C3C3C3C3C3CU) & equal_bytes(next | 0x2020202020202020U, 0x6D6D6D6D6D6D6D6DU);
+        for (; candidates != 0; candidates &= candidates - 1) {
+            const std::size_t byte = static_cast<std::size_t>(__builtin_ctzll(candidates)) / 8;
+            if (starts_meta_tag(page.substr(at + byte))) {
+                return true;
+            }
+        }
+    }
+    for (; at < size; ++at) {
+        if (starts_meta_tag(page.substr(at))) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::optional<Encoding> byte_order_mark(std::string_view bytes) noexcept
@@ -1067,14 +1105,21 @@ std::optional<Encoding> encoding_for_label(std::string_view label) noexcept
 
 std::optional<Encoding> declared_encoding(std::string_view page)
 {
+    // Most pages that declare a charset do it near their start, and the scan stops there; one that
+    // holds no "<meta" tag at all is not read tag by tag.
+    if (!holds_meta_tag(page)) {
+        return std::nullopt;
+    }
     const std::size_t size = page.size();
     std::size_t at = 0;
     while (at < size) {
-        const void* found = std::memchr(page.data() + at, '<', size - at);
-        if (found == nullptr) {
-            return std::nullopt;
+        if (page[at] != '<') {  // markup is mostly one tag after another: often no search is needed
+            const void* found = std::memchr(page.data() + at, '<', size - at);
+            if (found == nullptr) {
+                return std::nullopt;
+            }
+            at = static_cast<std::size_t>(static_cast<const char*>(found) - page.data());
         }
-        at = static_cast<std::size_t>(static_cast<const char*>(found) - page.data());
         const std::string_view rest = page.substr(at);
         if (rest.starts_with("<!--")) {
             // Up to the first "-->", whose dashes may be those of "<!--" itself.
@@ -1091,8 +1136,19 @@ std::optional<Encoding> declared_encoding(std::string_view page)
             ++at;
         } else if (rest.size() >= 2 &&
                    (is_ascii_letter(rest[1]) || (rest[1] == '/' && rest.size() >= 3 && is_ascii_letter(rest[2])))) {
-            // Another tag: its name, then its attributes, so that a ">" in a quoted value does not
-            // end it.
+            // Another tag, passed over. A ">" ends it anywhere but in a quoted value, so without a
+            // quote before its first ">" it ends there; else its name, then its attributes.
+            std::size_t end = at;
+            while (end < size && page[end] != '>' && page[end] != '"' && page[end] != '\'') {
+                ++end;
+            }
+            if (end == size) {
+                return std::nullopt;
+            }
+            if (page[end] == '>') {
+                at = end + 1;
+                continue;
+            }
             while (at < size && !is_space(page[at]) && page[at] != '>') {
                 ++at;
             }
