@@ -374,15 +374,15 @@ struct ByteCorrection {
 };
 
 constexpr ByteCorrection byte_corrections[] = {
-    {Encoding::windows_1255, 0xCA, U'\u05BA'},  // HEBREW POINT HOLAM HASER FOR VAV, added by Windows
-    {Encoding::koi8_u, 0xAE, U'\u045E'},        // glibc's KOI8-U has box drawing where KOI8-RU has
-    {Encoding::koi8_u, 0xBE, U'\u040E'},        // the Belarusian short U
-    {Encoding::macintosh, 0xC6, U'\u2206'},     // INCREMENT, not the Greek capital delta
-    {Encoding::macintosh, 0xF0, U'\uF8FF'},     // the Apple logo in Apple's private use slot
+    {Encoding::windows_1255, 0xCA, U'\u05BA'},    // a Hebrew point Windows added later
+    {Encoding::koi8_u, 0xAE, U'\u045E'},          // KOI8-RU's Belarusian short u, where glibc's
+    {Encoding::koi8_u, 0xBE, U'\u040E'},          // KOI8-U has box drawing
+    {Encoding::macintosh, 0xC6, U'\u2206'},       // INCREMENT, not the Greek capital delta
+    {Encoding::macintosh, 0xF0, U'\uF8FF'},       // the Apple logo, in Apple's private use slot
     {Encoding::x_mac_cyrillic, 0xFF, U'\u20AC'},  // the euro sign of Mac OS 8.5 and later
-    {Encoding::gbk, 0x80, U'\u20AC'},           // the euro sign of Windows' code page 936
+    {Encoding::gbk, 0x80, U'\u20AC'},             // the euro sign of Windows' code page 936
     {Encoding::gb18030, 0x80, U'\u20AC'},
-    {Encoding::shift_jis, 0x80, U'\u0080'},     // a byte of its own in code page 932
+    {Encoding::shift_jis, 0x80, U'\u0080'},       // a byte of its own in code page 932
 };
 
 std::optional<char32_t> byte_correction(Encoding encoding, unsigned char byte) noexcept
@@ -501,8 +501,9 @@ std::string decode_utf8(std::string bytes)
         return bytes;
     }
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    std::string text{std::string_view{bytes}.substr(0, valid)};
+    std::string text;
     text.reserve(bytes.size() + bytes.size() / 2);
+    text.append(bytes, 0, valid);
     for (std::size_t at = valid; at < bytes.size();) {
         const Utf8Sequence sequence = utf8_sequence(data + at, bytes.size() - at);
         if (sequence.valid) {
