@@ -559,9 +559,7 @@ std::string decode_utf16(std::string_view bytes, bool big_endian)
 
 using Converter = std::unique_ptr<void, Deleter<iconv_close>>;
 
-// A converter from glibc's `name` to UTF-8; null when glibc has none (its conversion modules
-// missing, say). Running out of memory on the way ends the run as anywhere else.
-Converter open_converter(const char* name)
+Converter open_iconv(const char* name)
 {
     const iconv_t converter = iconv_open("UTF-8", name);
     if (converter == reinterpret_cast<iconv_t>(-1)) {
@@ -571,6 +569,37 @@ Converter open_converter(const char* name)
         return nullptr;
     }
     return Converter{converter};
+}
+
+// glibc loads the module of a conversion when a converter first needs it, and unloads it a while
+// after the last converter that uses it is closed: a dlopen and a dlclose each time, inside the
+// dynamic loader, whose locks ThreadSanitizer cannot see. So the first converter of each kind is
+// opened under one lock and held to the end of the run (after the workers are gone), keeping its
+// module loaded; the converters a page opens then only take a reference to it. False when glibc
+// has no such conversion.
+bool conversion_available(const char* name)
+{
+    struct HeldConverter {
+        const char* name;
+        Converter converter;
+    };
+    static std::mutex lock;
+    static std::vector<HeldConverter> held;
+    const std::lock_guard guard{lock};
+    for (const HeldConverter& converter : held) {
+        if (std::strcmp(converter.name, name) == 0) {
+            return converter.converter != nullptr;
+        }
+    }
+    held.push_back({name, open_iconv(name)});
+    return held.back().converter != nullptr;
+}
+
+// A converter from glibc's `name` to UTF-8 of its own; null when glibc has none (its conversion
+// modules missing, say). Running out of memory on the way ends the run as anywhere else.
+Converter open_converter(const char* name)
+{
+    return conversion_available(name) ? open_iconv(name) : nullptr;
 }
 
 // One byte's reading in a single-byte encoding, as UTF-8.
@@ -683,7 +712,7 @@ std::size_t invalid_sequence_length(Encoding encoding, const unsigned char* byte
         return ((lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC)) && non_ascii(1) ? 2 : 1;
     case Encoding::euc_jp:
         if (lead == 0x8F && non_ascii(1)) {
-            return non_ascii(2) ? 3 : 2;
+            return bytes[1] >= 0xA1 && bytes[1] <= 0xFE && non_ascii(2) ? 3 : 2;  // JIS X 0212
         }
         return (lead == 0x8E || (lead >= 0xA1 && lead <= 0xFE)) && non_ascii(1) ? 2 : 1;
     case Encoding::big5:
