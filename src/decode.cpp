@@ -639,8 +639,9 @@ std::optional<SingleByteTable> build_single_byte_table(const EncodingInfo& info)
         std::size_t in_left = 1;
         std::size_t out_left = sizeof out;
         iconv(converter.get(), nullptr, nullptr, nullptr, nullptr);
-        const bool converted = iconv(converter.get(), &in_at, &in_left, &out_at, &out_left) != static_cast<std::size_t>(-1) &&
-                               iconv(converter.get(), nullptr, nullptr, &out_at, &out_left) != static_cast<std::size_t>(-1);
+        constexpr auto failed = static_cast<std::size_t>(-1);
+        const bool converted = iconv(converter.get(), &in_at, &in_left, &out_at, &out_left) != failed &&
+                               iconv(converter.get(), nullptr, nullptr, &out_at, &out_left) != failed;
         const auto size = static_cast<std::size_t>(out_at - out);
         Utf8Char& entry = table[byte - 0x80];
         if (const auto correction = byte_correction(info.encoding, static_cast<unsigned char>(byte))) {
@@ -728,9 +729,10 @@ std::size_t invalid_sequence_length(Encoding encoding, const unsigned char* byte
 void convert(iconv_t converter, Encoding encoding, std::string_view bytes, std::string& text)
 {
     std::size_t used = text.size();
+    // The string's own growth keeps appending linear; what is zeroed is only the room asked for.
     const auto make_room = [&](std::size_t at_least) {
         if (text.size() - used < at_least) {
-            text.resize(std::max(used + at_least, 2 * text.size()));
+            text.resize(used + at_least);
         }
     };
     make_room(bytes.size() + bytes.size() / 2 + 16);
@@ -743,8 +745,8 @@ void convert(iconv_t converter, Encoding encoding, std::string_view bytes, std::
         std::size_t out_left = text.size() - used;
         // With the input done, a last call ends any shift state and writes what it held back.
         const bool flushing = in_left == 0;
-        const std::size_t result =
-            flushing ? iconv(converter, nullptr, nullptr, &out, &out_left) : iconv(converter, &in, &in_left, &out, &out_left);
+        const std::size_t result = flushing ? iconv(converter, nullptr, nullptr, &out, &out_left)
+                                            : iconv(converter, &in, &in_left, &out, &out_left);
         const int error = errno;
         used = static_cast<std::size_t>(out - text.data());
         if (result != static_cast<std::size_t>(-1)) {

@@ -101,7 +101,8 @@ TEST(Decode, EachEncodingReadsItsBytesAndReplacesOnlyTheBadOnes)
         std::string text;
     };
     const Case cases[] = {
-        {"UTF-8 kept byte for byte", Encoding::utf8, "caf\u00e9 \u65e5\u672c \U0001F600", "caf\u00e9 \u65e5\u672c \U0001F600"},
+        {"UTF-8 kept byte for byte", Encoding::utf8, "caf\u00e9 \u65e5\u672c \U0001F600",
+         "caf\u00e9 \u65e5\u672c \U0001F600"},
         {"UTF-8: one U+FFFD per maximal subpart (the Unicode standard's example)", Encoding::utf8,
          "\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64", "a\uFFFD\uFFFD\uFFFDb\uFFFDc\uFFFD\uFFFDd"},
         {"UTF-8: overlong, surrogate, beyond U+10FFFF, cut at the end", Encoding::utf8,
@@ -110,7 +111,8 @@ TEST(Decode, EachEncodingReadsItsBytesAndReplacesOnlyTheBadOnes)
         {"UTF-8: its byte order mark dropped", Encoding::utf8, "\xEF\xBB\xBF<p>\xEF\xBB\xBF", "<p>\uFEFF"},
         {"windows-1252: 0x81 is U+0081, no error", Encoding::windows_1252, "caf\xE9 \x80 \x81\x8D\x8F\x90\x9D \x93q\x94",
          "caf\u00e9 \u20ac \u0081\u008D\u008F\u0090\u009D \u201cq\u201d"},
-        {"windows-1251", Encoding::windows_1251, "\xCF\xF0\xE8\xE2\xE5\xF2 \x98", "\u041f\u0440\u0438\u0432\u0435\u0442 \u0098"},
+        {"windows-1251", Encoding::windows_1251, "\xCF\xF0\xE8\xE2\xE5\xF2 \x98",
+         "\u041f\u0440\u0438\u0432\u0435\u0442 \u0098"},
         {"windows-1253: an undefined byte above 0x9F", Encoding::windows_1253, "\xE1\xAA\xE2", "\u03b1\uFFFD\u03b2"},
         {"windows-1255: 0xCA as Windows reads it", Encoding::windows_1255, "\xF9\xCA", "\u05e9\u05ba"},
         {"windows-874: an undefined byte", Encoding::windows_874, "\xA1\xDB\x81", "\u0e01\uFFFD\u0081"},

@@ -202,7 +202,8 @@ TEST(HttpCharset, EveryPageUnderEveryCharsetGivesOneValidLine)
         const std::string bytes = file_bytes(page.string());
         for (const char* charset : charsets) {
             const std::string path = "/" + std::string{charset} + "/" + page.filename().string();
-            server.serve(path, keep_alive_response(200, bytes, std::string{"Content-Type: text/html; charset="} + charset + "\r\n"));
+            const std::string header = std::string{"Content-Type: text/html; charset="} + charset + "\r\n";
+            server.serve(path, keep_alive_response(200, bytes, header));
             urls.push_back(server.url(path));
         }
     }
