@@ -5,7 +5,6 @@
 
 #include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
-#include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
 
 #include "out_of_memory.h"
@@ -31,7 +30,7 @@ bool is_text_limit(const xmlError& error) noexcept
            message.find("overflow prevented") != std::string_view::npos;
 }
 
-XmlDoc parse_tree(std::string_view page, const char* encoding)
+XmlDoc parse_tree(std::string_view page, PageCharset charset)
 {
     if (page.empty() || page.size() > static_cast<std::size_t>(INT_MAX)) {
         return nullptr;
@@ -49,17 +48,15 @@ XmlDoc parse_tree(std::string_view page, const char* encoding)
     context->charset = XML_CHAR_ENCODING_UTF8;
     // HTML_PARSE_RECOVER makes the parser read script and style text up to their own end tag, as
     // browsers do, instead of ending it at the first "</" and a letter inside.
-    htmlCtxtUseOptions(context.get(), HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_RECOVER);
-    // The charset given from outside, when libxml2 knows it, is the page's, as libxml2's own
-    // readers take it: its name recorded on the input, so that a <meta charset> cannot switch it.
-    if (encoding != nullptr) {
-        if (xmlCharEncodingHandler* handler = xmlFindCharEncodingHandler(encoding);
-            handler != nullptr && xmlSwitchToEncoding(context.get(), handler) == 0) {
-            xmlParserInput* input = context->input;
-            xmlFree(const_cast<xmlChar*>(input->encoding));
-            input->encoding = xmlStrdup(reinterpret_cast<const xmlChar*>(encoding));
-        }
+    int options = HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_RECOVER;
+    if (charset == PageCharset::utf8) {
+        // Decoded text is UTF-8 for good: no <meta charset> may switch it (HTML_PARSE_IGNORE_ENC),
+        // nor may the first four bytes be sniffed for another encoding, which libxml2 does only
+        // while the context names none. Being valid, it never meets the fall-back to ISO-8859-1.
+        options |= HTML_PARSE_IGNORE_ENC;
+        context->encoding = xmlStrdup(reinterpret_cast<const xmlChar*>("UTF-8"));
     }
+    htmlCtxtUseOptions(context.get(), options);
     htmlParseDocument(context.get());
     XmlDoc tree{context->myDoc};
     context->myDoc = nullptr;
@@ -91,14 +88,14 @@ std::vector<xmlNode*> list_elements(xmlNode* root)
 }  // namespace
 
 // The members are initialised in order, so the arena is in place before the parse starts.
-Document::Document(std::string_view page, const char* encoding)
-    : tree{parse_tree(page, encoding)}, elements{list_elements(root())}
+Document::Document(std::string_view page, PageCharset charset)
+    : tree{parse_tree(page, charset)}, elements{list_elements(root())}
 {
 }
 
-Document parse_page(std::string_view page, const char* encoding)
+Document parse_page(std::string_view page, PageCharset charset)
 {
-    return Document{page, encoding};
+    return Document{page, charset};
 }
 
 Document::~Document()

@@ -19,6 +19,17 @@
 
 using XmlDoc = std::unique_ptr<xmlDoc, Deleter<xmlFreeDoc>>;
 
+// What is known of the page's bytes when they reach the parser.
+enum class PageCharset {
+    // Nothing: the page declares no charset, and the parser reads it as libxml2 does by itself
+    // (UTF-8 until a byte proves otherwise, then ISO-8859-1, unless a <meta charset> it meets
+    // names another).
+    undeclared,
+    // Valid UTF-8, decoded from the page's charset beforehand: read as such, whatever the page
+    // declares inside.
+    utf8,
+};
+
 // The page, parsed once; every extractor reads the same tree. A Document lives and dies on the
 // thread that parsed it, whose arena holds its tree.
 struct Document {
@@ -30,7 +41,7 @@ struct Document {
     std::vector<xmlNode*> elements;
 
     // Parses the page; parse_page below says how.
-    Document(std::string_view page, const char* encoding);
+    Document(std::string_view page, PageCharset charset);
     // The tree is freed node by node only when its arena does not take it back whole.
     ~Document();
     Document(const Document&) = delete;
@@ -41,11 +52,9 @@ struct Document {
 };
 
 // Parses the page with libxml2's lenient HTML parser: errors and warnings silenced, script and
-// style text read to its own end tag. `encoding` names the page's character set when it is known
-// from outside the page (a byte order mark in the page still wins); otherwise the parser takes it
-// from the page's meta charset or reads the bytes as UTF-8, else ISO-8859-1. An empty page, or
-// one of 2 GiB or more (the parser takes an int length), gives a document without a tree.
-Document parse_page(std::string_view page, const char* encoding = nullptr);
+// style text read to its own end tag, the bytes read as `charset` says. An empty page, or one of
+// 2 GiB or more (the parser takes an int length), gives a document without a tree.
+Document parse_page(std::string_view page, PageCharset charset = PageCharset::undeclared);
 
 // ---------------------------------------------------------------------------------------------
 // The walk: document order, a node before its children, over a first node, its later siblings

@@ -60,6 +60,6 @@ FetchResult finish_transfer(CURL* curl, CURLcode result, Transfer& transfer);
 // Downloads one URL.
 FetchResult fetch_url(const std::string& url, const FetchLimits& limits = {});
 
-// The charset a Content-Type value names, when it is one a parser may be asked for: a token of
-// letters, digits and "-_.:+" only (never empty: an empty name would make iconv use the locale's).
+// The charset label a Content-Type value names, when it is a plain token of letters, digits and
+// "-_.:+" (never empty); what it means is for the label table of the decoding to say.
 std::optional<std::string> charset_of(const std::string& content_type);

@@ -5,34 +5,27 @@
 #include <string_view>
 #include <utility>
 
+#include "decode.h"
 #include "document.h"
 #include "extract.h"
 #include "report.h"
 
-namespace {
-
-// A byte order mark says what the page is, whatever the server claims.
-bool starts_with_byte_order_mark(std::string_view body) noexcept
-{
-    return body.starts_with("\xEF\xBB\xBF") || body.starts_with("\xFE\xFF") || body.starts_with("\xFF\xFE");
-}
-
-}  // namespace
-
 PageLine page_report_line(const std::string& url, FetchedPage page, const Options& options)
 {
-    // libxml2 takes the page's length as an int.
+    const std::optional<std::string> server_charset =
+        page.content_type ? charset_of(*page.content_type) : std::nullopt;
+    PageText text = decode_page(std::move(page.body), server_charset.value_or(std::string{}));
+    // libxml2 takes the page's length as an int; the decoded text, which may be longer than the
+    // body, is what it must take.
     constexpr std::size_t parser_limit = INT_MAX;
-    if (page.body.size() > parser_limit) {
+    if (text.text.size() > parser_limit) {
         return Failure{ErrorKind::too_large,
                        "the page is larger than the parser's limit of " + std::to_string(parser_limit) + " bytes"};
     }
-    const std::optional<std::string> charset =
-        page.content_type && !starts_with_byte_order_mark(page.body) ? charset_of(*page.content_type) : std::nullopt;
-    Report report =
-        extract_report(url, parse_page(page.body, charset ? charset->c_str() : nullptr), options.products);
-    // The body is no longer needed; its memory goes back before the line is rendered.
-    std::string{}.swap(page.body);
+    Report report = extract_report(
+        url, parse_page(text.text, text.encoding ? PageCharset::utf8 : PageCharset::undeclared), options.products);
+    // The text is no longer needed; its memory goes back before the line is rendered.
+    std::string{}.swap(text.text);
     if (options.http_info) {
         report.http = HttpInfo{page.http_status, std::move(page.final_url), std::move(page.content_type)};
     }

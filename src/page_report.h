@@ -12,8 +12,8 @@
 // A page's report line, newline included, or why the page gave none.
 using PageLine = std::variant<std::string, Failure>;
 
-// The page's report line: the page parsed once (with the charset its Content-Type names, unless
-// the page starts with a byte order mark), every member extracted as the options ask, what the
-// server said added with --http-info. A page the parser cannot take (2 GiB or more) is a
-// failure. Runs on any thread; the parsed tree lives and dies on the calling thread.
+// The page's report line: the page decoded from its charset (decode_page, the Content-Type's
+// charset taken into account) and parsed once, every member extracted as the options ask, what
+// the server said added with --http-info. A page whose text the parser cannot take (2 GiB or
+// more) is a failure. Runs on any thread; the parsed tree lives and dies on the calling thread.
 PageLine page_report_line(const std::string& url, FetchedPage page, const Options& options);

@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
-#include "report.h"
+#include "page_report.h"
 #include "test_bytes.h"
 
 namespace {
@@ -163,7 +164,14 @@ std::string report_problem(std::string_view report, std::string_view url)
 
 std::string report_in_memory(std::string_view url, std::string_view page)
 {
-    return render_report(extract_report(url, parse_page(page)));
+    FetchedPage fetched;
+    fetched.body = page;
+    PageLine line = page_report_line(std::string{url}, std::move(fetched), Options{});
+    if (auto* report = std::get_if<std::string>(&line)) {
+        return std::move(*report);
+    }
+    return "";  // no report at all, which report_problem rejects
+
 }
 
 std::string first_difference(std::string_view actual, std::string_view expected)

@@ -14,5 +14,6 @@ std::string report_problem(std::string_view report, std::string_view url);
 // comparing texts of megabytes without printing them.
 std::string first_difference(std::string_view actual, std::string_view expected);
 
-// The report line kestrum gives for the page, built in memory.
+// The report line kestrum gives for the page (read from a file, so with no Content-Type), built
+// in memory.
 std::string report_in_memory(std::string_view url, std::string_view page);
