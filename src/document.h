@@ -113,6 +113,13 @@ inline bool is_element(const xmlNode* node, std::string_view name) noexcept
     return *own == '\0';
 }
 
+// Whether the node is one of the pieces of an element's text that xmlNodeGetContent joins: a
+// text or CDATA node.
+inline bool is_text_piece(const xmlNode* node) noexcept
+{
+    return (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) && node->content != nullptr;
+}
+
 // An attribute's value, read in place; an attribute written without a value is the empty text.
 std::optional<std::string_view> attribute(const xmlNode* element, std::string_view name) noexcept;
 

@@ -48,12 +48,6 @@ struct ElementIndex {
     const IndexedElement& entry_of(const xmlNode* element) const noexcept { return entries[position_of(element)]; }
 };
 
-// The pieces of an element's text, those xmlNodeGetContent joins: text and CDATA nodes.
-bool is_text_piece(const xmlNode* node) noexcept
-{
-    return (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) && node->content != nullptr;
-}
-
 // Room for any text the finders accept.
 using FieldBuffer = std::array<char, max_field_bytes>;
 
