@@ -100,7 +100,7 @@ Report extract_report(std::string_view url, const Document& document, ProductsMo
         .meta = extract_meta(document),
         .og = extract_og(document),
         .jsonld_product = extract_jsonld_product(document),
-        .products = products == ProductsMode::shop ? extract_shop_products(document.root())
+        .products = products == ProductsMode::shop ? extract_shop_products(document)
                                                    : extract_products(document),
         .http = std::nullopt,
     };

@@ -30,7 +30,7 @@ void walk_range(const Page& page, std::uint32_t first, std::uint32_t last, Visit
         while (!open.empty() && open.back().last < position) {
             open.pop_back();
         }
-        const Element& element = page.elements[position];
+        const Summary& element = page.summaries[position];
         const bool hidden = (open.empty() ? false : open.back().hidden) || element.hides || element.unshown;
         const PriceMark mark = std::max(open.empty() ? PriceMark::current : open.back().mark, element.mark);
         if (!visit(position, hidden, mark)) {
@@ -49,12 +49,12 @@ std::string image_alt(const Page& page, std::uint32_t first, std::uint32_t last)
     std::string alt;
     std::size_t budget = walk_budget;
     walk_range(page, first, last, [&](std::uint32_t position, bool hidden, PriceMark) {
-        const xmlNode* node = page.elements[position].node;
+        const xmlNode* node = page.elements[position];
         if (!alt.empty() || budget == 0) {
             return false;
         }
         --budget;
-        if (!hidden && page.elements[position].tag == Tag::img) {
+        if (!hidden && page.summaries[position].tag == Tag::img) {
             alt = collapsed(attribute(node, "alt").value_or(""), name_limit);
         }
         return true;
@@ -66,12 +66,12 @@ std::string image_alt(const Page& page, std::uint32_t first, std::uint32_t last)
 // else the text of a product link, else a product link's title or its image's alt text.
 std::string card_name(const Page& page, std::uint32_t card)
 {
-    const Element& element = page.elements[card];
+    const Summary& element = page.summaries[card];
     std::string name;
     int attempts = 0;
     std::size_t budget = walk_budget;
     walk_range(page, card + 1, element.last, [&](std::uint32_t position, bool hidden, PriceMark) {
-        const Element& inner = page.elements[position];
+        const Summary& inner = page.summaries[position];
         if (!name.empty() || attempts >= 4 || budget == 0 || hidden) {
             return false;
         }
@@ -91,14 +91,14 @@ std::string card_name(const Page& page, std::uint32_t card)
     budget = walk_budget;
     std::string link_title;
     walk_range(page, card, element.last, [&](std::uint32_t position, bool hidden, PriceMark) {
-        const Element& inner = page.elements[position];
+        const Summary& inner = page.summaries[position];
         if (!name.empty() || attempts >= 4 || budget == 0 || hidden) {
             return false;
         }
         --budget;
         if (inner.tag == Tag::a && !inner.href.empty() && inner.href == element.href) {
             if (link_title.empty()) {
-                link_title = collapsed(attribute(inner.node, "title").value_or(""), name_limit);
+                link_title = collapsed(attribute(page.elements[position], "title").value_or(""), name_limit);
             }
             if (inner.text_long || inner.text_size > 0) {
                 ++attempts;
@@ -118,7 +118,7 @@ std::string card_name(const Page& page, std::uint32_t card)
 }
 
 // All text inside a node, hidden or not, white space collapsed and trimmed; bounded.
-std::string raw_text(const xmlNode* node, std::size_t limit)
+std::string raw_text(const Page& page, const xmlNode* node, std::size_t limit)
 {
     TextBuilder text{{}, limit};
     std::size_t budget = walk_budget;
@@ -128,8 +128,8 @@ std::string raw_text(const xmlNode* node, std::size_t limit)
         if (is_text_piece(at)) {
             text.add(text_of(at->content));
         }
-        if (at->type == XML_ELEMENT_NODE && at->children != nullptr && tag_of(at) != Tag::unshown &&
-            tag_of(at) != Tag::script) {
+        if (at->type == XML_ELEMENT_NODE && at->children != nullptr &&
+            page.summaries[position_of(at)].tag != Tag::unshown && page.summaries[position_of(at)].tag != Tag::script) {
             at = at->children;
             continue;
         }
@@ -150,17 +150,15 @@ std::string raw_text(const xmlNode* node, std::size_t limit)
 // kept whole.
 std::optional<std::string> price_range(const Page& page, std::uint32_t holder)
 {
-    const Element& element = page.elements[holder];
+    const Summary& element = page.summaries[holder];
     if (element.prices != 2 || element.text_long || element.mark != PriceMark::current) {
         return std::nullopt;
     }
     std::string between;
     int prices_seen = 0;
-    std::uint32_t child_position = holder + 1;
-    for (const xmlNode* child = element.node->children; child != nullptr; child = child->next) {
+    for (const xmlNode* child = page.elements[holder]->children; child != nullptr; child = child->next) {
         if (child->type == XML_ELEMENT_NODE) {
-            const Element& inner = page.elements[child_position];
-            child_position = inner.last + 1;
+            const Summary& inner = page.summaries[position_of(child)];
             if (inner.prices == 0 || inner.hides || inner.unshown) {
                 continue;
             }
@@ -182,20 +180,17 @@ std::optional<std::string> price_range(const Page& page, std::uint32_t holder)
 // beside a hidden copy that states it plainly: the plain one.
 std::optional<std::string> spoken_price(const Page& page, std::uint32_t shown)
 {
-    const Element& element = page.elements[shown];
+    const Summary& element = page.summaries[shown];
     if (!element.aria_hidden) {
         return std::nullopt;
     }
-    const Element& holder = page.elements[element.parent];
-    std::uint32_t child_position = element.parent + 1;
-    for (const xmlNode* child = holder.node->children; child != nullptr; child = child->next) {
+    for (const xmlNode* child = page.elements[element.parent]->children; child != nullptr; child = child->next) {
         if (child->type != XML_ELEMENT_NODE) {
             continue;
         }
-        const Element& inner = page.elements[child_position];
-        child_position = inner.last + 1;
+        const Summary& inner = page.summaries[position_of(child)];
         if (inner.hides && !inner.unshown) {
-            std::string text = raw_text(inner.node, summary_text_limit);
+            std::string text = raw_text(page, child, summary_text_limit);
             if (!price_core(text).empty()) {
                 return text;
             }
@@ -209,12 +204,12 @@ std::optional<std::string> spoken_price(const Page& page, std::uint32_t shown)
 // else the first.
 std::string card_price(const Page& page, std::uint32_t card)
 {
-    const Element& element = page.elements[card];
+    const Summary& element = page.summaries[card];
     std::optional<std::uint32_t> best;
     PriceMark best_mark = PriceMark::old;
     std::size_t seen = 0;
     walk_range(page, card + 1, element.last, [&](std::uint32_t position, bool hidden, PriceMark mark) {
-        const Element& inner = page.elements[position];
+        const Summary& inner = page.summaries[position];
         if (hidden || inner.prices == 0 || seen >= 16 || best_mark == PriceMark::current) {
             return false;
         }
@@ -231,11 +226,11 @@ std::string card_price(const Page& page, std::uint32_t card)
     if (!best) {
         return {};
     }
-    const Element& price = page.elements[*best];
+    const Summary& price = page.summaries[*best];
     std::string text = price.text_long ? std::string{} : std::string{trim(summary_text(page, price))};
     if (price.text_long) {
         // The price is one of the element's own text pieces.
-        for (const xmlNode* child = price.node->children; child != nullptr; child = child->next) {
+        for (const xmlNode* child = page.elements[*best]->children; child != nullptr; child = child->next) {
             if (is_text_piece(child)) {
                 const std::string piece = collapsed(text_of(child->content), summary_text_limit);
                 if (!price_core(piece).empty()) {
@@ -248,8 +243,8 @@ std::string card_price(const Page& page, std::uint32_t card)
     if (price.parent != none && price.parent > card) {
         // The innermost element around the price that holds another one.
         std::uint32_t holder = price.parent;
-        while (holder > card && page.elements[holder].prices == 1) {
-            holder = page.elements[holder].parent;
+        while (holder > card && page.summaries[holder].prices == 1) {
+            holder = page.summaries[holder].parent;
         }
         if (holder > card) {
             if (auto range = price_range(page, holder)) {
@@ -269,7 +264,7 @@ std::vector<Entry> card_entries(const Page& page, const std::vector<std::uint32_
 {
     std::vector<Entry> found;
     for (const std::uint32_t position : cards) {
-        const Element& element = page.elements[position];
+        const Summary& element = page.summaries[position];
         if (element.slider_copy) {
             continue;
         }

@@ -57,7 +57,7 @@ void mark_card_group(const Page& page, const std::vector<std::uint32_t>& members
     bool distinct_hrefs = false;
     std::vector<std::uint32_t> priced_members;
     for (const std::uint32_t position : members) {
-        const Element& member = page.elements[position];
+        const Summary& member = page.summaries[position];
         if (member.prices > 0 && member.shows_words && !member.href.empty()) {
             if (first_href.empty()) {
                 first_href = member.href;
@@ -75,12 +75,12 @@ void mark_card_group(const Page& page, const std::vector<std::uint32_t>& members
     // no price for, or one sold out that leads nowhere.
     std::size_t nearest = 0;
     for (const std::uint32_t position : members) {
-        const Element& member = page.elements[position];
+        const Summary& member = page.summaries[position];
         while (nearest + 1 < priced_members.size() && priced_members[nearest + 1] <= position) {
             ++nearest;
         }
         const bool priced_member = member.prices > 0 && member.shows_words && !member.href.empty();
-        if (priced_member || (member.shows_words && same_shape(member.node, page.elements[priced_members[nearest]].node))) {
+        if (priced_member || (member.shows_words && same_shape(page.elements[position], page.elements[priced_members[nearest]]))) {
             marks[position].is_card = true;
         }
     }
@@ -90,14 +90,14 @@ void mark_card_group(const Page& page, const std::vector<std::uint32_t>& members
 void find_card_groups(const Page& page, std::uint32_t parent_position, std::vector<CardMarks>& marks,
                       std::vector<std::uint32_t>& scratch)
 {
-    const Element& parent = page.elements[parent_position];
+    const Summary& parent = page.summaries[parent_position];
     if (parent.other_region || parent.unshown) {
         return;
     }
     scratch.clear();
     std::size_t priced = 0;
-    for (std::uint32_t child = parent_position + 1; child <= parent.last; child = page.elements[child].last + 1) {
-        const Element& element = page.elements[child];
+    for (std::uint32_t child = parent_position + 1; child <= parent.last; child = page.summaries[child].last + 1) {
+        const Summary& element = page.summaries[child];
         // A block without a link to the product can only join a group for its price and text
         // (a product sold out, say).
         const bool linked_or_priced = !element.href.empty() || (element.prices > 0 && element.shows_words);
@@ -111,7 +111,7 @@ void find_card_groups(const Page& page, std::uint32_t parent_position, std::vect
         return;
     }
     // Same tag, in document order within a tag.
-    const auto tag_name = [&page](std::uint32_t position) { return text_of(page.elements[position].node->name); };
+    const auto tag_name = [&page](std::uint32_t position) { return text_of(page.elements[position]->name); };
     std::ranges::stable_sort(scratch, [&tag_name](std::uint32_t a, std::uint32_t b) { return tag_name(a) < tag_name(b); });
     std::vector<std::uint32_t> members;
     for (std::size_t start = 0; start < scratch.size();) {
@@ -133,14 +133,14 @@ void find_card_groups(const Page& page, std::uint32_t parent_position, std::vect
 
 std::vector<std::uint32_t> find_cards(const Page& page)
 {
-    std::vector<CardMarks> marks(page.elements.size());
+    std::vector<CardMarks> marks(page.summaries.size());
     std::vector<std::uint32_t> scratch;
     // In reverse document order each element comes after everything inside it, so the groups
     // inside an element are known when its children are looked at.
-    for (std::uint32_t position = static_cast<std::uint32_t>(page.elements.size()); position-- > 0;) {
+    for (std::uint32_t position = static_cast<std::uint32_t>(page.summaries.size()); position-- > 0;) {
         find_card_groups(page, position, marks, scratch);
-        const Element& element = page.elements[position];
-        for (std::uint32_t child = position + 1; child <= element.last; child = page.elements[child].last + 1) {
+        const Summary& element = page.summaries[position];
+        for (std::uint32_t child = position + 1; child <= element.last; child = page.summaries[child].last + 1) {
             if (marks[child].is_card || marks[child].holds_cards) {
                 marks[position].holds_cards = true;
                 break;

@@ -85,11 +85,11 @@ void join_microdata_to_cards(const Page& page, const std::vector<Entry>& cards, 
 {
     for (Entry& product : products) {
         const std::uint32_t first = product.position;
-        const std::uint32_t last = page.elements[first].last;
+        const std::uint32_t last = page.summaries[first].last;
         // The first card starting after the product's element starts.
         const auto after = std::ranges::upper_bound(cards, first, {}, &Entry::position);
         const Entry* card = nullptr;
-        if (after != cards.begin() && page.elements[std::prev(after)->position].last >= first) {
+        if (after != cards.begin() && page.summaries[std::prev(after)->position].last >= first) {
             card = &*std::prev(after);  // the card holds the product
         } else if (after != cards.end() && after->position <= last) {
             card = &*after;  // the product holds the card

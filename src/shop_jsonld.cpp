@@ -194,9 +194,9 @@ std::vector<Entry> jsonld_entries(const Page& page)
 {
     std::vector<Entry> entries;
     std::size_t blocks = 0;
-    for (std::uint32_t position = 0; position < page.elements.size() && blocks < 64; ++position) {
-        const xmlNode* node = page.elements[position].node;
-        if (page.elements[position].tag != Tag::script ||
+    for (std::uint32_t position = 0; position < page.summaries.size() && blocks < 64; ++position) {
+        const xmlNode* node = page.elements[position];
+        if (page.summaries[position].tag != Tag::script ||
             !iequals(trim(attribute(node, "type").value_or("")), "application/ld+json")) {
             continue;
         }

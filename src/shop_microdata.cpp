@@ -42,15 +42,15 @@ std::vector<Entry> microdata_entries(const Page& page)
     };
     std::vector<Found> found;
     std::vector<Scope> scopes;
-    for (std::uint32_t position = 0; position < page.elements.size(); ++position) {
-        const Element& element = page.elements[position];
+    for (std::uint32_t position = 0; position < page.summaries.size(); ++position) {
+        const Summary& element = page.summaries[position];
         while (!scopes.empty() && scopes.back().last < position) {
             scopes.pop_back();
         }
         if (!element.microdata || (element.unshown && element.tag != Tag::meta)) {
             continue;
         }
-        const xmlNode* node = element.node;
+        const xmlNode* node = page.elements[position];
         // A property belongs to the scope around the element, even when the element opens one.
         const Scope* owner = scopes.empty() ? nullptr : &scopes.back();
         if (const auto prop = attribute(node, "itemprop"); prop && owner != nullptr && owner->product != none) {
@@ -84,7 +84,7 @@ std::vector<Entry> microdata_entries(const Page& page)
     }
     std::vector<Entry> entries;
     for (Found& product : found) {
-        const Element& element = page.elements[product.position];
+        const Summary& element = page.summaries[product.position];
         if (product.url.empty()) {
             product.url = std::string{trim(element.href)};
         }

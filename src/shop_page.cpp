@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <utility>
 
 #include "document.h"
 #include "shop_price_text.h"
@@ -12,83 +11,56 @@ namespace shop {
 
 namespace {
 
-xmlNode* first_element_child(xmlNode* node) noexcept
+// The number of elements of the document's root tree: the root is the first of the document's
+// elements, and the first element after its tree is a later sibling of it.
+std::size_t root_tree_size(const Document& document) noexcept
 {
-    xmlNode* child = node->children;
-    while (child != nullptr && child->type != XML_ELEMENT_NODE) {
-        child = child->next;
+    const std::vector<xmlNode*>& elements = document.elements;
+    if (elements.empty()) {
+        return 0;
     }
-    return child;
+    for (const xmlNode* next = elements.front()->next; next != nullptr; next = next->next) {
+        if (next->type == XML_ELEMENT_NODE) {
+            return position_of(next);
+        }
+    }
+    return elements.size();
 }
 
-xmlNode* next_element_sibling(xmlNode* node) noexcept
+// Reads every element's own markup, with its parent and what it inherits from its ancestors:
+// in document order an element comes after the elements holding it.
+void read_markup(Page& page)
 {
-    xmlNode* sibling = node->next;
-    while (sibling != nullptr && sibling->type != XML_ELEMENT_NODE) {
-        sibling = sibling->next;
-    }
-    return sibling;
-}
-
-// Lists every element under and including `root` in document order, with its parent, its last
-// element inside and what it inherits from its ancestors. Iterative: pages nest deep.
-void list_elements(xmlNode* root, Page& page)
-{
-    std::vector<std::uint32_t> open;  // the elements whose insides are being listed
     ClassCache class_cache;
-    xmlNode* node = root;
-    while (true) {
-        const auto position = static_cast<std::uint32_t>(page.elements.size());
-        Element element;
-        element.node = node;
-        element.last = position;
-        if (!open.empty()) {
-            const Element& parent = page.elements[open.back()];
-            element.parent = open.back();
-            element.unshown = parent.unshown;
-            element.other_region = parent.other_region;
-            element.slider_copy = parent.slider_copy;
-            element.in_hidden = parent.in_hidden || parent.hides;
+    for (std::uint32_t position = 0; position < page.elements.size(); ++position) {
+        const xmlNode* node = page.elements[position];
+        Summary& summary = page.summaries[position];
+        if (node->parent != nullptr && node->parent->type == XML_ELEMENT_NODE) {
+            summary.parent = static_cast<std::uint32_t>(position_of(node->parent));
+            const Summary& parent = page.summaries[summary.parent];
+            summary.unshown = parent.unshown;
+            summary.other_region = parent.other_region;
+            summary.slider_copy = parent.slider_copy;
+            summary.in_hidden = parent.in_hidden || parent.hides;
         }
         const Traits traits = traits_of(node, class_cache);
-        element.tag = traits.tag;
-        element.mark = traits.facts.mark;
-        element.names_product = traits.facts.names_product || traits.name_property;
-        element.decoration = traits.facts.decoration || traits.tag == Tag::control;
-        element.says_price = traits.facts.says_price;
-        element.aria_hidden = traits.aria_hidden;
-        element.own_href = traits.product_href;
-        element.microdata = traits.microdata;
-        element.unshown = element.unshown || traits.tag == Tag::unshown || traits.tag == Tag::script;
-        element.hides = traits.hides;
-        element.other_region = element.other_region || traits.starts_region;
-        element.slider_copy = element.slider_copy || traits.facts.slider_copy;
-        page.elements.push_back(element);
-
-        if (xmlNode* child = first_element_child(node)) {
-            open.push_back(position);
-            node = child;
-            continue;
-        }
-        xmlNode* done = node;
-        while (true) {
-            if (done == root) {
-                return;
-            }
-            if (xmlNode* sibling = next_element_sibling(done)) {
-                node = sibling;
-                break;
-            }
-            const std::uint32_t up = open.back();
-            open.pop_back();
-            page.elements[up].last = static_cast<std::uint32_t>(page.elements.size() - 1);
-            done = page.elements[up].node;
-        }
+        summary.tag = traits.tag;
+        summary.mark = traits.facts.mark;
+        summary.names_product = traits.facts.names_product || traits.name_property;
+        summary.decoration = traits.facts.decoration || traits.tag == Tag::control;
+        summary.says_price = traits.facts.says_price;
+        summary.aria_hidden = traits.aria_hidden;
+        summary.own_href = traits.product_href;
+        summary.microdata = traits.microdata;
+        summary.unshown = summary.unshown || traits.tag == Tag::unshown || traits.tag == Tag::script;
+        summary.hides = traits.hides;
+        summary.other_region = summary.other_region || traits.starts_region;
+        summary.slider_copy = summary.slider_copy || traits.facts.slider_copy;
     }
 }
 
 // Whether an element, as its summary shows it, is the innermost one showing a price.
-bool shows_price(const Page& page, const Element& element, bool price_inside, bool price_in_own_piece)
+bool shows_price(const Page& page, const Summary& element, bool price_inside, bool price_in_own_piece)
 {
     if (price_inside || element.unshown) {
         return false;
@@ -112,6 +84,7 @@ void summarise_elements(Page& page)
 {
     TextBuilder text{{}, summary_text_limit};
     for (std::uint32_t position = static_cast<std::uint32_t>(page.elements.size()); position-- > 0;) {
+        const xmlNode* node = page.elements[position];
         text.text.clear();
         text.overflow = false;
         bool text_long = false;
@@ -135,19 +108,19 @@ void summarise_elements(Page& page)
             several_hrefs = several_hrefs || several;
         };
 
-        Element& self = page.elements[position];
+        std::uint32_t last = position;  // the last element inside it
+        Summary& self = page.summaries[position];
         if (!self.own_href.empty()) {
             href = self.own_href;
             links = 1;
         }
-        if (self.tag == Tag::img && !trim(collapsed(attribute(self.node, "alt").value_or(""), 64)).empty()) {
+        if (self.tag == Tag::img && !trim(collapsed(attribute(node, "alt").value_or(""), 64)).empty()) {
             words = true;
         }
-        std::uint32_t child_position = position + 1;
-        for (const xmlNode* child = self.node->children; child != nullptr; child = child->next) {
+        for (const xmlNode* child = node->children; child != nullptr; child = child->next) {
             if (child->type == XML_ELEMENT_NODE) {
-                const Element& inner = page.elements[child_position];
-                child_position = inner.last + 1;
+                const Summary& inner = page.summaries[position_of(child)];
+                last = inner.last;
                 if (inner.unshown) {
                     continue;
                 }
@@ -180,12 +153,13 @@ void summarise_elements(Page& page)
         // A long text may still show a price in one of its own pieces; a short one is looked at
         // whole below.
         if (text_long && !price_inside && !self.unshown) {
-            for (const xmlNode* child = self.node->children; child != nullptr && !price_in_own_piece; child = child->next) {
+            for (const xmlNode* child = node->children; child != nullptr && !price_in_own_piece; child = child->next) {
                 if (is_text_piece(child) && strnlen(reinterpret_cast<const char*>(child->content), 4 * summary_text_limit + 1) <= 4 * summary_text_limit) {
                     price_in_own_piece = !price_core(collapsed(text_of(child->content), summary_text_limit)).empty();
                 }
             }
         }
+        self.last = last;
         self.text_start = static_cast<std::uint32_t>(page.texts.size());
         self.text_long = text_long;
         if (!text_long) {
@@ -204,10 +178,12 @@ void summarise_elements(Page& page)
 
 }  // namespace
 
-Page read_page(xmlNode* root)
+Page read_page(const Document& document)
 {
     Page page;
-    list_elements(root, page);
+    page.elements = std::span{document.elements}.first(root_tree_size(document));
+    page.summaries.resize(page.elements.size());
+    read_markup(page);
     summarise_elements(page);
     return page;
 }
@@ -216,17 +192,14 @@ std::string shown_text(const Page& page, std::uint32_t position, bool with_price
 {
     TextBuilder text{{}, name_limit};
     std::size_t budget = walk_budget;
-    std::vector<std::pair<xmlNode*, std::uint32_t>> stack;  // a node still to visit, its element's position
-    stack.emplace_back(page.elements[position].node->children, position + 1);
+    std::vector<const xmlNode*> stack{page.elements[position]->children};  // the nodes still to visit
     while (!stack.empty() && budget > 0 && !text.overflow) {
-        auto [node, child_position] = stack.back();
+        const xmlNode* node = stack.back();
         stack.pop_back();
         for (; node != nullptr && budget > 0; node = node->next) {
             --budget;
             if (node->type == XML_ELEMENT_NODE) {
-                const Element& inner = page.elements[child_position];
-                const std::uint32_t inner_position = child_position;
-                child_position = inner.last + 1;
+                const Summary& inner = page.summaries[position_of(node)];
                 if (inner.unshown || inner.hides || inner.decoration ||
                     (!with_prices && inner.price_here)) {
                     continue;
@@ -236,8 +209,8 @@ std::string shown_text(const Page& page, std::uint32_t position, bool with_price
                 }
                 if (node->children != nullptr) {
                     // The rest of this level after the inside of the element.
-                    stack.emplace_back(node->next, child_position);
-                    stack.emplace_back(node->children, inner_position + 1);
+                    stack.push_back(node->next);
+                    stack.push_back(node->children);
                     break;
                 }
             } else if (is_text_piece(node)) {

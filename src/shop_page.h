@@ -1,16 +1,19 @@
-// The page as the shop products detector reads it: its elements in document order, each with
-// what its own markup says and a summary of what it shows, computed once from the elements
-// inside it (its text as far as a price's length, its prices, its links to products).
+// The page as the shop products detector reads it: the document's elements, each with what its
+// own markup says and a summary of what it shows, computed once from the elements inside it (its
+// text as far as a price's length, its prices, its links to products). The summaries are kept by
+// the elements' positions in the document's list.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <libxml/tree.h>
 
+#include "document.h"
 #include "shop_traits.h"
 
 namespace shop {
@@ -23,8 +26,8 @@ constexpr std::size_t name_limit = 400;
 // cannot make the work grow with the square of the page.
 constexpr std::size_t walk_budget = 2048;
 
-struct Element {
-    xmlNode* node = nullptr;
+// What the detector knows of one element.
+struct Summary {
     std::uint32_t parent = none;
     std::uint32_t last = 0;  // the last element inside it; its own position when none
     // Its shown text, white space collapsed (untrimmed), as far as summary_text_limit.
@@ -54,22 +57,26 @@ struct Element {
 };
 
 struct Page {
-    std::vector<Element> elements;
-    std::string texts;  // every element's summary text, one after another
+    // The document's elements from its root element to the last one inside it: the detector
+    // reads only the root's tree, not an element that libxml2 put after it (of a page that
+    // opens a second html element). Each element's position is the document's.
+    std::span<xmlNode* const> elements;
+    std::vector<Summary> summaries;  // by position
+    std::string texts;               // every element's summary text, one after another
 };
 
-// Every element under and including `root` (an element), listed and summarised.
-Page read_page(xmlNode* root);
+// The elements of the document's root tree, summarised; no elements when it has no root.
+Page read_page(const Document& document);
 
-inline std::string_view summary_text(const Page& page, const Element& element) noexcept
+inline std::string_view summary_text(const Page& page, const Summary& summary) noexcept
 {
-    return std::string_view{page.texts}.substr(element.text_start, element.text_size);
+    return std::string_view{page.texts}.substr(summary.text_start, summary.text_size);
 }
 
 // Whether the element, or anything holding it, hides it from the eye.
 inline bool inside_hidden(const Page& page, std::uint32_t position) noexcept
 {
-    return page.elements[position].hides || page.elements[position].in_hidden;
+    return page.summaries[position].hides || page.summaries[position].in_hidden;
 }
 
 // The shown text of an element, white space collapsed and trimmed, leaving out what hides

@@ -9,13 +9,10 @@
 #include "shop_microdata.h"
 #include "shop_page.h"
 
-std::optional<std::vector<Product>> extract_shop_products(xmlNode* root)
+std::optional<std::vector<Product>> extract_shop_products(const Document& document)
 {
     using namespace shop;
-    if (root == nullptr || root->type != XML_ELEMENT_NODE) {
-        return std::nullopt;
-    }
-    const Page page = read_page(root);
+    const Page page = read_page(document);
 
     std::vector<Entry> entries = card_entries(page, find_cards(page));
     std::vector<Entry> microdata = microdata_entries(page);

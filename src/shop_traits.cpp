@@ -105,8 +105,7 @@ bool style_hides(std::string_view style)
     return text.find("display:none") != std::string_view::npos || text.find("visibility:hidden") != std::string_view::npos;
 }
 
-}  // namespace
-
+// The kind of an element, by its tag name.
 Tag tag_of(const xmlNode* element) noexcept
 {
     const std::string_view name = text_of(element->name);
@@ -133,6 +132,8 @@ Tag tag_of(const xmlNode* element) noexcept
     }
     return Tag::other;
 }
+
+}  // namespace
 
 Traits traits_of(const xmlNode* element, ClassCache& cache)
 {

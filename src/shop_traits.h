@@ -13,8 +13,6 @@ namespace shop {
 
 enum class Tag : std::uint8_t { other, a, img, heading, struck, control, unshown, nav, page_frame, meta, script };
 
-Tag tag_of(const xmlNode* element) noexcept;
-
 // How a price element marks itself as not the one to pay.
 enum class PriceMark : std::uint8_t { current = 0, maybe_old = 1, old = 2 };
 
