@@ -12,7 +12,7 @@ using namespace std::string_view_literals;
 std::optional<std::string> first_element_text(const Document& document, std::string_view name)
 {
     for (xmlNode* element : document.elements) {
-        if (iequals(text_of(element->name), name)) {
+        if (is_element(element, name)) {
             return get_node_content(element);
         }
     }
@@ -69,7 +69,7 @@ std::optional<std::vector<KeyValue>> extract_og(const Document& document)
         if (is_element(element, "meta")) {
             const auto property = attribute(element, "property");
             const auto content = attribute(element, "content");
-            if (property && content && property->size() >= 3 && iequals(property->substr(0, 3), "og:")) {
+            if (property && content && istarts_with(*property, "og:")) {
                 list.push_back({std::string{*property}, std::string{*content}});
             }
         }

@@ -108,59 +108,29 @@ bool names_something(std::optional<std::string_view> value) noexcept
     }
     const std::string_view text = *value;
     for (std::size_t at = 0; at < text.size(); ++at) {
-        const char c = static_cast<char>(text[at] | 0x20);  // ASCII letters to lower case
+        const char c = ascii_lower(text[at]);
         const std::string_view rest = text.substr(at);
-        if ((c == 't' && iequals(rest.substr(0, 5), "title")) || (c == 'n' && iequals(rest.substr(0, 4), "name")) ||
-            (c == 'p' && iequals(rest.substr(0, 7), "product"))) {
+        if ((c == 't' && istarts_with(rest, "title")) || (c == 'n' && istarts_with(rest, "name")) ||
+            (c == 'p' && istarts_with(rest, "product"))) {
             return true;
         }
     }
     return false;
 }
 
-// The attributes the product rules read, each the first of its name.
-struct RuleAttributes {
-    std::optional<std::string_view> css_class;
-    std::optional<std::string_view> id;
-    std::optional<std::string_view> data_products;
-    std::optional<std::string_view> itemtype;
-    std::optional<std::string_view> href;
-};
-
-// One pass over the element's attributes; the same values as attribute() gives for each name.
-RuleAttributes rule_attributes(const xmlNode* element) noexcept
-{
-    RuleAttributes found;
-    for (const xmlAttr* attr = element->properties; attr != nullptr; attr = attr->next) {
-        if (attr->ns != nullptr || attr->name == nullptr) {
-            continue;
-        }
-        const std::string_view name = text_of(attr->name);
-        std::optional<std::string_view>* slot = name == "class"           ? &found.css_class
-                                                : name == "id"            ? &found.id
-                                                : name == "data-products" ? &found.data_products
-                                                : name == "itemtype"      ? &found.itemtype
-                                                : name == "href"          ? &found.href
-                                                                          : nullptr;
-        if (slot != nullptr && !slot->has_value()) {
-            *slot = value_of(attr);
-        }
-    }
-    return found;
-}
-
-// What an element's attributes and name say for the product rules.
+// What an element's attributes and name say for the product rules, its attributes read in one
+// pass.
 IndexedElement read_attributes(const xmlNode* element) noexcept
 {
-    const RuleAttributes attributes = rule_attributes(element);
+    const auto [css_class, id, data_products, itemtype, href] =
+        attributes(element, {"class", "id", "data-products", "itemtype", "href"});
     const bool is_a = is_element(element, "a");
     IndexedElement entry;
-    entry.is_product = attr_contains(attributes.data_products, "item") ||
-                       attr_contains(attributes.itemtype, "Product") ||
-                       (is_element(element, "li") && attr_contains(attributes.css_class, "product"));
-    entry.names_field = !is_a && (names_something(attributes.css_class) || names_something(attributes.id));
-    entry.names_price = attr_contains(attributes.css_class, "price") || attr_contains(attributes.id, "price");
-    entry.is_link = is_a && attributes.href.has_value();
+    entry.is_product = attr_contains(data_products, "item") || attr_contains(itemtype, "Product") ||
+                       (is_element(element, "li") && attr_contains(css_class, "product"));
+    entry.names_field = !is_a && (names_something(css_class) || names_something(id));
+    entry.names_price = attr_contains(css_class, "price") || attr_contains(id, "price");
+    entry.is_link = is_a && href.has_value();
     return entry;
 }
 

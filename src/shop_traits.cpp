@@ -139,40 +139,18 @@ Traits traits_of(const xmlNode* element, ClassCache& cache)
 {
     Traits traits;
     traits.tag = tag_of(element);
-    std::optional<std::string_view> href;
-    std::string_view id;
-    std::string_view role;
-    std::string_view itemprop;
-    std::string_view price_type;
-    for (const xmlAttr* attr = element->properties; attr != nullptr; attr = attr->next) {
-        const std::string_view name = text_of(attr->name);
-        const std::string_view value =
-            attr->children != nullptr && attr->children->type == XML_TEXT_NODE ? text_of(attr->children->content) : ""sv;
-        if (iequals(name, "class")) {
-            traits.css_class = value;
-        } else if (iequals(name, "href")) {
-            if (!href) {
-                href = value;
-            }
-        } else if (iequals(name, "id")) {
-            id = value;
-        } else if (iequals(name, "style")) {
-            traits.hides = traits.hides || style_hides(value);
-        } else if (iequals(name, "hidden")) {
-            traits.hides = true;
-        } else if (iequals(name, "role")) {
-            role = value;
-        } else if (iequals(name, "itemprop")) {
-            itemprop = value;
-            traits.microdata = true;
-        } else if (iequals(name, "itemscope")) {
-            traits.microdata = true;
-        } else if (iequals(name, "aria-hidden")) {
-            traits.aria_hidden = iequals(trim(value), "true");
-        } else if (iequals(name, "data-price-type")) {
-            price_type = value;
-        }
-    }
+    const auto [css_class, href, id_attribute, style, hidden, role_attribute, itemprop_attribute, itemscope,
+                aria_hidden, price_type_attribute] =
+        attributes(element, {"class", "href", "id", "style", "hidden", "role", "itemprop", "itemscope", "aria-hidden",
+                             "data-price-type"});
+    const std::string_view id = id_attribute.value_or(""sv);
+    const std::string_view role = role_attribute.value_or(""sv);
+    const std::string_view itemprop = itemprop_attribute.value_or(""sv);
+    const std::string_view price_type = price_type_attribute.value_or(""sv);
+    traits.css_class = css_class.value_or(""sv);
+    traits.hides = hidden.has_value() || (style && style_hides(*style));
+    traits.microdata = itemprop_attribute.has_value() || itemscope.has_value();
+    traits.aria_hidden = aria_hidden && iequals(trim(*aria_hidden), "true");
     auto cached = cache.find(traits.css_class);
     if (cached == cache.end()) {
         cached = cache.emplace(traits.css_class, class_facts(traits.css_class)).first;

@@ -1,5 +1,5 @@
 // Text as a reader of the page sees it: white space (ASCII blanks and the Unicode spaces a page
-// may put between words) collapsed to single blanks and trimmed, and lists of blank-separated
+// may put between words) collapsed to single blanks, the trims, and lists of blank-separated
 // tokens such as class lists. Texts are UTF-8 as libxml2 gives them; the locale never matters.
 #pragma once
 
@@ -79,15 +79,23 @@ struct TextBuilder {
     }
 };
 
-inline std::string_view trim(std::string_view text) noexcept
+// The text without the characters of `set` at its start, at its end, or at both ends. A blank is
+// all a collapsed text holds for white space, so blanks are the default.
+constexpr std::string_view trim_start(std::string_view text, std::string_view set = " ") noexcept
 {
-    while (!text.empty() && text.front() == ' ') {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && text.back() == ' ') {
-        text.remove_suffix(1);
-    }
-    return text;
+    const std::size_t start = text.find_first_not_of(set);
+    return start == std::string_view::npos ? std::string_view{} : text.substr(start);
+}
+
+constexpr std::string_view trim_end(std::string_view text, std::string_view set = " ") noexcept
+{
+    const std::size_t last = text.find_last_not_of(set);
+    return last == std::string_view::npos ? std::string_view{} : text.substr(0, last + 1);
+}
+
+constexpr std::string_view trim(std::string_view text, std::string_view set = " ") noexcept
+{
+    return trim_end(trim_start(text, set), set);
 }
 
 // A text with its white space collapsed and trimmed, at most `limit` bytes long before the trim.

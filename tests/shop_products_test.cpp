@@ -260,6 +260,10 @@ TEST(ShopProducts, FindsTheCardsAShopperSees)
         {"superscript cents: the plain copy for screen readers", superscript_cents,
          "Case A | $ 19.95 | /products/case-a\nCase B | $ 24.50 | /products/case-b\n"},
         {"the mini cart is no product list", mini_cart_beside_grid, "Mug | $8.00 | /product/mug/\nPin | $2.50 | /product/pin/\n"},
+        {"markup in capitals: the parser gives its names in lower case",
+         page_with(R"(<DIV CLASS="grid"><DIV CLASS="Card"><A HREF="/p/a"><H3>Alpha</H3></A><SPAN STYLE="DISPLAY: NONE">$1</SPAN>
+           <SPAN CLASS="PRICE">$5</SPAN></DIV><DIV CLASS="Card"><A HREF="/p/b"><H3>Beta</H3></A><S>$9</S> <B>$7</B></DIV></DIV>)"),
+         "Alpha | $5 | /p/a\nBeta | $7 | /p/b\n"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(products_of(c.html), c.expected) << c.what;
