@@ -14,6 +14,17 @@ namespace shop {
 
 namespace {
 
+// The name candidates of a card tried before giving up on a kind (headings and name classes, then
+// the product link's text): a candidate whose shown text is empty (an icon, a hidden copy) gives
+// way to the next, and a card that has not shown its name in four has none of that kind.
+constexpr int max_name_tries = 4;
+// The prices of a card looked at for the one to pay: a card shows a handful (the old, the sale,
+// a unit and a member price); the bound keeps the search short in a block with many.
+constexpr std::size_t max_card_prices = 16;
+// The text between the two prices of a range is a separator, a few bytes; it is read as far as
+// this, enough for any of them with blanks around.
+constexpr std::size_t max_range_separator = 32;
+
 // Walks the elements from `first` to `last` (a range of the element list) in document order,
 // telling `visit` each element and whether anything holding it (within the range) hides it or
 // marks its price. `visit` answers false to pass over what is inside the element.
@@ -55,7 +66,7 @@ std::string image_alt(const Page& page, std::uint32_t first, std::uint32_t last)
         }
         --budget;
         if (!hidden && page.summaries[position].tag == Tag::img) {
-            alt = collapsed(attribute(node, "alt").value_or(""), name_limit);
+            alt = collapsed(attribute(node, "alt").value_or(""), max_name_bytes);
         }
         return true;
     });
@@ -72,7 +83,7 @@ std::string card_name(const Page& page, std::uint32_t card)
     std::size_t budget = walk_budget;
     walk_range(page, card + 1, element.last, [&](std::uint32_t position, bool hidden, PriceMark) {
         const Summary& inner = page.summaries[position];
-        if (!name.empty() || attempts >= 4 || budget == 0 || hidden) {
+        if (!name.empty() || attempts >= max_name_tries || budget == 0 || hidden) {
             return false;
         }
         --budget;
@@ -92,13 +103,13 @@ std::string card_name(const Page& page, std::uint32_t card)
     std::string link_title;
     walk_range(page, card, element.last, [&](std::uint32_t position, bool hidden, PriceMark) {
         const Summary& inner = page.summaries[position];
-        if (!name.empty() || attempts >= 4 || budget == 0 || hidden) {
+        if (!name.empty() || attempts >= max_name_tries || budget == 0 || hidden) {
             return false;
         }
         --budget;
         if (inner.tag == Tag::a && !inner.href.empty() && inner.href == element.href) {
             if (link_title.empty()) {
-                link_title = collapsed(attribute(page.elements[position], "title").value_or(""), name_limit);
+                link_title = collapsed(attribute(page.elements[position], "title").value_or(""), max_name_bytes);
             }
             if (inner.text_long || inner.text_size > 0) {
                 ++attempts;
@@ -170,7 +181,7 @@ std::optional<std::string> price_range(const Page& page, std::uint32_t holder)
             between += text_of(child->content);
         }
     }
-    if (prices_seen != 2 || !is_range_separator(collapsed(between, 32))) {
+    if (prices_seen != 2 || !is_range_separator(collapsed(between, max_range_separator))) {
         return std::nullopt;
     }
     return std::string{trim(summary_text(page, element))};
@@ -190,7 +201,7 @@ std::optional<std::string> spoken_price(const Page& page, std::uint32_t shown)
         }
         const Summary& inner = page.summaries[position_of(child)];
         if (inner.hides && !inner.unshown) {
-            std::string text = raw_text(page, child, summary_text_limit);
+            std::string text = raw_text(page, child, max_price_text);
             if (!price_core(text).empty()) {
                 return text;
             }
@@ -210,7 +221,7 @@ std::string card_price(const Page& page, std::uint32_t card)
     std::size_t seen = 0;
     walk_range(page, card + 1, element.last, [&](std::uint32_t position, bool hidden, PriceMark mark) {
         const Summary& inner = page.summaries[position];
-        if (hidden || inner.prices == 0 || seen >= 16 || best_mark == PriceMark::current) {
+        if (hidden || inner.prices == 0 || seen >= max_card_prices || best_mark == PriceMark::current) {
             return false;
         }
         if (inner.price_here) {
@@ -232,7 +243,7 @@ std::string card_price(const Page& page, std::uint32_t card)
         // The price is one of the element's own text pieces.
         for (const xmlNode* child = page.elements[*best]->children; child != nullptr; child = child->next) {
             if (is_text_piece(child)) {
-                const std::string piece = collapsed(text_of(child->content), summary_text_limit);
+                const std::string piece = collapsed(text_of(child->content), max_price_text);
                 if (!price_core(piece).empty()) {
                     text = piece;
                     break;

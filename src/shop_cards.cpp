@@ -11,8 +11,30 @@ namespace shop {
 
 namespace {
 
+// A share of a count, compared without division.
+struct Share {
+    std::size_t part;
+    std::size_t of;
+};
+
+constexpr bool at_least(std::size_t count, std::size_t total, Share share) noexcept
+{
+    return count * share.of >= share.part * total;
+}
+
+// A group of cards is two at the least: one block is no repeating pattern.
+constexpr std::size_t min_group_cards = 2;
+// At least this share of a group's members must show a price and a link: the rest are cards
+// only when they have a priced card's shape (sold out, or without a price shown).
+constexpr Share min_priced_members{1, 3};
+// Two blocks have the same shape when at least this share of the class names of the one with
+// more are the other's too: a shop adds names per product (its id, its category, its stock).
+constexpr Share min_shared_classes{1, 2};
+// The class names compared for the shape, at the most: more than any element of the shared
+// listings carries (30), and the comparison of two lists stays small.
+constexpr std::size_t max_shape_classes = 32;
 // A block with more links to different pages than this is a part of the page's layout (a
-// header, a sidebar), not a product card.
+// header, a sidebar), not a product card: a card of the shared listings has six at the most.
 constexpr std::size_t max_card_links = 16;
 
 // What the card search has found of each element, by position.
@@ -21,8 +43,7 @@ struct CardMarks {
     bool holds_cards = false;  // a group of cards is inside it
 };
 
-// Whether two elements of one tag have the same shape: at least half of the class names of the
-// one with more are the other's too (a shop adds names per product: its id, its category).
+// Whether two elements of one tag have the same shape, by their class names.
 bool same_shape(const xmlNode* a, const xmlNode* b)
 {
     const std::string_view classes_a = attribute(a, "class").value_or("");
@@ -31,7 +52,7 @@ bool same_shape(const xmlNode* a, const xmlNode* b)
     std::vector<std::string_view> tokens_b;
     const auto collect = [](std::vector<std::string_view>& into) {
         return [&into](std::string_view token) {
-            if (into.size() < 32) {
+            if (into.size() < max_shape_classes) {
                 into.push_back(token);
             }
             return false;
@@ -46,7 +67,7 @@ bool same_shape(const xmlNode* a, const xmlNode* b)
     for (const std::string_view token : tokens_a) {
         shared += std::ranges::find(tokens_b, token) != tokens_b.end() ? 1U : 0U;
     }
-    return 2 * shared >= std::max(tokens_a.size(), tokens_b.size());
+    return at_least(shared, std::max(tokens_a.size(), tokens_b.size()), min_shared_classes);
 }
 
 // Sibling blocks of one kind that each show a price and link to a product are the page's
@@ -67,7 +88,8 @@ void mark_card_group(const Page& page, const std::vector<std::uint32_t>& members
             priced_members.push_back(position);
         }
     }
-    if (priced_members.size() < 2 || !distinct_hrefs || priced_members.size() * 3 < members.size()) {
+    if (priced_members.size() < min_group_cards || !distinct_hrefs ||
+        !at_least(priced_members.size(), members.size(), min_priced_members)) {
         return;
     }
     // A member without a price or a link is a card too when it has the shape of the priced
@@ -107,7 +129,7 @@ void find_card_groups(const Page& page, std::uint32_t parent_position, std::vect
             priced += element.prices > 0 ? 1 : 0;
         }
     }
-    if (priced < 2) {
+    if (priced < min_group_cards) {
         return;
     }
     // Same tag, in document order within a tag.
@@ -120,7 +142,7 @@ void find_card_groups(const Page& page, std::uint32_t parent_position, std::vect
         while (end < scratch.size() && tag_name(scratch[end]) == tag) {
             ++end;
         }
-        if (end - start >= 2) {
+        if (end - start >= min_group_cards) {
             members.assign(scratch.begin() + static_cast<std::ptrdiff_t>(start),
                            scratch.begin() + static_cast<std::ptrdiff_t>(end));
             mark_card_group(page, members, marks);

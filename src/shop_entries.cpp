@@ -13,13 +13,17 @@ namespace shop {
 
 namespace {
 
+// A "://" this far into a link at the most ends its scheme (http, https, and room for others); one
+// further in is part of a path or a query.
+constexpr std::size_t max_scheme_length = 11;
+
 // The form of a link by which two sources are taken to speak of the same product: without
 // scheme and host, fragment, leading "./", "../" and "/", and a trailing "/".
 std::string link_key(std::string_view url)
 {
     url = trim(url);
     url = url.substr(0, url.find('#'));
-    if (const std::size_t scheme = url.find("://"); scheme != std::string_view::npos && scheme < 12) {
+    if (const std::size_t scheme = url.find("://"); scheme != std::string_view::npos && scheme <= max_scheme_length) {
         const std::size_t path = url.find('/', scheme + 3);
         url = path == std::string_view::npos ? std::string_view{} : url.substr(path);
     } else if (url.starts_with("//")) {

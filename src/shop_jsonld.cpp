@@ -19,8 +19,14 @@ namespace {
 
 using json = nlohmann::json;
 
+// The bounds on what is parsed. A block is the text of one script element: one longer than 1 MiB
+// is passed over, as its parsed value takes several times its size; so is one nesting deeper than
+// 64 levels, as the parser goes down them by recursion (real blocks nest a few levels). The first
+// 64 blocks of a page are read, and entries are taken from a block up to 20,000, twice the
+// largest listing of the benchmark.
 constexpr std::size_t max_jsonld_bytes = std::size_t{1} << 20;
 constexpr int max_jsonld_depth = 64;
+constexpr std::size_t max_jsonld_blocks = 64;
 constexpr std::size_t max_jsonld_products = 20000;
 
 // Whether the brackets of a JSON text (outside its strings) nest at most `limit` deep; the
@@ -53,7 +59,7 @@ bool nests_within(std::string_view text, int limit) noexcept
 std::string json_text(const json& value)
 {
     if (value.is_string()) {
-        return collapsed(value.get_ref<const std::string&>(), name_limit);
+        return collapsed(value.get_ref<const std::string&>(), max_name_bytes);
     }
     if (value.is_number()) {
         return value.dump();
@@ -194,7 +200,7 @@ std::vector<Entry> jsonld_entries(const Page& page)
 {
     std::vector<Entry> entries;
     std::size_t blocks = 0;
-    for (std::uint32_t position = 0; position < page.summaries.size() && blocks < 64; ++position) {
+    for (std::uint32_t position = 0; position < page.summaries.size() && blocks < max_jsonld_blocks; ++position) {
         const xmlNode* node = page.elements[position];
         if (page.summaries[position].tag != Tag::script ||
             !iequals(trim(attribute(node, "type").value_or("")), "application/ld+json")) {

@@ -1,5 +1,6 @@
 #include "shop_microdata.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,11 +16,24 @@ namespace {
 
 using namespace std::string_view_literals;
 
+// The types under schema.org/Product that are no one product a shopper buys: a group of variants
+// and a model are many products, each given as a product of its own.
+constexpr std::string_view not_one_product[] = {"ProductGroup", "ProductModel"};
+// A Product scope's name is the first of its own name properties that is not empty, of the first
+// two at the most: each try reads a text, and name properties nested in one another must not
+// make that work grow with the square of the page.
+constexpr int max_name_tries = 2;
+// A price given in a content attribute is read as far as this, more than any amount and range; a
+// currency as far as this, more than any code or sign.
+constexpr std::size_t max_content_price = 64;
+constexpr std::size_t max_currency = 16;
+
 bool is_product_type(std::string_view type)
 {
     return any_token(type, [](std::string_view token) {
-        return icontains(token, "schema.org/Product") && !icontains(token, "ProductGroup") &&
-               !icontains(token, "ProductModel");
+        return icontains(token, "schema.org/Product") && std::ranges::none_of(not_one_product, [token](std::string_view other) {
+                   return icontains(token, other);
+               });
     });
 }
 
@@ -56,15 +70,15 @@ std::vector<Entry> microdata_entries(const Page& page)
         if (const auto prop = attribute(node, "itemprop"); prop && owner != nullptr && owner->product != none) {
             Found& product = found[owner->product];
             const auto content = attribute(node, "content");
-            if (has_token(*prop, "name") && owner->is_product && product.name.empty() && product.name_attempts < 2) {
+            if (has_token(*prop, "name") && owner->is_product && product.name.empty() && product.name_attempts < max_name_tries) {
                 ++product.name_attempts;
-                product.name = content ? collapsed(*content, name_limit) : shown_text(page, position, true);
+                product.name = content ? collapsed(*content, max_name_bytes) : shown_text(page, position, true);
             } else if ((has_token(*prop, "price") || has_token(*prop, "lowPrice")) && product.price.empty()) {
                 const std::string shown = element.text_long ? std::string{} : std::string{trim(summary_text(page, element))};
                 const std::string_view core = price_core(shown);
-                product.price = !core.empty() ? std::string{core} : content ? collapsed(*content, 64) : shown;
+                product.price = !core.empty() ? std::string{core} : content ? collapsed(*content, max_content_price) : shown;
             } else if (has_token(*prop, "priceCurrency") && product.currency.empty()) {
-                product.currency = collapsed(content.value_or(summary_text(page, element)), 16);
+                product.currency = collapsed(content.value_or(summary_text(page, element)), max_currency);
             } else if (has_token(*prop, "url") && owner->is_product && product.url.empty()) {
                 const auto link = attribute(node, "href");
                 product.url = std::string{trim(link ? *link : content.value_or(""sv))};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "document.h"
 #include "shop_price_text.h"
@@ -10,6 +11,14 @@
 namespace shop {
 
 namespace {
+
+// A long element may still show a price in one of its own text pieces (a paragraph with "now
+// $12" in it); a piece is looked at for one when it is at most this long before its white space
+// is collapsed, which may shrink it several times over.
+constexpr std::size_t max_price_piece = 4 * summary_text_limit;
+// Whether an image's alt text shows words is told by its first bytes, white space collapsed: one
+// that is not blank is enough.
+constexpr std::size_t alt_probe_bytes = 64;
 
 // The number of elements of the document's root tree: the root is the first of the document's
 // elements, and the first element after its tree is a later sibling of it.
@@ -114,7 +123,7 @@ void summarise_elements(Page& page)
             href = self.own_href;
             links = 1;
         }
-        if (self.tag == Tag::img && !trim(collapsed(attribute(node, "alt").value_or(""), 64)).empty()) {
+        if (self.tag == Tag::img && !trim(collapsed(attribute(node, "alt").value_or(""), alt_probe_bytes)).empty()) {
             words = true;
         }
         for (const xmlNode* child = node->children; child != nullptr; child = child->next) {
@@ -154,7 +163,7 @@ void summarise_elements(Page& page)
         // whole below.
         if (text_long && !price_inside && !self.unshown) {
             for (const xmlNode* child = node->children; child != nullptr && !price_in_own_piece; child = child->next) {
-                if (is_text_piece(child) && strnlen(reinterpret_cast<const char*>(child->content), 4 * summary_text_limit + 1) <= 4 * summary_text_limit) {
+                if (is_text_piece(child) && strnlen(reinterpret_cast<const char*>(child->content), max_price_piece + 1) <= max_price_piece) {
                     price_in_own_piece = !price_core(collapsed(text_of(child->content), summary_text_limit)).empty();
                 }
             }
@@ -168,7 +177,7 @@ void summarise_elements(Page& page)
         }
         self.href = href;
         self.several_hrefs = several_hrefs;
-        self.links = static_cast<std::uint8_t>(std::min<std::size_t>(links, 255));
+        self.links = static_cast<std::uint8_t>(std::min<std::size_t>(links, std::numeric_limits<std::uint8_t>::max()));
         self.price_here = shows_price(page, self, price_inside, price_in_own_piece);
         self.prices = prices + (self.price_here ? 1 : 0);
         // When the element's whole text is the price, what it shows besides is in other elements.
@@ -190,7 +199,7 @@ Page read_page(const Document& document)
 
 std::string shown_text(const Page& page, std::uint32_t position, bool with_prices)
 {
-    TextBuilder text{{}, name_limit};
+    TextBuilder text{{}, max_name_bytes};
     std::size_t budget = walk_budget;
     std::vector<const xmlNode*> stack{page.elements[position]->children};  // the nodes still to visit
     while (!stack.empty() && budget > 0 && !text.overflow) {

@@ -14,16 +14,23 @@
 #include <libxml/tree.h>
 
 #include "document.h"
+#include "shop_price_text.h"
 #include "shop_traits.h"
 
 namespace shop {
 
+// The position of no element: the parent of the root.
 constexpr std::uint32_t none = UINT32_MAX;
 
-// The bound on a name; a longer text is cut at a character boundary.
-constexpr std::size_t name_limit = 400;
-// Every text walk inside a card visits at most this many nodes, so that nested candidates
-// cannot make the work grow with the square of the page.
+// An element's summary keeps its shown text as far as a price's text can run: a longer text is
+// no price, and the summaries of a whole page stay small.
+constexpr std::size_t summary_text_limit = max_price_text;
+// The longest name, or any other text a product entry keeps, in bytes; a longer text is cut at a
+// character boundary. The longest name on a card of the shared listings is 179 bytes.
+constexpr std::size_t max_name_bytes = 400;
+// Every text walk inside a card visits at most this many nodes, so that nested candidates cannot
+// make the work grow with the square of the page. The largest card of the shared listings and
+// pages holds 114 nodes.
 constexpr std::size_t walk_budget = 2048;
 
 // What the detector knows of one element.

@@ -7,8 +7,9 @@
 
 namespace shop {
 
-// The bound on the text an element's summary keeps: more than any price box shows.
-constexpr std::size_t summary_text_limit = 96;
+// The longest text read as a price, in bytes. The longest a card of the shared listings shows is
+// 20 ("From €1.650,00 EUR"); a range with its labels fits too, a sentence about the product not.
+constexpr std::size_t max_price_text = 96;
 
 // The part of a text that is the price: from the first currency marker or digit to the last
 // one, so labels around it ("Sale price", "incl. VAT") are left out and a range stays whole.
