@@ -14,6 +14,8 @@ std::optional<std::vector<Product>> extract_shop_products(const Document& docume
     using namespace shop;
     const Page page = read_page(document);
 
+    // The cards first, as the shopper sees them; a product the structured data gives too keeps
+    // its card's place and fields, the data filling in what the card leaves out.
     std::vector<Entry> entries = card_entries(page, find_cards(page));
     std::vector<Entry> microdata = microdata_entries(page);
     join_microdata_to_cards(page, entries, microdata);
