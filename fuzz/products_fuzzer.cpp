@@ -34,6 +34,7 @@
 #include <libxml/tree.h>
 
 #include "document.h"
+#include "listed_elements.h"
 #include "products.h"
 #include "xml_arena.h"
 
@@ -122,19 +123,6 @@ public:
 private:
     std::unordered_map<const xmlNode*, std::string> texts_;
 };
-
-// Every element from `node` and its later siblings down, in document order (an element before
-// the elements inside it). The parser caps the depth of its trees at a few hundred levels, so
-// the recursion stays shallow.
-void collect_elements(xmlNode* node, std::vector<xmlNode*>& out)
-{
-    for (; node != nullptr; node = node->next) {
-        if (node->type == XML_ELEMENT_NODE) {
-            out.push_back(node);
-            collect_elements(node->children, out);
-        }
-    }
-}
 
 std::vector<xmlNode*> elements_strictly_inside(xmlNode* element)
 {
@@ -310,27 +298,6 @@ void compare(const std::optional<std::vector<Product>>& scanned, const std::opti
     }
 }
 
-// The scan reads the page's elements from the document's list, each element's position in it
-// kept in the element's _private field: the list must hold every element in document order, and
-// every position must still be right after the scan.
-void expect_elements_listed(const Document& document)
-{
-    std::vector<xmlNode*> elements;
-    if (document.tree) {
-        collect_elements(document.tree->children, elements);
-    }
-    if (document.elements != elements) {
-        differ("the document lists " + std::to_string(document.elements.size()) + " elements, the tree holds " +
-               std::to_string(elements.size()) + " (or in another order)");
-    }
-    for (std::size_t i = 0; i < elements.size(); ++i) {
-        if (position_of(elements[i]) != i) {
-            differ("element " + std::to_string(i) + " <" + reinterpret_cast<const char*>(elements[i]->name) +
-                   "> gives position " + std::to_string(position_of(elements[i])));
-        }
-    }
-}
-
 }  // namespace
 
 // libxml2 set up as kestrum sets it up, its arena included, before the first input.
@@ -344,7 +311,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const Document document = parse_page({reinterpret_cast<const char*>(data), size});
     const auto scanned = extract_products(document);
-    expect_elements_listed(document);
+    if (const std::string problem = listing_problem(document); !problem.empty()) {
+        differ(problem);
+    }
     compare(scanned, products_by_the_rules(document));
     return 0;
 }

@@ -1,7 +1,9 @@
 // Feeds arbitrary bytes to the shop products detector as a parsed page and holds every entry to
 // what a product of the report must be: never both the name and the price placeholder; a name
 // without blanks at its ends or runs of white space inside; a url that is the href of one of the
-// page's links, as written. Any crash, sanitizer finding or broken entry aborts with the input.
+// page's links, as written; and the document's list of elements, which the detector reads, as
+// listing_problem wants it after the run. Any crash, sanitizer finding or broken entry aborts
+// with the input.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "document.h"
+#include "listed_elements.h"
 #include "shop_products.h"
 #include "xml_arena.h"
 
@@ -130,7 +133,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view page{reinterpret_cast<const char*>(data), size};
     const Document document = parse_page(page);
     xmlNode* root = document.root();
-    const auto products = extract_shop_products(root);
+    const auto products = extract_shop_products(document);
+    if (const std::string problem = listing_problem(document); !problem.empty()) {
+        std::fprintf(stderr, "shop_products_fuzzer: %s\n", problem.c_str());
+        std::abort();
+    }
     if (products) {
         if (products->empty()) {
             std::fputs("an empty product list instead of none\n", stderr);

@@ -113,43 +113,14 @@ xmlNode* Document::root() const noexcept
 // ---------------------------------------------------------------------------------------------
 // Reading elements and texts
 
-std::string_view text_of(const xmlChar* text) noexcept
-{
-    return text == nullptr ? std::string_view{} : std::string_view{reinterpret_cast<const char*>(text)};
-}
-
-// The test below compares a libxml2 name with a wanted one byte by byte, so that no name of the
-// page is measured first: it runs for every attribute of many elements.
-namespace {
-
-bool has_name(const xmlChar* own, std::string_view name) noexcept
-{
-    for (const char c : name) {
-        if (*own != static_cast<xmlChar>(c)) {  // also where `own` ends first
-            return false;
-        }
-        ++own;
-    }
-    return *own == '\0';
-}
-
-}  // namespace
-
-// The HTML parser stores every value as one text node and keeps only the first of two
-// attributes with the same name, so this is exactly what xmlGetProp would copy out.
 std::optional<std::string_view> attribute(const xmlNode* element, std::string_view name) noexcept
 {
     for (const xmlAttr* attr = element->properties; attr != nullptr; attr = attr->next) {
-        if (attr->ns == nullptr && attr->name != nullptr && has_name(attr->name, name)) {
+        if (is_named(attr, name)) {
             return value_of(attr);
         }
     }
     return std::nullopt;
-}
-
-std::string_view value_of(const xmlAttr* attr) noexcept
-{
-    return attr->children == nullptr ? std::string_view{} : text_of(attr->children->content);
 }
 
 bool attr_contains(std::optional<std::string_view> value, std::string_view pattern) noexcept

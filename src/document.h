@@ -1,8 +1,9 @@
 // The parsed page: libxml2's tree of it, the element walk every extractor uses, and the small
-// helpers for reading elements, attributes and texts. Every name and attribute test ignores ASCII
-// case only; the locale never matters.
+// helpers for reading elements, attributes and texts. Element names are compared ignoring ASCII
+// case, attribute names exactly (see is_named below); the locale never matters.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -103,7 +104,10 @@ inline std::size_t position_of(const xmlNode* element) noexcept
 // Reading elements and texts
 
 // A libxml2 text as a view; null is the empty text.
-std::string_view text_of(const xmlChar* text) noexcept;
+inline std::string_view text_of(const xmlChar* text) noexcept
+{
+    return text == nullptr ? std::string_view{} : std::string_view{reinterpret_cast<const char*>(text)};
+}
 
 // Whether the node is an element of that name. Compares the names byte by byte, so that no name
 // of the page is measured first; inline, as extractors ask it of every element of the page.
@@ -122,11 +126,62 @@ inline bool is_element(const xmlNode* node, std::string_view name) noexcept
     return *own == '\0';
 }
 
-// An attribute's value, read in place; an attribute written without a value is the empty text.
+// Whether the node is one of the pieces of an element's text that xmlNodeGetContent joins: a
+// text or CDATA node.
+inline bool is_text_piece(const xmlNode* node) noexcept
+{
+    return (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) && node->content != nullptr;
+}
+
+// Whether the attribute is the one of that name, `name` written in lower case. libxml2's HTML
+// parser writes every attribute name in lower case, whatever case the page uses, and puts no
+// namespace on it, so names are compared byte for byte: no reader of attributes needs to ignore
+// case. The bytes are compared as they come, so that no name of the page is measured first: the
+// scans ask this of every attribute of many elements.
+inline bool is_named(const xmlAttr* attr, std::string_view name) noexcept
+{
+    const xmlChar* own = attr->name;
+    if (own == nullptr || attr->ns != nullptr) {
+        return false;
+    }
+    for (const char c : name) {
+        if (*own != static_cast<xmlChar>(c)) {  // also where `own` ends first
+            return false;
+        }
+        ++own;
+    }
+    return *own == '\0';
+}
+
+// The value of one attribute of an element, read in place. The HTML parser stores every value as
+// one text node, so this is exactly what xmlGetProp would copy out; an attribute written without
+// a value is the empty text.
+inline std::string_view value_of(const xmlAttr* attr) noexcept
+{
+    return attr->children == nullptr ? std::string_view{} : text_of(attr->children->content);
+}
+
+// An attribute's value, read in place; std::nullopt when the element has none of that name. The
+// parser keeps only the first of two attributes with the same name.
 std::optional<std::string_view> attribute(const xmlNode* element, std::string_view name) noexcept;
 
-// The value of one attribute of an element, read in place as attribute() reads it.
-std::string_view value_of(const xmlAttr* attr) noexcept;
+// Several attributes read in one pass over the element's attributes, for the scans that ask every
+// element of a page for several: element [i] of the result is attribute(element, names[i]).
+template <std::size_t N>
+std::array<std::optional<std::string_view>, N> attributes(const xmlNode* element,
+                                                          const std::string_view (&names)[N]) noexcept
+{
+    std::array<std::optional<std::string_view>, N> values{};
+    for (const xmlAttr* attr = element->properties; attr != nullptr; attr = attr->next) {
+        for (std::size_t i = 0; i < N; ++i) {
+            if (!values[i] && is_named(attr, names[i])) {
+                values[i] = value_of(attr);
+                break;
+            }
+        }
+    }
+    return values;
+}
 
 // Whether a value is present and holds the pattern anywhere, ignoring ASCII case.
 bool attr_contains(std::optional<std::string_view> value, std::string_view pattern) noexcept;

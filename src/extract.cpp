@@ -12,7 +12,7 @@ using namespace std::string_view_literals;
 std::optional<std::string> first_element_text(const Document& document, std::string_view name)
 {
     for (xmlNode* element : document.elements) {
-        if (iequals(text_of(element->name), name)) {
+        if (is_element(element, name)) {
             return get_node_content(element);
         }
     }
@@ -69,7 +69,7 @@ std::optional<std::vector<KeyValue>> extract_og(const Document& document)
         if (is_element(element, "meta")) {
             const auto property = attribute(element, "property");
             const auto content = attribute(element, "content");
-            if (property && content && property->size() >= 3 && iequals(property->substr(0, 3), "og:")) {
+            if (property && content && istarts_with(*property, "og:")) {
                 list.push_back({std::string{*property}, std::string{*content}});
             }
         }
@@ -100,7 +100,7 @@ Report extract_report(std::string_view url, const Document& document, ProductsMo
         .meta = extract_meta(document),
         .og = extract_og(document),
         .jsonld_product = extract_jsonld_product(document),
-        .products = products == ProductsMode::shop ? extract_shop_products(document.root())
+        .products = products == ProductsMode::shop ? extract_shop_products(document)
                                                    : extract_products(document),
         .http = std::nullopt,
     };

@@ -15,7 +15,7 @@ namespace {
 //
 // Searching every product's inside afresh would make the work grow with the square of the page:
 // nested products search the same elements again, and every element's text is tested. So the
-// product scan indexes the page once instead: every element in document order, with what its
+// product scan indexes the page once instead: every element of the document's list, with what its
 // attributes say, how much text it holds (counted up to one byte past the bound), and for each
 // finder the position of the next element from there on that passes its tests. A finder then
 // answers from the index at once.
@@ -23,6 +23,11 @@ namespace {
 // The bound on every name and price the finders accept, in bytes.
 constexpr std::size_t max_field_bytes = 199;
 constexpr std::size_t measure_cap = max_field_bytes + 1;
+
+// How many places ahead in the document's list the index fetches an element into the cache while
+// it reads the current one: indexing a large page waits on memory, and four overlap those waits
+// best on the listings of the benchmark.
+constexpr std::uint32_t prefetch_distance = 4;
 
 struct IndexedElement {
     std::uint32_t last_inside = 0;  // position of the last element inside it; its own when none
@@ -47,12 +52,6 @@ struct ElementIndex {
 
     const IndexedElement& entry_of(const xmlNode* element) const noexcept { return entries[position_of(element)]; }
 };
-
-// The pieces of an element's text, those xmlNodeGetContent joins: text and CDATA nodes.
-bool is_text_piece(const xmlNode* node) noexcept
-{
-    return (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) && node->content != nullptr;
-}
 
 // Room for any text the finders accept.
 using FieldBuffer = std::array<char, max_field_bytes>;
@@ -109,59 +108,29 @@ bool names_something(std::optional<std::string_view> value) noexcept
     }
     const std::string_view text = *value;
     for (std::size_t at = 0; at < text.size(); ++at) {
-        const char c = static_cast<char>(text[at] | 0x20);  // ASCII letters to lower case
+        const char c = ascii_lower(text[at]);
         const std::string_view rest = text.substr(at);
-        if ((c == 't' && iequals(rest.substr(0, 5), "title")) || (c == 'n' && iequals(rest.substr(0, 4), "name")) ||
-            (c == 'p' && iequals(rest.substr(0, 7), "product"))) {
+        if ((c == 't' && istarts_with(rest, "title")) || (c == 'n' && istarts_with(rest, "name")) ||
+            (c == 'p' && istarts_with(rest, "product"))) {
             return true;
         }
     }
     return false;
 }
 
-// The attributes the product rules read, each the first of its name.
-struct RuleAttributes {
-    std::optional<std::string_view> css_class;
-    std::optional<std::string_view> id;
-    std::optional<std::string_view> data_products;
-    std::optional<std::string_view> itemtype;
-    std::optional<std::string_view> href;
-};
-
-// One pass over the element's attributes; the same values as attribute() gives for each name.
-RuleAttributes rule_attributes(const xmlNode* element) noexcept
-{
-    RuleAttributes found;
-    for (const xmlAttr* attr = element->properties; attr != nullptr; attr = attr->next) {
-        if (attr->ns != nullptr || attr->name == nullptr) {
-            continue;
-        }
-        const std::string_view name = text_of(attr->name);
-        std::optional<std::string_view>* slot = name == "class"           ? &found.css_class
-                                                : name == "id"            ? &found.id
-                                                : name == "data-products" ? &found.data_products
-                                                : name == "itemtype"      ? &found.itemtype
-                                                : name == "href"          ? &found.href
-                                                                          : nullptr;
-        if (slot != nullptr && !slot->has_value()) {
-            *slot = value_of(attr);
-        }
-    }
-    return found;
-}
-
-// What an element's attributes and name say for the product rules.
+// What an element's attributes and name say for the product rules, its attributes read in one
+// pass.
 IndexedElement read_attributes(const xmlNode* element) noexcept
 {
-    const RuleAttributes attributes = rule_attributes(element);
+    const auto [css_class, id, data_products, itemtype, href] =
+        attributes(element, {"class", "id", "data-products", "itemtype", "href"});
     const bool is_a = is_element(element, "a");
     IndexedElement entry;
-    entry.is_product = attr_contains(attributes.data_products, "item") ||
-                       attr_contains(attributes.itemtype, "Product") ||
-                       (is_element(element, "li") && attr_contains(attributes.css_class, "product"));
-    entry.names_field = !is_a && (names_something(attributes.css_class) || names_something(attributes.id));
-    entry.names_price = attr_contains(attributes.css_class, "price") || attr_contains(attributes.id, "price");
-    entry.is_link = is_a && attributes.href.has_value();
+    entry.is_product = attr_contains(data_products, "item") || attr_contains(itemtype, "Product") ||
+                       (is_element(element, "li") && attr_contains(css_class, "product"));
+    entry.names_field = !is_a && (names_something(css_class) || names_something(id));
+    entry.names_price = attr_contains(css_class, "price") || attr_contains(id, "price");
+    entry.is_link = is_a && href.has_value();
     return entry;
 }
 
@@ -194,13 +163,14 @@ bool passes_price_tests(const ElementIndex& index, xmlNode* element, const Index
     return has_currency_marker(*text_within_bound(index, element, buffer));
 }
 
-// Indexes every element of the page in one walk over the tree from `root`, in document order,
-// which is also the order the page's memory was filled in. An element's text length and last
-// element inside are known when the walk leaves it; the finders' next positions are filled in
-// afterwards, from the end of the index back.
-void index_elements(ElementIndex& index, xmlNode* root)
+// Indexes every element of the page from the document's list, in document order, which is also
+// the order the page's memory was filled in. An element's text length and last element inside
+// are known when the list leaves it: its own text pieces are measured then, while they are
+// still in the cache, and the elements inside it have given theirs. The finders' next positions
+// are filled in afterwards, from the end of the index back.
+void index_elements(ElementIndex& index)
 {
-    // The elements whose insides the walk is in, innermost last, with the bytes of text found
+    // The elements whose insides the list is in, innermost last, with the bytes of text found
     // inside each so far (at most measure_cap).
     struct OpenElement {
         const xmlNode* element;
@@ -210,8 +180,14 @@ void index_elements(ElementIndex& index, xmlNode* root)
     std::vector<OpenElement> open;
     std::uint32_t latest = 0;  // the position of the element met last
     const auto leave = [&] {
-        const OpenElement done = open.back();
+        OpenElement done = open.back();
         open.pop_back();
+        for (const xmlNode* child = done.element->children; child != nullptr && done.length < measure_cap;
+             child = child->next) {
+            if (is_text_piece(child)) {
+                done.length += strnlen(reinterpret_cast<const char*>(child->content), measure_cap - done.length);
+            }
+        }
         IndexedElement& entry = index.entries[done.position];
         entry.text_length = static_cast<std::uint8_t>(done.length);
         entry.last_inside = latest;
@@ -220,26 +196,22 @@ void index_elements(ElementIndex& index, xmlNode* root)
             open.back().length = std::min(open.back().length + done.length, measure_cap);
         }
     };
-    for (Walk walk = walk_from(root); walk.node != nullptr;) {
-        xmlNode* const node = walk.node;
-        while (!open.empty() && open.back().element != node->parent) {
+    const auto none = static_cast<std::uint32_t>(index.entries.size());
+    for (std::uint32_t position = 0; position < none; ++position) {
+        xmlNode* const element = index.elements[position];
+        if (position + prefetch_distance < none) {
+            __builtin_prefetch(index.elements[position + prefetch_distance]);
+        }
+        while (!open.empty() && open.back().element != element->parent) {
             leave();
         }
-        const bool is_element_node = node->type == XML_ELEMENT_NODE;
-        if (is_element_node) {
-            latest = static_cast<std::uint32_t>(position_of(node));
-            open.push_back({node, latest, 0});
-            index.entries[latest] = read_attributes(node);
-        } else if (is_text_piece(node) && !open.empty() && open.back().length < measure_cap) {
-            OpenElement& holder = open.back();
-            holder.length += strnlen(reinterpret_cast<const char*>(node->content), measure_cap - holder.length);
-        }
-        advance(walk, !is_element_node);
+        latest = position;
+        index.entries[position] = read_attributes(element);
+        open.push_back({element, position, 0});
     }
     while (!open.empty()) {
         leave();
     }
-    const auto none = static_cast<std::uint32_t>(index.entries.size());
     for (std::uint32_t position = none; position-- > 0;) {
         IndexedElement& entry = index.entries[position];
         const IndexedElement* const next = position + 1 < none ? &index.entries[position + 1] : nullptr;
@@ -345,7 +317,7 @@ void traverse_and_collect_products(const Document& document, std::vector<Product
         return;
     }
     ElementIndex index{elements, std::vector<IndexedElement>(elements.size())};
-    index_elements(index, document.root());
+    index_elements(index);
     for (std::size_t position = 0; position < elements.size(); ++position) {
         if (index.entries[position].is_product) {
             collect_product_from_node(index, elements[position], products);

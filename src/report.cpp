@@ -4,28 +4,12 @@
 
 #include <unistd.h>
 
+#include "text.h"
+
 namespace {
 
-constexpr bool is_blank(char c) noexcept
-{
-    return c == ' ' || c == '\t';
-}
-
-std::string_view trim_start(std::string_view text) noexcept
-{
-    while (!text.empty() && is_blank(text.front())) {
-        text.remove_prefix(1);
-    }
-    return text;
-}
-
-std::string_view trim_end(std::string_view text) noexcept
-{
-    while (!text.empty() && is_blank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
+// What the report takes off the ends of a value: blanks and tabs, never a line break.
+constexpr std::string_view blanks = " \t";
 
 // How the UTF-8 at the start of a text reads: a whole sequence, or an invalid piece. The invalid
 // piece is a maximal subpart, as the Unicode standard recommends to replace: a byte that can
@@ -185,7 +169,7 @@ void render_kv_json(std::string& out, const std::optional<std::vector<KeyValue>>
         out += separator;
         append_json_string(out, entry.key);
         out += ':';
-        append_json_string(out, trim_start(entry.value));
+        append_json_string(out, trim_start(entry.value, blanks));
         separator = ",";
     }
     out += '}';
@@ -202,11 +186,11 @@ void render_products_json(std::string& out, const std::optional<std::vector<Prod
     for (const Product& product : *products) {
         out += separator;
         out += "{\"name\":";
-        append_json_string(out, trim_end(product.name));
+        append_json_string(out, trim_end(product.name, blanks));
         out += ",\"price\":";
-        append_json_string(out, trim_end(trim_start(product.price)));
+        append_json_string(out, trim(product.price, blanks));
         out += ",\"url\":";
-        append_json_string(out, trim_start(product.url));
+        append_json_string(out, trim_start(product.url, blanks));
         out += '}';
         separator = ",";
     }

@@ -10,11 +10,9 @@
 #include <optional>
 #include <vector>
 
-#include <libxml/tree.h>
-
+#include "document.h"
 #include "products.h"
 
-// Every product of the page once, in page order; std::nullopt when there is none. `root` is the
-// root element of a document parsed by libxml2's HTML parser (null for an empty document); the
-// tree is only read.
-std::optional<std::vector<Product>> extract_shop_products(xmlNode* root);
+// Every product of the page once, in page order; std::nullopt when there is none. The document's
+// tree and its list of elements are only read.
+std::optional<std::vector<Product>> extract_shop_products(const Document& document);

@@ -38,7 +38,7 @@ std::string listed(const std::optional<std::vector<Product>>& products)
 
 std::string products_of(std::string_view html)
 {
-    return listed(extract_shop_products(parse_page(html).root()));
+    return listed(extract_shop_products(parse_page(html)));
 }
 
 struct Case {
@@ -260,6 +260,10 @@ TEST(ShopProducts, FindsTheCardsAShopperSees)
         {"superscript cents: the plain copy for screen readers", superscript_cents,
          "Case A | $ 19.95 | /products/case-a\nCase B | $ 24.50 | /products/case-b\n"},
         {"the mini cart is no product list", mini_cart_beside_grid, "Mug | $8.00 | /product/mug/\nPin | $2.50 | /product/pin/\n"},
+        {"markup in capitals: the parser gives its names in lower case",
+         page_with(R"(<DIV CLASS="grid"><DIV CLASS="Card"><A HREF="/p/a"><H3>Alpha</H3></A><SPAN STYLE="DISPLAY: NONE">$1</SPAN>
+           <SPAN CLASS="PRICE">$5</SPAN></DIV><DIV CLASS="Card"><A HREF="/p/b"><H3>Beta</H3></A><S>$9</S> <B>$7</B></DIV></DIV>)"),
+         "Alpha | $5 | /p/a\nBeta | $7 | /p/b\n"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(products_of(c.html), c.expected) << c.what;
@@ -277,7 +281,6 @@ TEST(ShopProducts, NothingThatIsNoProduct)
     for (const Case& c : cases) {
         EXPECT_EQ(products_of(c.html), c.expected) << c.what;
     }
-    EXPECT_FALSE(extract_shop_products(nullptr).has_value());
 }
 
 TEST(ShopProducts, StructuredData)
@@ -316,7 +319,7 @@ TEST(ShopProducts, HostilePagesFinish)
                 "</b></a><span>$" + std::to_string(i % 90 + 1) + ".00</span></div>";
     }
     const auto wide_products = [&] {
-        return extract_shop_products(parse_page(page_with("<div>" + wide + "</div>")).root());
+        return extract_shop_products(parse_page(page_with("<div>" + wide + "</div>")));
     }();
     ASSERT_TRUE(wide_products.has_value());
     EXPECT_EQ(wide_products->size(), 5000U);
@@ -331,7 +334,7 @@ TEST(ShopProducts, HostilePagesFinish)
                 "<div class=\"c\"><a href=\"/q/" + std::to_string(level) + "\">Side</a><span>$2</span></div>";
     }
     deep += repeated("</div>", 255);
-    const auto deep_products = extract_shop_products(parse_page(page_with(deep)).root());
+    const auto deep_products = extract_shop_products(parse_page(page_with(deep)));
     // Only the innermost pair is a group of cards: every outer level holds cards. (How deep the
     // innermost is depends on the parser's depth limit.)
     ASSERT_TRUE(deep_products.has_value());
@@ -345,6 +348,6 @@ TEST(ShopProducts, HostilePagesFinish)
     // name is the one text at the bottom, so the products without links are one entry.
     const std::string nested = page_with(repeated("<div class=\"product-title\" itemscope itemtype=\"http://schema.org/Product\" itemprop=\"name\"><i></i>", 200) +
                                          "x $1" + repeated("</div>", 200));
-    EXPECT_EQ(listed(extract_shop_products(parse_page(nested).root())),
+    EXPECT_EQ(listed(extract_shop_products(parse_page(nested))),
               "x $1 | <no-price> | <no-link>\n");
 }

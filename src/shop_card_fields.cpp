@@ -1,0 +1,293 @@
+#include "shop_card_fields.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "document.h"
+#include "shop_price_text.h"
+#include "text.h"
+
+namespace shop {
+
+namespace {
+
+// The name candidates of a card tried before giving up on a kind (headings and name classes, then
+// the product link's text): a candidate whose shown text is empty (an icon, a hidden copy) gives
+// way to the next, and a card that has not shown its name in four has none of that kind.
+constexpr int max_name_tries = 4;
+// The prices of a card looked at for the one to pay: a card shows a handful (the old, the sale,
+// a unit and a member price); the bound keeps the search short in a block with many.
+constexpr std::size_t max_card_prices = 16;
+// The text between the two prices of a range is a separator, a few bytes; it is read as far as
+// this, enough for any of them with blanks around.
+constexpr std::size_t max_range_separator = 32;
+
+// Walks the elements from `first` to `last` (a range of the element list) in document order,
+// telling `visit` each element and whether anything holding it (within the range) hides it or
+// marks its price. `visit` answers false to pass over what is inside the element.
+template <typename Visit>
+void walk_range(const Page& page, std::uint32_t first, std::uint32_t last, Visit&& visit)
+{
+    struct Open {
+        std::uint32_t last;
+        bool hidden;
+        PriceMark mark;
+    };
+    std::vector<Open> open;
+    for (std::uint32_t position = first; position <= last;) {
+        while (!open.empty() && open.back().last < position) {
+            open.pop_back();
+        }
+        const Summary& element = page.summaries[position];
+        const bool hidden = (open.empty() ? false : open.back().hidden) || element.hides || element.unshown;
+        const PriceMark mark = std::max(open.empty() ? PriceMark::current : open.back().mark, element.mark);
+        if (!visit(position, hidden, mark)) {
+            position = element.last + 1;
+            continue;
+        }
+        if (element.last > position) {
+            open.push_back({element.last, hidden, mark});
+        }
+        ++position;
+    }
+}
+
+std::string image_alt(const Page& page, std::uint32_t first, std::uint32_t last)
+{
+    std::string alt;
+    std::size_t budget = walk_budget;
+    walk_range(page, first, last, [&](std::uint32_t position, bool hidden, PriceMark) {
+        const xmlNode* node = page.elements[position];
+        if (!alt.empty() || budget == 0) {
+            return false;
+        }
+        --budget;
+        if (!hidden && page.summaries[position].tag == Tag::img) {
+            alt = collapsed(attribute(node, "alt").value_or(""), max_name_bytes);
+        }
+        return true;
+    });
+    return alt;
+}
+
+// The name as the card shows it: the first heading or element named for the title or name,
+// else the text of a product link, else a product link's title or its image's alt text.
+std::string card_name(const Page& page, std::uint32_t card)
+{
+    const Summary& element = page.summaries[card];
+    std::string name;
+    int attempts = 0;
+    std::size_t budget = walk_budget;
+    walk_range(page, card + 1, element.last, [&](std::uint32_t position, bool hidden, PriceMark) {
+        const Summary& inner = page.summaries[position];
+        if (!name.empty() || attempts >= max_name_tries || budget == 0 || hidden) {
+            return false;
+        }
+        --budget;
+        if ((inner.text_long || inner.text_size > 0) && !inner.price_here &&
+            (inner.tag == Tag::heading || inner.names_product)) {
+            ++attempts;
+            name = shown_text(page, position, false);
+            return name.empty();
+        }
+        return true;
+    });
+    if (!name.empty()) {
+        return name;
+    }
+    attempts = 0;
+    budget = walk_budget;
+    std::string link_title;
+    walk_range(page, card, element.last, [&](std::uint32_t position, bool hidden, PriceMark) {
+        const Summary& inner = page.summaries[position];
+        if (!name.empty() || attempts >= max_name_tries || budget == 0 || hidden) {
+            return false;
+        }
+        --budget;
+        if (inner.tag == Tag::a && !inner.href.empty() && inner.href == element.href) {
+            if (link_title.empty()) {
+                link_title = collapsed(attribute(page.elements[position], "title").value_or(""), max_name_bytes);
+            }
+            if (inner.text_long || inner.text_size > 0) {
+                ++attempts;
+                name = shown_text(page, position, false);
+                return false;
+            }
+        }
+        return true;
+    });
+    if (!name.empty()) {
+        return name;
+    }
+    if (!link_title.empty()) {
+        return link_title;
+    }
+    return image_alt(page, card, element.last);
+}
+
+// All text inside a node, hidden or not, white space collapsed and trimmed; bounded.
+std::string raw_text(const Page& page, const xmlNode* node, std::size_t limit)
+{
+    TextBuilder text{{}, limit};
+    std::size_t budget = walk_budget;
+    const xmlNode* at = node->children;
+    while (at != nullptr && budget > 0 && !text.overflow) {
+        --budget;
+        if (is_text_piece(at)) {
+            text.add(text_of(at->content));
+        }
+        if (at->type == XML_ELEMENT_NODE && at->children != nullptr &&
+            page.summaries[position_of(at)].tag != Tag::unshown && page.summaries[position_of(at)].tag != Tag::script) {
+            at = at->children;
+            continue;
+        }
+        while (at != nullptr && at->next == nullptr) {
+            at = at->parent;
+            if (at == node) {
+                at = nullptr;
+            }
+        }
+        if (at != nullptr) {
+            at = at->next;
+        }
+    }
+    return std::string{trim(text.text)};
+}
+
+// Two current prices side by side in one element, joined by a dash or "to": a price range,
+// kept whole.
+std::optional<std::string> price_range(const Page& page, std::uint32_t holder)
+{
+    const Summary& element = page.summaries[holder];
+    if (element.prices != 2 || element.text_long || element.mark != PriceMark::current) {
+        return std::nullopt;
+    }
+    std::string between;
+    int prices_seen = 0;
+    for (const xmlNode* child = page.elements[holder]->children; child != nullptr; child = child->next) {
+        if (child->type == XML_ELEMENT_NODE) {
+            const Summary& inner = page.summaries[position_of(child)];
+            if (inner.prices == 0 || inner.hides || inner.unshown) {
+                continue;
+            }
+            if (inner.prices != 1 || inner.mark != PriceMark::current) {
+                return std::nullopt;
+            }
+            ++prices_seen;
+        } else if (is_text_piece(child) && prices_seen == 1) {
+            between += text_of(child->content);
+        }
+    }
+    if (prices_seen != 2 || !is_range_separator(collapsed(between, max_range_separator))) {
+        return std::nullopt;
+    }
+    return std::string{trim(summary_text(page, element))};
+}
+
+// A price shown in a form screen readers skip (aria-hidden: cents set as a superscript, say)
+// beside a hidden copy that states it plainly: the plain one.
+std::optional<std::string> spoken_price(const Page& page, std::uint32_t shown)
+{
+    const Summary& element = page.summaries[shown];
+    if (!element.aria_hidden) {
+        return std::nullopt;
+    }
+    for (const xmlNode* child = page.elements[element.parent]->children; child != nullptr; child = child->next) {
+        if (child->type != XML_ELEMENT_NODE) {
+            continue;
+        }
+        const Summary& inner = page.summaries[position_of(child)];
+        if (inner.hides && !inner.unshown) {
+            std::string text = raw_text(page, child, max_price_text);
+            if (!price_core(text).empty()) {
+                return text;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// The price the card shows to pay: the first shown price not marked as an old one (struck
+// through, "old", "was", "compare at"), else the first marked only as perhaps old ("regular"),
+// else the first.
+std::string card_price(const Page& page, std::uint32_t card)
+{
+    const Summary& element = page.summaries[card];
+    std::optional<std::uint32_t> best;
+    PriceMark best_mark = PriceMark::old;
+    std::size_t seen = 0;
+    walk_range(page, card + 1, element.last, [&](std::uint32_t position, bool hidden, PriceMark mark) {
+        const Summary& inner = page.summaries[position];
+        if (hidden || inner.prices == 0 || seen >= max_card_prices || best_mark == PriceMark::current) {
+            return false;
+        }
+        if (inner.price_here) {
+            ++seen;
+            if (!best || mark < best_mark) {
+                best = position;
+                best_mark = mark;
+            }
+            return false;
+        }
+        return true;
+    });
+    if (!best) {
+        return {};
+    }
+    const Summary& price = page.summaries[*best];
+    std::string text = price.text_long ? std::string{} : std::string{trim(summary_text(page, price))};
+    if (price.text_long) {
+        // The price is one of the element's own text pieces.
+        for (const xmlNode* child = page.elements[*best]->children; child != nullptr; child = child->next) {
+            if (is_text_piece(child)) {
+                const std::string piece = collapsed(text_of(child->content), max_price_text);
+                if (!price_core(piece).empty()) {
+                    text = piece;
+                    break;
+                }
+            }
+        }
+    }
+    if (price.parent != none && price.parent > card) {
+        // The innermost element around the price that holds another one.
+        std::uint32_t holder = price.parent;
+        while (holder > card && page.summaries[holder].prices == 1) {
+            holder = page.summaries[holder].parent;
+        }
+        if (holder > card) {
+            if (auto range = price_range(page, holder)) {
+                return *range;
+            }
+        }
+        if (auto spoken = spoken_price(page, *best)) {
+            return *spoken;
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
+std::vector<Entry> card_entries(const Page& page, const std::vector<std::uint32_t>& cards)
+{
+    std::vector<Entry> found;
+    for (const std::uint32_t position : cards) {
+        const Summary& element = page.summaries[position];
+        if (element.slider_copy) {
+            continue;
+        }
+        Entry entry{position, card_name(page, position), card_price(page, position), std::string{trim(element.href)},
+                    inside_hidden(page, position)};
+        if (!entry.name.empty() || !entry.price.empty()) {
+            found.push_back(std::move(entry));
+        }
+    }
+    std::vector<Entry> entries;
+    merge_into(entries, std::move(found), true);
+    return entries;
+}
+
+}  // namespace shop

@@ -1,0 +1,107 @@
+#include "shop_entries.h"
+
+#include <algorithm>
+#include <iterator>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+#include "ascii.h"
+#include "text.h"
+
+namespace shop {
+
+namespace {
+
+// A "://" this far into a link at the most ends its scheme (http, https, and room for others); one
+// further in is part of a path or a query.
+constexpr std::size_t max_scheme_length = 11;
+
+// The form of a link by which two sources are taken to speak of the same product: without
+// scheme and host, fragment, leading "./", "../" and "/", and a trailing "/".
+std::string link_key(std::string_view url)
+{
+    url = trim(url);
+    url = url.substr(0, url.find('#'));
+    if (const std::size_t scheme = url.find("://"); scheme != std::string_view::npos && scheme <= max_scheme_length) {
+        const std::size_t path = url.find('/', scheme + 3);
+        url = path == std::string_view::npos ? std::string_view{} : url.substr(path);
+    } else if (url.starts_with("//")) {
+        const std::size_t path = url.find('/', 2);
+        url = path == std::string_view::npos ? std::string_view{} : url.substr(path);
+    }
+    while (true) {
+        if (url.starts_with("./")) {
+            url.remove_prefix(2);
+        } else if (url.starts_with("../")) {
+            url.remove_prefix(3);
+        } else if (url.starts_with("/")) {
+            url.remove_prefix(1);
+        } else {
+            break;
+        }
+    }
+    while (url.ends_with("/")) {
+        url.remove_suffix(1);
+    }
+    std::string key;
+    key.reserve(url.size());
+    for (const char c : url) {
+        key += ascii_lower(c);
+    }
+    return key;
+}
+
+}  // namespace
+
+void merge_into(std::vector<Entry>& entries, std::vector<Entry> more, bool visible_wins)
+{
+    const auto key_of = [](const Entry& entry) {
+        return entry.url.empty() ? "name:" + entry.name : link_key(entry.url);
+    };
+    std::unordered_map<std::string, std::size_t> known_keys;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        known_keys.emplace(key_of(entries[i]), i);
+    }
+    for (Entry& entry : more) {
+        const auto [found, added] = known_keys.emplace(key_of(entry), entries.size());
+        if (added) {
+            entries.push_back(std::move(entry));
+            continue;
+        }
+        Entry& known = entries[found->second];
+        if (visible_wins && known.hidden && !entry.hidden) {
+            entry.position = known.position;
+            known = std::move(entry);
+            continue;
+        }
+        if (known.name.empty()) {
+            known.name = std::move(entry.name);
+        }
+        if (known.price.empty()) {
+            known.price = std::move(entry.price);
+        }
+    }
+    std::ranges::stable_sort(entries, {}, &Entry::position);
+}
+
+void join_microdata_to_cards(const Page& page, const std::vector<Entry>& cards, std::vector<Entry>& products)
+{
+    for (Entry& product : products) {
+        const std::uint32_t first = product.position;
+        const std::uint32_t last = page.summaries[first].last;
+        // The first card starting after the product's element starts.
+        const auto after = std::ranges::upper_bound(cards, first, {}, &Entry::position);
+        const Entry* card = nullptr;
+        if (after != cards.begin() && page.summaries[std::prev(after)->position].last >= first) {
+            card = &*std::prev(after);  // the card holds the product
+        } else if (after != cards.end() && after->position <= last) {
+            card = &*after;  // the product holds the card
+        }
+        if (card != nullptr) {
+            product.url = card->url;
+        }
+    }
+}
+
+}  // namespace shop

@@ -1,0 +1,32 @@
+// The products each source of the shop products detector gives (the cards, microdata, JSON-LD),
+// and how the entries of several sources become one list: by the product's link, at the place
+// its card has on the page.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "shop_page.h"
+
+namespace shop {
+
+// One product as a source gives it; an empty field is one the source does not know.
+struct Entry {
+    std::uint32_t position = 0;  // where on the page (element position) the product is
+    std::string name;
+    std::string price;
+    std::string url;
+    bool hidden = false;
+};
+
+// Folds `more` into `entries`: a product whose link (or, without a link, whose name) is
+// already there fills in the fields the known one lacks, or, when `visible_wins` and the known
+// one is a hidden copy, gives it its own; any other becomes an entry of its own. Page order after.
+void merge_into(std::vector<Entry>& entries, std::vector<Entry> more, bool visible_wins);
+
+// A microdata product inside a card, or holding one, is that card's product: it takes the
+// card's link, by which the merge then joins the two. `cards` are in page order.
+void join_microdata_to_cards(const Page& page, const std::vector<Entry>& cards, std::vector<Entry>& products);
+
+}  // namespace shop

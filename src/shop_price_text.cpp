@@ -1,0 +1,151 @@
+#include "shop_price_text.h"
+
+#include <algorithm>
+
+#include "ascii.h"
+#include "text.h"
+
+namespace shop {
+
+namespace {
+
+// Currency signs, and the codes and abbreviations shops write next to an amount: the ISO 4217
+// codes of the currencies shops price in most, and the local abbreviations (kr, Fr, Ft, lei, Rs,
+// RM) that stand for them. The letter ones count only as whole words, so that "Free" or "krona"
+// holds none.
+constexpr std::string_view currency_signs[] = {
+    "$", "\xC2\xA3", "\xE2\x82\xAC", "\xC2\xA5", "\xE2\x82\xB9", "\xE2\x82\xBD", "\xE2\x82\xA9", "\xE2\x82\xBA",
+    "\xE2\x82\xAA", "\xE2\x82\xAB", "\xE0\xB8\xBF", "\xE2\x82\xB1", "\xE2\x82\xB4", "\xE2\x82\xB8", "\xE5\x86\x86",
+    "\xEF\xBF\xA5", "\xE2\x82\xA6", "z\xC5\x82", "K\xC4\x8D", "\xD1\x80\xD1\x83\xD0\xB1", "\xE2\x82\xBC"};
+constexpr std::string_view currency_words[] = {
+    "USD", "EUR", "GBP", "CHF", "CAD", "AUD", "NZD", "JPY", "CNY", "INR", "BRL", "MXN", "SEK", "NOK", "DKK",
+    "PLN", "CZK", "HUF", "RON", "RUB", "TRY", "ZAR", "SGD", "HKD", "KRW", "ILS", "AED", "SAR", "THB",
+    "MYR", "IDR", "PHP", "ARS", "CLP", "COP", "PEN", "UAH", "kr", "Kr", "Fr", "Ft", "lei", "Rs", "RM", "Lei"};
+
+// The capitals a dollar sign may carry in front, taken as part of the marker: two name most
+// dollars (US$, NZ$, HK$), one the real (R$); three at the most, so that a word written in
+// capitals against the sign is not taken whole.
+constexpr std::size_t max_dollar_prefix = 3;
+// How far a marker may stand from the amount, in bytes: "19,95 €" with a no-break space between
+// them is two.
+constexpr std::size_t max_marker_gap = 2;
+// The most letters a price's text holds besides its markers: labels such as "Sale price", "From",
+// "incl. VAT" fit; more is a sentence that happens to hold an amount.
+constexpr std::size_t max_price_letters = 24;
+// A bare amount (an element that says it holds a price but shows no currency) is short, with a
+// few letters at most ("ab 12,50", "Now 8.99").
+constexpr std::size_t max_bare_amount = 32;
+constexpr std::size_t max_bare_amount_letters = 12;
+// What stands between the two prices of a range: a hyphen, an en or em dash, a tilde, or "to" in
+// English, German ("bis"), Spanish and Italian ("a") and French ("à").
+constexpr std::string_view range_separators[] = {"-", "\xE2\x80\x93", "\xE2\x80\x94", "~", "to", "bis", "a", "\xC3\xA0"};
+
+// The length of the currency marker at `at`, 0 when there is none.
+std::size_t currency_length(std::string_view text, std::size_t at) noexcept
+{
+    const char first = text[at];
+    if (first == '$') {
+        return 1;
+    }
+    // Every sign and word starts with a byte from 0x80 up or an ASCII letter.
+    if (static_cast<unsigned char>(first) < 0x80 && !is_ascii_letter(first)) {
+        return 0;
+    }
+    for (const std::string_view sign : currency_signs) {
+        if (sign.front() != first) {
+            continue;
+        }
+        if (text.substr(at, sign.size()) == sign) {
+            return sign.size();
+        }
+    }
+    if (!is_ascii_letter(text[at]) || (at > 0 && is_ascii_letter(text[at - 1]))) {
+        return 0;
+    }
+    for (const std::string_view word : currency_words) {
+        if (word.front() == first && text.substr(at, word.size()) == word &&
+            (at + word.size() == text.size() || !is_ascii_letter(text[at + word.size()]))) {
+            return word.size();
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string_view price_core(std::string_view text) noexcept
+{
+    if (text.size() > max_price_text || std::ranges::none_of(text, is_ascii_digit)) {
+        return {};
+    }
+    std::size_t first = std::string_view::npos;
+    std::size_t last = 0;
+    std::size_t letters = 0;
+    bool has_marker = false;
+    bool has_digit = false;
+    std::size_t last_marker_end = std::string_view::npos;
+    std::size_t last_digit_end = std::string_view::npos;
+    bool marker_near_digit = false;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t marker = currency_length(text, at);
+        if (marker > 0) {
+            has_marker = true;
+            if (first == std::string_view::npos) {
+                first = at;
+                // Capitals written against a dollar sign are part of it: R$, US$, NZ$.
+                while (text[at] == '$' && first > 0 && at - first < max_dollar_prefix && text[first - 1] >= 'A' &&
+                       text[first - 1] <= 'Z') {
+                    --first;
+                }
+            }
+            last = at + marker;
+            if (last_digit_end != std::string_view::npos && at - last_digit_end <= max_marker_gap) {
+                marker_near_digit = true;
+            }
+            last_marker_end = last;
+            at += marker;
+            continue;
+        }
+        const char c = text[at];
+        if (is_ascii_digit(c)) {
+            has_digit = true;
+            if (first == std::string_view::npos) {
+                first = at;
+            }
+            last = at + 1;
+            if (last_marker_end != std::string_view::npos && at - last_marker_end <= max_marker_gap) {
+                marker_near_digit = true;
+            }
+            last_digit_end = at + 1;
+        } else if (is_ascii_letter(c)) {
+            ++letters;
+        }
+        ++at;
+    }
+    if (!has_marker || !has_digit || !marker_near_digit || letters > max_price_letters) {
+        return {};
+    }
+    return text.substr(first, last - first);
+}
+
+bool is_bare_amount(std::string_view text) noexcept
+{
+    if (text.empty() || text.size() > max_bare_amount) {
+        return false;
+    }
+    std::size_t digits = 0;
+    std::size_t letters = 0;
+    for (const char c : text) {
+        digits += is_ascii_digit(c) ? 1U : 0U;
+        letters += is_ascii_letter(c) ? 1U : 0U;
+    }
+    return digits > 0 && letters <= max_bare_amount_letters;
+}
+
+bool is_range_separator(std::string_view text)
+{
+    text = trim(text);
+    return std::ranges::any_of(range_separators, [text](std::string_view separator) { return iequals(text, separator); });
+}
+
+}  // namespace shop

@@ -1,0 +1,214 @@
+#include "shop_traits.h"
+
+#include <algorithm>
+#include <array>
+#include <span>
+
+#include "ascii.h"
+#include "document.h"
+#include "text.h"
+
+namespace shop {
+
+namespace {
+
+using namespace std::string_view_literals;
+
+// Schemes of links that lead to no page: scripts, mail, phone, messages and inline data.
+constexpr std::string_view non_page_schemes[] = {"javascript:", "mailto:", "tel:", "data:", "sms:"};
+// Parts of an href that make a link an action rather than the product's page: into the cart, to
+// buy at once, the checkout, the wish list, a comparison, the shopper's account, or sharing the
+// product on a social site.
+constexpr std::string_view action_href_parts[] = {
+    "add-to-cart", "add_to_cart", "addtocart", "cart/add", "/cart", "buy_now", "buy-now", "checkout", "wishlist",
+    "wish-list", "compare", "/login", "/account", "customer/", "sharer", "facebook.com", "twitter.com",
+    "pinterest.com", "whatsapp", "instagram.com", "/share"};
+
+// The tag names the detector tells apart; every other element is Tag::other.
+struct TagKind {
+    std::string_view name;
+    Tag tag;
+};
+constexpr TagKind tag_kinds[] = {
+    {"a", Tag::a},           {"img", Tag::img},          {"del", Tag::struck},       {"s", Tag::struck},
+    {"strike", Tag::struck}, {"button", Tag::control},   {"form", Tag::control},     {"input", Tag::control},
+    {"script", Tag::script}, {"style", Tag::unshown},    {"template", Tag::unshown}, {"noscript", Tag::unshown},
+    {"head", Tag::unshown},  {"title", Tag::unshown},    {"svg", Tag::unshown},      {"select", Tag::unshown},
+    {"option", Tag::unshown}, {"textarea", Tag::unshown}, {"iframe", Tag::unshown},  {"object", Tag::unshown},
+    {"nav", Tag::nav},       {"header", Tag::nav},       {"html", Tag::page_frame},  {"body", Tag::page_frame},
+    {"main", Tag::page_frame}, {"meta", Tag::meta},
+};
+
+// What class names say. Each list is matched against every class name of an element in lower
+// case, whole ("equals") or as a part of it ("contains").
+//
+// Hidden from the eye (equals): the visually-hidden classes of Bootstrap, Tailwind, WordPress,
+// jQuery Mobile and plain CSS.
+constexpr std::string_view hiding_classes[] = {
+    "hidden", "hide", "d-none", "sr-only", "visually-hidden", "visuallyhidden", "screen-reader-text",
+    "screen-reader-only", "is-hidden", "u-hidden", "invisible", "ui-hidden-accessible"};
+// A slider's copy of a slide, made for its endless loop (equals): Slick's, Swiper's and plain.
+constexpr std::string_view slider_copy_classes[] = {"slick-cloned", "swiper-slide-duplicate", "cloned", "clone"};
+// Parts of the page where repeating blocks are navigation, filters or the cart (contains; the
+// element's id is read for them too).
+constexpr std::string_view region_parts[] = {
+    "menu", "navbar", "dropdown", "facet", "filter", "breadcrumb", "pagination", "minicart", "mini-cart",
+    "mini_cart", "cart-drawer", "cart-dropdown", "shopping_cart", "shopping-cart", "basket"};
+// The product's name (contains), unless the class holds one of the parts after: those name a
+// subtitle, the brand or vendor, the category, the price, the SKU, a label or badge, or a box
+// around more than the name.
+constexpr std::string_view name_parts[] = {"title", "name"};
+constexpr std::string_view not_name_parts[] = {"subtitle", "brand", "vendor", "categor", "price", "sku",
+                                               "label",    "badge", "wrapper", "container"};
+// What decorates a card and is no part of its name (contains): badges, stickers, ribbons, sale
+// flags, discounts, ratings and stars, buttons, tags.
+constexpr std::string_view decoration_parts[] = {"badge",  "sticker", "ribbon", "onsale", "sale-flag",
+                                                 "discount", "rating", "stars", "btn",   "button",
+                                                 "tag-",   "flag",    "label-"};
+// On a link, an action rather than the product (contains): the cart, the wish list, a comparison,
+// sharing.
+constexpr std::string_view action_parts[] = {"cart", "wishlist", "compare", "share"};
+// A price not to pay (contains): the old one, struck through or crossed out, the one before, the
+// original, recommended or list price.
+constexpr std::string_view old_price_parts[] = {"old",      "was", "compare", "strike", "crossed",  "before",
+                                                "original", "rrp", "msrp",    "previous", "retail"};
+// A price that may be not to pay (contains): "regular" is the old price beside a sale price, but
+// the only price where there is none; a unit price ("unit", "per-") stands beside the one to pay.
+constexpr std::string_view maybe_old_price_parts[] = {"regular", "unit", "per-"};
+// A class name is compared by its first bytes, as many as this, lower-cased into a buffer of that
+// size: several times the longest word above; what a longer class name holds past them is not read.
+constexpr std::size_t class_name_bytes = 64;
+// A style attribute is read as far as this many bytes, blanks left out, lower-cased into a buffer
+// of that size: room for several declarations around the one that hides.
+constexpr std::size_t style_bytes = 256;
+
+// Whether an href leads to a product page: not a fragment, script, mail or phone link, nor a
+// cart, wish-list, compare, account or sharing action.
+bool is_product_href(std::string_view href) noexcept
+{
+    href = trim(href);
+    if (href.empty() || href.front() == '#') {
+        return false;
+    }
+    for (const std::string_view scheme : non_page_schemes) {
+        if (istarts_with(href, scheme)) {
+            return false;
+        }
+    }
+    return std::ranges::none_of(action_href_parts, [href](std::string_view action) { return icontains(href, action); });
+}
+
+bool contains_any(std::string_view text, std::span<const std::string_view> parts) noexcept
+{
+    return std::ranges::any_of(parts, [text](std::string_view part) { return text.find(part) != std::string_view::npos; });
+}
+
+bool equals_any(std::string_view text, std::span<const std::string_view> words) noexcept
+{
+    return std::ranges::any_of(words, [text](std::string_view word) { return text == word; });
+}
+
+ClassFacts class_facts(std::string_view list)
+{
+    ClassFacts facts;
+    any_token(list, [&facts](std::string_view token) {
+        std::array<char, class_name_bytes> lowered{};
+        const std::size_t size = std::min(token.size(), lowered.size());
+        std::ranges::transform(token.substr(0, size), lowered.begin(), ascii_lower);
+        const std::string_view t{lowered.data(), size};
+        facts.hides = facts.hides || equals_any(t, hiding_classes);
+        facts.slider_copy = facts.slider_copy || equals_any(t, slider_copy_classes);
+        facts.other_region = facts.other_region || contains_any(t, region_parts);
+        facts.names_product = facts.names_product || (contains_any(t, name_parts) && !contains_any(t, not_name_parts));
+        facts.decoration = facts.decoration || contains_any(t, decoration_parts);
+        facts.says_price = facts.says_price || t.find("price") != std::string_view::npos;
+        facts.action = facts.action || contains_any(t, action_parts);
+        if (contains_any(t, old_price_parts)) {
+            facts.mark = PriceMark::old;
+        } else if (facts.mark == PriceMark::current && contains_any(t, maybe_old_price_parts)) {
+            facts.mark = PriceMark::maybe_old;
+        }
+        return false;
+    });
+    return facts;
+}
+
+// Whether a style hides the element: display:none or visibility:hidden, any case and spacing.
+bool style_hides(std::string_view style)
+{
+    std::array<char, style_bytes> squeezed{};
+    std::size_t size = 0;
+    for (const char c : style) {
+        if (size == squeezed.size()) {
+            break;
+        }
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+            squeezed[size++] = ascii_lower(c);
+        }
+    }
+    const std::string_view text{squeezed.data(), size};
+    return text.find("display:none") != std::string_view::npos || text.find("visibility:hidden") != std::string_view::npos;
+}
+
+// The kind of an element, by its tag name.
+Tag tag_of(const xmlNode* element) noexcept
+{
+    const std::string_view name = text_of(element->name);
+    if (name.size() == 2 && ascii_lower(name[0]) == 'h' && name[1] >= '1' && name[1] <= '6') {
+        return Tag::heading;
+    }
+    for (const TagKind& kind : tag_kinds) {
+        if (iequals(name, kind.name)) {
+            return kind.tag;
+        }
+    }
+    return Tag::other;
+}
+
+}  // namespace
+
+Traits traits_of(const xmlNode* element, ClassCache& cache)
+{
+    Traits traits;
+    traits.tag = tag_of(element);
+    const auto [css_class, href, id_attribute, style, hidden, role_attribute, itemprop_attribute, itemscope,
+                aria_hidden, price_type_attribute] =
+        attributes(element, {"class", "href", "id", "style", "hidden", "role", "itemprop", "itemscope", "aria-hidden",
+                             "data-price-type"});
+    const std::string_view id = id_attribute.value_or(""sv);
+    const std::string_view role = role_attribute.value_or(""sv);
+    const std::string_view itemprop = itemprop_attribute.value_or(""sv);
+    const std::string_view price_type = price_type_attribute.value_or(""sv);
+    traits.css_class = css_class.value_or(""sv);
+    traits.hides = hidden.has_value() || (style && style_hides(*style));
+    traits.microdata = itemprop_attribute.has_value() || itemscope.has_value();
+    traits.aria_hidden = aria_hidden && iequals(trim(*aria_hidden), "true");
+    auto cached = cache.find(traits.css_class);
+    if (cached == cache.end()) {
+        cached = cache.emplace(traits.css_class, class_facts(traits.css_class)).first;
+    }
+    traits.facts = cached->second;
+    traits.hides = traits.hides || traits.facts.hides;
+    if (traits.tag == Tag::struck || icontains(price_type, "old")) {
+        traits.facts.mark = PriceMark::old;
+    }
+    traits.name_property = has_token(itemprop, "name");
+    traits.price_property = icontains(itemprop, "price") && !icontains(itemprop, "currency");
+    traits.facts.says_price = traits.facts.says_price || traits.price_property;
+    if (traits.tag == Tag::nav) {
+        traits.starts_region = true;
+    } else if (traits.tag != Tag::page_frame) {
+        traits.starts_region = traits.facts.other_region || iequals(role, "navigation") ||
+                               any_token(id, [](std::string_view token) {
+                                   return std::ranges::any_of(region_parts, [token](std::string_view part) {
+                                       return icontains(token, part);
+                                   });
+                               });
+    }
+    if (traits.tag == Tag::a && href && !traits.facts.action && is_product_href(*href)) {
+        traits.product_href = *href;
+    }
+    return traits;
+}
+
+}  // namespace shop

@@ -1,0 +1,50 @@
+// What an element's own markup tells the shop products detector: its kind of tag, what its class
+// names say (hidden, navigation, a name, a price, an old price, a badge), and whether it is a
+// link to a product. Read once per element.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <unordered_map>
+
+#include <libxml/tree.h>
+
+namespace shop {
+
+enum class Tag : std::uint8_t { other, a, img, heading, struck, control, unshown, nav, page_frame, meta, script };
+
+// How a price element marks itself as not the one to pay.
+enum class PriceMark : std::uint8_t { current = 0, maybe_old = 1, old = 2 };
+
+// What the class names of an element say, the same for every element with the same class list.
+struct ClassFacts {
+    bool hides = false;          // a class for screen readers or for hiding
+    bool slider_copy = false;    // a slider's copy of a slide for its endless loop
+    bool other_region = false;   // navigation, filters, the cart
+    bool names_product = false;  // holds the product's title or name
+    bool decoration = false;     // a badge, a button, a rating: not part of the name
+    bool says_price = false;
+    bool action = false;         // on a link: an action (cart, wish list), not the product
+    PriceMark mark = PriceMark::current;
+};
+
+// Everything the card search asks of an element's own markup.
+struct Traits {
+    Tag tag = Tag::other;
+    ClassFacts facts;
+    bool hides = false;
+    bool starts_region = false;
+    bool aria_hidden = false;
+    bool name_property = false;   // itemprop="name"
+    bool price_property = false;  // itemprop holding "price"
+    bool microdata = false;         // itemscope or itemprop
+    std::string_view product_href;  // on a link to a product: its href
+    std::string_view css_class;
+};
+
+// What each class list seen so far says: a listing repeats a few class lists thousands of times.
+using ClassCache = std::unordered_map<std::string_view, ClassFacts>;
+
+Traits traits_of(const xmlNode* element, ClassCache& cache);
+
+}  // namespace shop

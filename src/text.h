@@ -1,0 +1,128 @@
+// Text as a reader of the page sees it: white space (ASCII blanks and the Unicode spaces a page
+// may put between words) collapsed to single blanks, the trims, and lists of blank-separated
+// tokens such as class lists. Texts are UTF-8 as libxml2 gives them; the locale never matters.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// The length of the white-space character at `at`, 0 when there is none. Inline, as the text
+// builders below ask it of every byte they are given.
+inline std::size_t space_length(std::string_view text, std::size_t at) noexcept
+{
+    const auto byte = [&](std::size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
+    const unsigned c = byte(at);
+    if (c == ' ' || (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F)) {
+        return 1;
+    }
+    if (c == 0xC2 && (byte(at + 1) == 0xA0 || byte(at + 1) == 0x85)) {
+        return 2;
+    }
+    if (c == 0xE1 && byte(at + 1) == 0x9A && byte(at + 2) == 0x80) {
+        return 3;  // U+1680
+    }
+    if (c == 0xE2) {
+        const unsigned b1 = byte(at + 1);
+        const unsigned b2 = byte(at + 2);
+        if (b1 == 0x80 && ((b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF)) {
+            return 3;  // U+2000..U+200A, U+2028, U+2029, U+202F
+        }
+        if (b1 == 0x81 && b2 == 0x9F) {
+            return 3;  // U+205F
+        }
+    }
+    if (c == 0xE3 && byte(at + 1) == 0x80 && byte(at + 2) == 0x80) {
+        return 3;  // U+3000
+    }
+    return 0;
+}
+
+// Text gathered piece by piece with every run of white space written as one blank, up to a
+// bound; a text that would run past it is marked as overflowing and cut at a character start.
+struct TextBuilder {
+    std::string text;
+    std::size_t limit = 0;
+    bool overflow = false;
+
+    void add(std::string_view piece)
+    {
+        std::size_t at = 0;
+        while (at < piece.size() && !overflow) {
+            const std::size_t space = space_length(piece, at);
+            if (space > 0) {
+                if (!text.empty() && text.back() != ' ') {
+                    push(' ');
+                }
+                at += space;
+            } else {
+                push(piece[at]);
+                ++at;
+            }
+        }
+    }
+
+    void push(char c)
+    {
+        if (text.size() >= limit) {
+            overflow = true;
+            // Never end inside a character: drop continuation bytes and their lead byte.
+            while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) {
+                text.pop_back();
+            }
+            if (!text.empty() && static_cast<unsigned char>(text.back()) >= 0xC0) {
+                text.pop_back();
+            }
+            return;
+        }
+        text += c;
+    }
+};
+
+// The text without the characters of `set` at its start, at its end, or at both ends. A blank is
+// all a collapsed text holds for white space, so blanks are the default.
+constexpr std::string_view trim_start(std::string_view text, std::string_view set = " ") noexcept
+{
+    const std::size_t start = text.find_first_not_of(set);
+    return start == std::string_view::npos ? std::string_view{} : text.substr(start);
+}
+
+constexpr std::string_view trim_end(std::string_view text, std::string_view set = " ") noexcept
+{
+    const std::size_t last = text.find_last_not_of(set);
+    return last == std::string_view::npos ? std::string_view{} : text.substr(0, last + 1);
+}
+
+constexpr std::string_view trim(std::string_view text, std::string_view set = " ") noexcept
+{
+    return trim_end(trim_start(text, set), set);
+}
+
+// A text with its white space collapsed and trimmed, at most `limit` bytes long before the trim.
+std::string collapsed(std::string_view text, std::size_t limit);
+
+// Whether any blank-separated token of a list satisfies `test`: the blanks of HTML (space, tab,
+// line feed, carriage return, form feed) separate them.
+template <typename Test>
+bool any_token(std::string_view list, Test&& test)
+{
+    const auto is_separator = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
+    std::size_t start = 0;
+    while (start < list.size()) {
+        while (start < list.size() && is_separator(list[start])) {
+            ++start;
+        }
+        std::size_t end = start;
+        while (end < list.size() && !is_separator(list[end])) {
+            ++end;
+        }
+        if (end > start && test(list.substr(start, end - start))) {
+            return true;
+        }
+        start = end;
+    }
+    return false;
+}
+
+// Whether the list holds the token, ignoring ASCII case.
+bool has_token(std::string_view list, std::string_view token);
