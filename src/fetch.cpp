@@ -251,11 +251,11 @@ std::string refused_reply(const Transfer& transfer)
     if (transfer.head_open) {
         return "a response header is longer than libcurl's 100 KiB limit";
     }
-    if (!transfer.head_seen && !transfer.url.starts_with("file:")) {
+    if (!transfer.head_seen) {
         return "the reply's status line is longer than libcurl's 100 KiB limit";
     }
-    return "libcurl refused the reply, reporting it out of memory (a limit of libcurl's, such as its 100 KiB for "
-           "one header, or one of its decoders)";
+    return "libcurl refused the reply, calling it out of memory: a reply past one of libcurl's limits, or one its "
+           "decoder would not take";
 }
 
 // The replies libcurl 7.88 ends as a receive error, which would read as a reply cut off, while it
