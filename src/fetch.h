@@ -1,5 +1,6 @@
-// Downloading a page with libcurl: one transfer's set-up and outcome, and the one-URL download
-// built on them.
+// Downloading a page with libcurl: what is refused before a transfer, one transfer's set-up, its
+// retries and its outcome, and the one-URL download built on them. Batch mode runs the same
+// transfers on a multi handle.
 #pragma once
 
 #include <chrono>
@@ -48,7 +49,8 @@ struct FetchedPage {
     std::optional<std::string> content_type;  // the last response's Content-Type, when it had one
 };
 
-// A failed download's reason is libcurl's own words, and anything it leaves unsaid about the URL.
+// A failed download's reason is libcurl's own words, and anything it leaves unsaid about the URL,
+// or kestrum's words for what it refused and for what libcurl misnames.
 using FetchResult = std::variant<FetchedPage, Failure>;
 
 // One transfer's state, which libcurl writes into while the transfer runs: it must stay at one
