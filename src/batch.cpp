@@ -389,32 +389,135 @@ bool starts_with_https(std::string_view url) noexcept
            });
 }
 
-// A transfer that may go through on a second try: it could not connect, timed out, or was cut
-// off. An answer, whatever its HTTP status, is never tried again, nor a page that was too large.
-bool worth_retrying(CURLcode result, const Transfer& transfer) noexcept
+// What a transfer of batch mode may do: the options' limits, with the defaults of batch mode.
+FetchLimits batch_limits(const Options& options)
 {
-    if (transfer.too_large) {
-        return false;
-    }
-    switch (result) {
-    case CURLE_OK: return transfer.head_open;
-    case CURLE_COULDNT_CONNECT:
-    case CURLE_OPERATION_TIMEDOUT:
-    case CURLE_SEND_ERROR:
-    case CURLE_RECV_ERROR:
-    case CURLE_PARTIAL_FILE:
-    case CURLE_GOT_NOTHING:
-    case CURLE_HTTP2:
-    case CURLE_HTTP2_STREAM: return true;
-    default: return false;
-    }
+    return {.timeout = options.timeout.value_or(default_timeout),
+            .max_page_size = options.max_page_size.value_or(default_max_page_size),
+            .retries = options.retry,
+            .public_only = options.public_only,
+            .allow_file = options.allow_file};
 }
 
-// 0.5 s before the first retry, then twice as long each time, 8 s at most.
-std::chrono::milliseconds retry_pause(long attempts) noexcept
+// Sets the multi handle and the share handle up for the run; what libcurl refused, if anything.
+std::optional<std::string> set_up_multi(CURLM* multi, CURLSH* share, const Options& options)
 {
-    return std::chrono::milliseconds{500L << std::min(attempts - 1, 4L)};
+    const auto refused = [](std::string_view option, const char* reason) {
+        return std::optional<std::string>{"libcurl refused " + std::string{option} + ": " + reason};
+    };
+    // TLS sessions are kept for new connections to a host seen before; connections and DNS
+    // answers are kept by the multi handle itself.
+    if (const CURLSHcode shared = curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        shared != CURLSHE_OK) {
+        return refused("CURLSHOPT_SHARE", curl_share_strerror(shared));
+    }
+    const struct {
+        CURLMoption option;
+        std::string_view name;
+        long value;
+    } settings[] = {
+        {CURLMOPT_MAX_TOTAL_CONNECTIONS, "CURLMOPT_MAX_TOTAL_CONNECTIONS", options.parallel},
+        {CURLMOPT_MAX_HOST_CONNECTIONS, "CURLMOPT_MAX_HOST_CONNECTIONS", options.parallel_host},
+        {CURLMOPT_PIPELINING, "CURLMOPT_PIPELINING", CURLPIPE_MULTIPLEX},
+    };
+    for (const auto& setting : settings) {
+        if (const CURLMcode set = curl_multi_setopt(multi, setting.option, setting.value); set != CURLM_OK) {
+            if (set == CURLM_OUT_OF_MEMORY) {
+                exit_out_of_memory();
+            }
+            return refused(setting.name, curl_multi_strerror(set));
+        }
+    }
+    return std::nullopt;
 }
+
+// The jobs that wait to start, kept by host, and the transfers each host has running. The next
+// job to start is found without looking at any host that is full: only the hosts with room and a
+// job waiting are ranked, by the job each would start (a due retry before any URL, then list
+// order), so a turn of the loop costs what it starts, however many jobs wait.
+struct HostQueues {
+    struct Host {
+        long running = 0;
+        std::deque<std::unique_ptr<Job>> retries;  // their pause is over, in the order it ended
+        std::deque<std::unique_ptr<Job>> fresh;    // in list order
+    };
+    using Rank = std::pair<bool, std::size_t>;  // (not a retry, list index)
+
+    long per_host = 1;
+    std::unordered_map<std::string, Host> hosts{};
+    std::map<Rank, std::string> ready{};  // the hosts with room and a job waiting
+    std::size_t waiting = 0;
+
+    static bool has_jobs(const Host& host) noexcept { return !host.retries.empty() || !host.fresh.empty(); }
+
+    static Rank rank_of(const Host& host) noexcept
+    {
+        return host.retries.empty() ? Rank{true, host.fresh.front()->index} : Rank{false, host.retries.front()->index};
+    }
+
+    bool is_ready(const Host& host) const noexcept { return host.running < per_host && has_jobs(host); }
+
+    // Applies `change` to the host's entry, keeping `ready` true to it; a host with nothing
+    // queued or running is forgotten.
+    template <typename Change>
+    void change_host(const std::string& name, Change&& change)
+    {
+        Host& host = hosts[name];
+        if (is_ready(host)) {
+            ready.erase(rank_of(host));
+        }
+        change(host);
+        if (is_ready(host)) {
+            ready.emplace(rank_of(host), name);
+        } else if (host.running == 0 && !has_jobs(host)) {
+            hosts.erase(name);
+        }
+    }
+
+    void add(std::unique_ptr<Job> job)
+    {
+        ++waiting;
+        const std::string name = job->host;
+        change_host(name, [&](Host& host) { host.fresh.push_back(std::move(job)); });
+    }
+
+    void add_retry(std::unique_ptr<Job> job)
+    {
+        ++waiting;
+        const std::string name = job->host;
+        change_host(name, [&](Host& host) { host.retries.push_back(std::move(job)); });
+    }
+
+    // The next job that may start, counted as running on its host; null when none may.
+    std::unique_ptr<Job> next()
+    {
+        if (ready.empty()) {
+            return nullptr;
+        }
+        const std::string name = ready.begin()->second;
+        std::unique_ptr<Job> job;
+        change_host(name, [&](Host& host) {
+            auto& queue = host.retries.empty() ? host.fresh : host.retries;
+            job = std::move(queue.front());
+            queue.pop_front();
+            ++host.running;
+        });
+        --waiting;
+        return job;
+    }
+
+    void finished(const std::string& name)
+    {
+        change_host(name, [](Host& host) { --host.running; });
+    }
+
+    void clear()
+    {
+        hosts.clear();
+        ready.clear();
+        waiting = 0;
+    }
+};
 
 struct TransferLoop {
     const Options& options;
@@ -425,20 +528,17 @@ struct TransferLoop {
     CURLSH* share = nullptr;
     Queue<Fetched>& fetched;
 
-    std::deque<std::unique_ptr<Job>> waiting{};   // taken from the list, not started yet
-    std::vector<std::unique_ptr<Job>> retrying{};  // waiting out the pause before a retry
+    HostQueues queued{.per_host = options.parallel_host};  // taken from the list, or due for a retry
+    std::multimap<Clock::time_point, std::unique_ptr<Job>> pausing{};  // before a retry, by when it is due
     std::unordered_map<CURL*, std::unique_ptr<Job>> running{};
-    std::unordered_map<std::string, long> per_host{};  // running transfers by host
-    std::vector<CurlEasy> spare{};                     // handles of finished transfers, reset
-    std::size_t outstanding = 0;                     // URLs taken from the list whose line is not written
+    std::vector<CurlEasy> spare{};  // handles of finished transfers, reset
+    std::size_t outstanding = 0;    // URLs taken from the list whose line is not written
 
     void take(ListedUrl listed)
     {
         ++outstanding;
-        if (const auto nul = listed.url.find('\0'); nul != std::string::npos) {
-            // libcurl would fetch the URL cut at the NUL byte.
-            fetched.push(Fetched{listed.index, std::move(listed.url),
-                                 Failure{ErrorKind::bad_url, "the URL holds the control byte \\x00 at byte " + std::to_string(nul + 1)}});
+        if (auto refused = refused_before_transfer(listed.url, limits)) {
+            fetched.push(Fetched{listed.index, std::move(listed.url), std::move(*refused)});
             return;
         }
         auto job = std::make_unique<Job>();
@@ -446,44 +546,78 @@ struct TransferLoop {
         job->host = host_of(listed.url);
         job->transfer.url = std::move(listed.url);
         job->transfer.limits = limits;
-        waiting.push_back(std::move(job));
+        queued.add(std::move(job));
     }
 
-    bool host_has_room(const Job& job) const
+    // The job's line is its failure, at once; its handle, if it has one, goes back to the spares.
+    void fail(std::unique_ptr<Job> job, Failure failure)
     {
-        const auto found = per_host.find(job.host);
-        return found == per_host.end() || found->second < options.parallel_host;
+        fetched.push(Fetched{job->index, std::move(job->transfer.url), std::move(failure)});
+        spare_handle(std::move(job->easy));
     }
 
+    void spare_handle(CurlEasy easy)
+    {
+        if (easy && spare.size() < static_cast<std::size_t>(options.parallel)) {
+            curl_easy_reset(easy.get());
+            spare.push_back(std::move(easy));
+        }
+    }
+
+    // Sets a new job's handle up; a failure is the job's.
+    std::optional<Failure> set_up(Job& job)
+    {
+        if (!spare.empty()) {
+            job.easy = std::move(spare.back());
+            spare.pop_back();
+        } else {
+            job.easy.reset(curl_easy_init());
+            if (!job.easy) {
+                exit_out_of_memory();
+            }
+        }
+        CURL* easy = job.easy.get();
+        auto failure = prepare_transfer(easy, job.transfer);
+        if (!failure) {
+            failure = set_option(easy, CURLOPT_SHARE, share);
+        }
+        if (!failure) {
+            failure = set_option(easy, CURLOPT_NOSIGNAL, 1L);
+        }
+        // Over https, wait for the first connection to a host to say (in its TLS handshake)
+        // whether it carries several transfers at once (HTTP/2) rather than open more. Over
+        // plain http that is known only at the end of a transfer, so waiting would hold every
+        // transfer to the host behind the first.
+        if (!failure && starts_with_https(job.transfer.url)) {
+            failure = set_option(easy, CURLOPT_PIPEWAIT, 1L);
+        }
+        return failure;
+    }
+
+    // Starts the job, already counted as running on its host; one libcurl will not run gets its
+    // line at once.
     void start(std::unique_ptr<Job> job)
     {
+        std::optional<Failure> failure;
         if (!job->easy) {
-            if (!spare.empty()) {
-                job->easy = std::move(spare.back());
-                spare.pop_back();
-            } else {
-                job->easy.reset(curl_easy_init());
-                if (!job->easy) {
-                    exit_out_of_memory();
-                }
+            failure = set_up(*job);
+        }
+        if (!failure) {
+            const CURLMcode added = curl_multi_add_handle(multi, job->easy.get());
+            if (added == CURLM_OUT_OF_MEMORY) {
+                exit_out_of_memory();
             }
-            CURL* easy = job->easy.get();
-            prepare_transfer(easy, job->transfer);
-            curl_easy_setopt(easy, CURLOPT_SHARE, share);
-            curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-            // Over https, wait for the first connection to a host to say (in its TLS handshake)
-            // whether it carries several transfers at once (HTTP/2) rather than open more. Over
-            // plain http that is known only at the end of a transfer, so waiting would hold every
-            // transfer to the host behind the first.
-            if (starts_with_https(job->transfer.url)) {
-                curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
+            if (added != CURLM_OK) {
+                failure = Failure{ErrorKind::other,
+                                  std::string{"libcurl would not start the transfer: "} + curl_multi_strerror(added)};
             }
+        }
+        if (failure) {
+            queued.finished(job->host);
+            fail(std::move(job), std::move(*failure));
+            return;
         }
         ++job->attempts;
-        ++per_host[job->host];
-        if (curl_multi_add_handle(multi, job->easy.get()) == CURLM_OUT_OF_MEMORY) {
-            exit_out_of_memory();
-        }
         CURL* easy = job->easy.get();
         running.emplace(easy, std::move(job));
     }
@@ -492,27 +626,60 @@ struct TransferLoop {
     // within --parallel and --parallel-host.
     void launch()
     {
+        const auto now = Clock::now();
+        while (!pausing.empty() && pausing.begin()->first <= now) {
+            queued.add_retry(std::move(pausing.begin()->second));
+            pausing.erase(pausing.begin());
+        }
         if (fetched.size() >= unparsed_limit) {
             return;  // the workers are behind: bodies would only pile up
         }
-        const auto now = Clock::now();
         const auto parallel = static_cast<std::size_t>(options.parallel);
-        for (auto it = retrying.begin(); it != retrying.end() && running.size() < parallel;) {
-            if ((*it)->retry_at <= now && host_has_room(**it)) {
-                start(std::move(*it));
-                it = retrying.erase(it);
-            } else {
-                ++it;
+        while (running.size() < parallel) {
+            std::unique_ptr<Job> job = queued.next();
+            if (!job) {
+                break;
             }
+            start(std::move(job));
         }
-        for (auto it = waiting.begin(); it != waiting.end() && running.size() < parallel;) {
-            if (host_has_room(**it)) {
-                start(std::move(*it));
-                it = waiting.erase(it);
-            } else {
-                ++it;
-            }
+    }
+
+    // Runs the transfers as far as they go without waiting; returns how many finished.
+    std::size_t run_transfers()
+    {
+        int still_running = 0;
+        const CURLMcode performed = curl_multi_perform(multi, &still_running);
+        if (performed != CURLM_OK) {
+            fail_running(performed);
         }
+        return harvest();
+    }
+
+    // Waits for a transfer to move, `extra` to become readable, a wake-up or the next retry.
+    void wait(curl_waitfd& extra)
+    {
+        const CURLMcode polled = curl_multi_poll(multi, &extra, 1, poll_timeout_ms(), nullptr);
+        if (polled != CURLM_OK) {
+            fail_running(polled);
+            // Whatever made libcurl fail may last; the loop must not spin on it meanwhile.
+            std::this_thread::sleep_for(std::chrono::milliseconds{10});
+        }
+    }
+
+    // libcurl's loop itself failed: every transfer under way gets its line, so that none stays
+    // "running" for good.
+    void fail_running(CURLMcode code)
+    {
+        if (code == CURLM_OUT_OF_MEMORY) {
+            exit_out_of_memory();
+        }
+        const std::string reason = std::string{"libcurl's transfer loop failed: "} + curl_multi_strerror(code);
+        for (auto& [easy, job] : running) {
+            curl_multi_remove_handle(multi, easy);
+            queued.finished(job->host);
+            fetched.push(Fetched{job->index, std::move(job->transfer.url), Failure{ErrorKind::other, reason}});
+        }
+        running.clear();  // the handles go with their jobs: libcurl may still hold them
     }
 
     // Hands every finished transfer on, or sets it aside for a retry; returns how many finished.
@@ -524,47 +691,49 @@ struct TransferLoop {
             if (message->msg != CURLMSG_DONE) {
                 continue;
             }
-            ++finished;
             CURL* easy = message->easy_handle;
             const CURLcode result = message->data.result;
-            curl_multi_remove_handle(multi, easy);
             const auto found = running.find(easy);
+            if (found == running.end()) {
+                continue;
+            }
+            ++finished;
             std::unique_ptr<Job> job = std::move(found->second);
             running.erase(found);
-            if (--per_host[job->host] == 0) {
-                per_host.erase(job->host);
+            queued.finished(job->host);
+            const CURLMcode removed = curl_multi_remove_handle(multi, easy);
+            if (removed == CURLM_OUT_OF_MEMORY) {
+                exit_out_of_memory();
             }
             Transfer& transfer = job->transfer;
-            if (job->attempts <= options.retry && worth_retrying(result, transfer)) {
+            if (removed == CURLM_OK && worth_retrying(result, transfer, job->attempts)) {
                 job->retry_at = Clock::now() + retry_pause(job->attempts);
-                transfer.body.clear();
-                transfer.head_open = false;
-                transfer.error[0] = '\0';
-                retrying.push_back(std::move(job));
+                reset_for_retry(transfer);
+                const auto due = job->retry_at;
+                pausing.emplace(due, std::move(job));
                 continue;
             }
             FetchResult outcome = finish_transfer(easy, result, transfer);
             fetched.push(Fetched{job->index, std::move(transfer.url), std::move(outcome)});
-            curl_easy_reset(easy);
-            if (spare.size() < static_cast<std::size_t>(options.parallel)) {
-                spare.push_back(std::move(job->easy));
+            if (removed == CURLM_OK) {
+                spare_handle(std::move(job->easy));
             }
         }
         return finished;
     }
 
-    bool idle() const noexcept { return waiting.empty() && retrying.empty() && running.empty(); }
+    bool idle() const noexcept { return queued.waiting == 0 && pausing.empty() && running.empty(); }
 
     // How long curl_multi_poll may sleep: until the next retry is due, and a second at most. A
     // retry that is due but waits for its host is started when a transfer ends, not polled for.
     int poll_timeout_ms() const
     {
         auto wait = std::chrono::milliseconds{1000};
-        const auto now = Clock::now();
-        for (const auto& job : retrying) {
-            if (job->retry_at > now) {
-                wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(job->retry_at - now));
-            }
+        if (!pausing.empty()) {
+            const auto now = Clock::now();
+            const auto due = pausing.begin()->first;
+            wait = due <= now ? std::chrono::milliseconds{0}
+                              : std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(due - now));
         }
         return static_cast<int>(wait.count());
     }
@@ -576,8 +745,8 @@ struct TransferLoop {
             curl_multi_remove_handle(multi, easy);
         }
         running.clear();
-        waiting.clear();
-        retrying.clear();
+        queued.clear();
+        pausing.clear();
     }
 };
 
@@ -625,12 +794,10 @@ int run_batch(int input, const Options& options)
     if (!share || !multi) {
         exit_out_of_memory();
     }
-    // TLS sessions are kept for new connections to a host seen before; connections and DNS
-    // answers are kept by the multi handle itself.
-    curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-    curl_multi_setopt(multi.get(), CURLMOPT_MAX_TOTAL_CONNECTIONS, options.parallel);
-    curl_multi_setopt(multi.get(), CURLMOPT_MAX_HOST_CONNECTIONS, options.parallel_host);
-    curl_multi_setopt(multi.get(), CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+    if (const auto failure = set_up_multi(multi.get(), share.get(), options)) {
+        std::fprintf(stderr, "kestrum: cannot set up batch mode: %s\n", failure->c_str());
+        return status_failed;
+    }
 
     Queue<ListedUrl> urls{window};
     Queue<Fetched> fetched{window};
@@ -649,8 +816,7 @@ int run_batch(int input, const Options& options)
     }
 
     TransferLoop loop{.options = options,
-                      .limits = {.timeout = options.timeout.value_or(default_timeout),
-                                 .max_page_size = options.max_page_size.value_or(default_max_page_size)},
+                      .limits = batch_limits(options),
                       .window = window,
                       .unparsed_limit = workers,
                       .multi = multi.get(),
@@ -677,11 +843,7 @@ int run_batch(int input, const Options& options)
                 loop.take(std::move(*listed));
             }
             loop.launch();
-            int still_running = 0;
-            if (curl_multi_perform(multi.get(), &still_running) == CURLM_OUT_OF_MEMORY) {
-                exit_out_of_memory();
-            }
-            const std::size_t finished = loop.harvest();
+            const std::size_t finished = loop.run_transfers();
             if (list_done && loop.idle()) {
                 break;
             }
@@ -689,9 +851,7 @@ int run_batch(int input, const Options& options)
                 continue;  // their places go to the next transfers at once
             }
             curl_waitfd signal_wait{signals.fd, CURL_WAIT_POLLIN, 0};
-            if (curl_multi_poll(multi.get(), &signal_wait, 1, loop.poll_timeout_ms(), nullptr) == CURLM_OUT_OF_MEMORY) {
-                exit_out_of_memory();
-            }
+            loop.wait(signal_wait);
             signalfd_siginfo received{};
             if (::read(signals.fd, &received, sizeof received) == static_cast<ssize_t>(sizeof received)) {
                 stop_signal = static_cast<int>(received.ssi_signo);

@@ -836,11 +836,6 @@ bool is_space(char c) noexcept
     return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
 }
 
-bool is_ascii_letter(char c) noexcept
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
 enum class Found : std::uint8_t { attribute, none, page_end };
 
 // Reads the attribute at `at`, if any, into `name` and `value` (ASCII lower case) when they are

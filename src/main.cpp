@@ -66,7 +66,10 @@ int failed(const std::string& url, const Failure& failure)
 int report_on(const std::string& url, const Options& options)
 {
     const FetchLimits limits{.timeout = options.timeout.value_or(std::chrono::milliseconds{0}),
-                             .max_page_size = options.max_page_size.value_or(static_cast<std::size_t>(-1))};
+                             .max_page_size = options.max_page_size.value_or(largest_page),
+                             .retries = options.retry,
+                             .public_only = options.public_only,
+                             .allow_file = true};
     FetchResult fetched = fetch_url(url, limits);
     if (const auto* failure = std::get_if<Failure>(&fetched)) {
         return failed(url, *failure);

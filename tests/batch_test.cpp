@@ -166,12 +166,15 @@ TEST(BatchCorpus, EveryPageGivesItsOneUrlReportInInputOrderAndUnordered)
             expected_lines.push_back(report[url]);
         }
 
-        const ProcessResult ordered = run_list(list_of(list), flags);
+        // The list holds file URLs, which batch mode reads only when asked.
+        std::vector<std::string> batch_flags = flags;
+        batch_flags.push_back("--allow-file");
+        const ProcessResult ordered = run_list(list_of(list), batch_flags);
         EXPECT_EQ(ordered.status, 0) << ordered.err;
         EXPECT_EQ(ordered.err, "");
         EXPECT_TRUE(ordered.out == expected) << "the batch output differs from the one-URL reports in list order";
 
-        std::vector<std::string> unordered_flags = flags;
+        std::vector<std::string> unordered_flags = batch_flags;
         unordered_flags.push_back("--unordered");
         const ProcessResult unordered = run_list(list_of(list), unordered_flags);
         EXPECT_EQ(unordered.status, 0) << unordered.err;
@@ -448,6 +451,32 @@ TEST(BatchRetry, OnlyTransfersThatBrokeAreTriedAgain)
                   }),
                   static_cast<std::ptrdiff_t>(c.requests));
     }
+}
+
+// Guards against a host at its --parallel-host limit holding back the URLs of other hosts behind
+// its own, and against more transfers to one host than the limit allows.
+TEST(BatchHosts, AFullHostHoldsBackNoOtherHost)
+{
+    LoopbackServer slow_host;
+    // Over one kept connection, so that the connections the server counts are the transfers.
+    CannedReply slow = chunked_delivery(
+        keep_alive_response(200, "<title>Slow</title>" + repeated(" ", 100)).pieces.front(), 60, 300ms);
+    slow.keep_alive = true;
+    slow_host.serve_prefix("/slow/", slow);
+    LoopbackServer fast_host;
+    fast_host.serve("/fast", http_response(200, "<title>Fast</title>"));
+    std::vector<std::string> list;
+    for (int i = 0; i < 4; ++i) {
+        list.push_back(slow_host.url("/slow/" + std::to_string(i)));
+    }
+    list.push_back(fast_host.url("/fast"));
+    const ProcessResult run = run_list(list_of(list), {"--parallel-host", "1", "--unordered"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> lines = lines_of(run.out);
+    ASSERT_EQ(lines.size(), list.size());
+    EXPECT_EQ(parsed(lines.front()).value("url", ""), fast_host.url("/fast"))
+        << "the other host's page waited for the slow host's";
+    EXPECT_EQ(slow_host.most_connections_at_once(), 1);
 }
 
 // Guards against a batch that cannot be stopped while a transfer hangs, a cut line, lines that

@@ -3,6 +3,7 @@
 // fetch_url and for the program alike; a very large body in many pieces arrives whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fetch.h"
 #include "loopback_server.h"
@@ -199,4 +201,46 @@ TEST(Fetch, IdentifiesItselfAsKestrum)
         }
     }
     EXPECT_EQ(user_agents, 1);
+}
+
+// Guards against --retry in one-URL mode that retries an HTTP answer, gives up before its count,
+// or does not retry a transfer that was cut or got no answer; the same rules as batch mode's.
+TEST(Fetch, RetryTriesAgainOnlyTransfersThatBroke)
+{
+    LoopbackServer server;
+    CannedReply reset{{"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n", "<title>cut"}};
+    reset.reset = true;
+    const CannedReply nothing{{}, {}};
+    const CannedReply good{{http_response(200, "<title>At last</title>")}, {}};
+    struct Case {
+        const char* name;
+        std::vector<CannedReply> replies;
+        std::string retry;
+        std::size_t requests;
+        std::string title;  // empty: a failed download
+    };
+    const Case cases[] = {
+        {"broken twice, two retries", {nothing, reset, good}, "2", 3, "At last"},
+        {"broken twice, one retry", {nothing, reset, good}, "1", 2, ""},
+        {"broken once, no retry", {reset, good}, "0", 1, ""},
+        {"an HTTP error answer", {{{http_response(500, "<title>Oops</title>")}, {}}, good}, "3", 1, "Oops"},
+    };
+    int serial = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = "/flaky" + std::to_string(serial++);
+        server.serve_in_turn(path, c.replies);
+        const ProcessResult run = run_kestrum({"--retry", c.retry, server.url(path)});
+        if (c.title.empty()) {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_NE(fetch_failure_reason(run.err, server.url(path)), "") << run.err;
+        } else {
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_NE(run.out.find("\"title\":\"" + c.title + "\""), std::string::npos) << run.out;
+        }
+        const auto requests = server.requests();
+        EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                                [&](const std::string& head) { return head.starts_with("GET " + path + " "); }),
+                  static_cast<std::ptrdiff_t>(c.requests));
+    }
 }

@@ -137,7 +137,7 @@ TEST(LeakCheck, BatchModeLosesOrMisusesNoMemory)
         valgrind,
         {"valgrind", "--quiet", "--leak-check=full", "--errors-for-leak-kinds=definite,indirect,possible",
          "--show-leak-kinds=definite,indirect,possible", "--error-exitcode=" + std::to_string(memcheck_error_status),
-         KESTRUM_BINARY, "-i", "-", "--timeout", "2", "--retry", "1"},
+         KESTRUM_BINARY, "-i", "-", "--allow-file", "--timeout", "2", "--retry", "1"},
         options);
     EXPECT_EQ(run.status, 1);  // the broken and the silent transfer
     EXPECT_EQ(run.err, "");

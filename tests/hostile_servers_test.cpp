@@ -1,0 +1,283 @@
+// Servers and URLs built to hold or sink a run: compression bombs, a header line past libcurl's
+// limit, file URLs that name no regular file, an overlong URL. Each is that URL's failure with
+// its reason, in one-URL mode (status 1) and in batch mode (its error line, the rest of the list
+// reported), and no run waits for ever.
+#include <gtest/gtest.h>
+
+#include <brotli/encode.h>
+#include <nlohmann/json.hpp>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "loopback_server.h"
+#include "run_process.h"
+#include "test_bytes.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::size_t mebibyte = std::size_t{1} << 20;
+
+std::string little_endian32(std::uint32_t value)
+{
+    std::string bytes(4, '\0');
+    for (std::size_t i = 0; i < 4; ++i) {
+        bytes[i] = static_cast<char>(value >> (8 * i));
+    }
+    return bytes;
+}
+
+// gzip of `count` MiB of zeros: one deflate piece of 1 MiB, which after a full flush decodes the
+// same wherever it stands, repeated. 8 GiB take 8.5 MB.
+std::string gzip_bomb(std::size_t count)
+{
+    const std::string zeros(mebibyte, '\0');
+    z_stream stream{};
+    EXPECT_EQ(deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY), Z_OK);
+    const auto deflated = [&](std::string_view input, int flush) {
+        std::string out(deflateBound(&stream, input.size()) + 64, '\0');
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+        stream.avail_in = static_cast<uInt>(input.size());
+        stream.next_out = reinterpret_cast<Bytef*>(out.data());
+        stream.avail_out = static_cast<uInt>(out.size());
+        EXPECT_NE(deflate(&stream, flush), Z_STREAM_ERROR);
+        out.resize(out.size() - stream.avail_out);
+        return out;
+    };
+    const std::string piece = deflated(zeros, Z_FULL_FLUSH);
+    const std::string last = deflated("", Z_FINISH);
+    deflateEnd(&stream);
+    const uLong piece_crc = crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uInt>(zeros.size()));
+    uLong crc = crc32(0, nullptr, 0);
+    for (std::size_t i = 0; i < count; ++i) {
+        crc = crc32_combine(crc, piece_crc, static_cast<z_off_t>(mebibyte));
+    }
+    std::string bomb{"\x1f\x8b\x08\0\0\0\0\0\x02\x03", 10};
+    bomb += repeated(piece, count);
+    bomb += last;
+    bomb += little_endian32(static_cast<std::uint32_t>(crc));
+    bomb += little_endian32(static_cast<std::uint32_t>(count * mebibyte));
+    return bomb;
+}
+
+// brotli of `count` times 16 MiB of zeros. Once the encoder's window is full of zeros, the piece
+// it makes of the next 16 MiB is the same every time; that piece is repeated. 8 GiB take 7 KB.
+std::string brotli_bomb(std::size_t count)
+{
+    BrotliEncoderState* encoder = BrotliEncoderCreateInstance(nullptr, nullptr, nullptr);
+    BrotliEncoderSetParameter(encoder, BROTLI_PARAM_QUALITY, 4);
+    BrotliEncoderSetParameter(encoder, BROTLI_PARAM_LGWIN, 24);
+    const std::string zeros(16 * mebibyte, '\0');
+    const auto encoded = [&](std::string_view input, BrotliEncoderOperation operation) {
+        std::string out;
+        std::size_t available_in = input.size();
+        const auto* next_in = reinterpret_cast<const std::uint8_t*>(input.data());
+        std::uint8_t buffer[65536];
+        do {
+            std::size_t available_out = sizeof buffer;
+            std::uint8_t* next_out = buffer;
+            EXPECT_TRUE(BrotliEncoderCompressStream(encoder, operation, &available_in, &next_in, &available_out,
+                                                    &next_out, nullptr));
+            out.append(reinterpret_cast<const char*>(buffer), sizeof buffer - available_out);
+        } while (available_in > 0 || BrotliEncoderHasMoreOutput(encoder));
+        return out;
+    };
+    std::string bomb = encoded(zeros, BROTLI_OPERATION_FLUSH);
+    bomb += encoded(zeros, BROTLI_OPERATION_FLUSH);
+    const std::string steady = encoded(zeros, BROTLI_OPERATION_FLUSH);
+    EXPECT_EQ(encoded(zeros, BROTLI_OPERATION_FLUSH), steady) << "the encoder's pieces do not repeat";
+    bomb += repeated(steady, count - 2);
+    bomb += encoded("", BROTLI_OPERATION_FINISH);
+    BrotliEncoderDestroyInstance(encoder);
+    return bomb;
+}
+
+struct ScratchDirectory {
+    std::filesystem::path path;
+    ScratchDirectory()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "kestrum-hostile-XXXXXX").string();
+        EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
+        path = pattern;
+    }
+    ~ScratchDirectory() { std::filesystem::remove_all(path); }
+};
+
+// A socket file at `path`, as a server of the machine leaves one.
+void make_socket_file(const std::string& path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, path.c_str(), path.size());
+    EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+}
+
+}  // namespace
+
+// Guards against a decompression bomb that grows until memory runs out, a header line past
+// libcurl's limit taken for running out of memory (ending the run), a FIFO, a device or a
+// directory read as a page (or read for ever), a redirect to a file URL followed, and an overlong
+// URL repeated in its reason; in batch mode, against any of them costing another URL its line.
+TEST(HostileServers, EachIsItsUrlsFailureInBothModes)
+{
+    LoopbackServer server;
+    const std::string good_body = "<title>Fine</title><h1>Fine page</h1>";
+    server.serve("/good", http_response(200, good_body));
+    const std::string compressed_html = "Content-Type: text/html\r\nContent-Encoding: ";
+    server.serve("/gzip-bomb", http_response(200, gzip_bomb(8192), compressed_html + "gzip\r\n"));
+    server.serve("/brotli-bomb", http_response(200, brotli_bomb(512), compressed_html + "br\r\n"));
+    server.serve("/long-header", http_response(200, good_body,
+                                               "X-Before: 1\r\nX-Long: " + std::string(200'000, 'a') +
+                                                   "\r\nX-After: 2\r\n"));
+    server.serve("/to-file", http_response(302, "", "Location: file:///etc/passwd\r\n"));
+
+    const ScratchDirectory scratch;
+    const std::string fifo = (scratch.path / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string socket_file = (scratch.path / "socket").string();
+    make_socket_file(socket_file);
+    const std::string zero_link = (scratch.path / "zero-link").string();
+    std::filesystem::create_symlink("/dev/zero", zero_link);
+    const std::string regular = "file://" KESTRUM_SOURCE_DIR "/examples/shop-listing.html";
+    const std::string long_url = server.url("/" + std::string(70'000, 'x'));
+
+    struct Case {
+        std::string url;
+        std::string reason;  // a part of the reason; empty: a report
+        std::string kind;
+        bool in_batch = true;
+    };
+    const Case cases[] = {
+        {server.url("/gzip-bomb"), "the page is larger than 16777216 bytes (--max-page-size)", "too_large"},
+        {server.url("/brotli-bomb"), "the page is larger than 16777216 bytes (--max-page-size)", "too_large"},
+        {server.url("/long-header"), "a response header is longer than libcurl's 100 KiB limit", "bad_reply"},
+        {server.url("/to-file"), "kestrum follows redirects only to http and https URLs, not to file", "scheme"},
+        {"file://" + fifo, "not a regular file: a FIFO (named pipe)", "not_a_file"},
+        {"file:///dev/zero", "not a regular file: a character device", "not_a_file"},
+        {"file://" + zero_link, "not a regular file: a character device", "not_a_file"},
+        {"file://" + scratch.path.string(), "not a regular file: a directory", "not_a_file"},
+        {"file://" + socket_file, "not a regular file: a socket", "not_a_file"},
+        {"file://" + (scratch.path / "missing.html").string(), "Couldn't open file", "not_a_file"},
+        {regular, "", ""},
+        // In batch mode a line that long is the list reader's to refuse.
+        {long_url, "the URL is longer than 65536 bytes", "bad_url", false},
+    };
+    const std::vector<std::string> bounds{"--max-page-size", "16M"};
+    ProcessOptions bounded;
+    bounded.time_limit = 60s;
+
+    std::string list;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url.substr(0, 200));
+        std::vector<std::string> args = bounds;
+        args.push_back(c.url);
+        const ProcessResult one = run_kestrum(args, bounded);
+        EXPECT_FALSE(one.timed_out);
+        if (c.reason.empty()) {
+            EXPECT_EQ(one.status, 0) << one.err;
+            EXPECT_TRUE(one.out.starts_with("{\"url\":")) << one.out;
+        } else {
+            EXPECT_EQ(one.status, 1);
+            EXPECT_EQ(one.out, "");
+            const std::string reason = fetch_failure_reason(one.err, c.url);
+            EXPECT_NE(reason.find(c.reason), std::string::npos) << one.err.substr(0, 500);
+            EXPECT_EQ(reason.find(c.url), std::string::npos) << "the reason repeats the URL";
+        }
+        if (c.in_batch) {
+            list += server.url("/good") + "\n" + c.url + "\n";
+        }
+    }
+    list += server.url("/good") + "\n";
+
+    std::vector<std::string> args = bounds;
+    args.insert(args.end(), {"-i", "-", "--allow-file"});
+    ProcessOptions batch_options = bounded;
+    batch_options.stdin_bytes = list;
+    const ProcessResult batch = run_kestrum(args, batch_options);
+    EXPECT_FALSE(batch.timed_out);
+    EXPECT_EQ(batch.status, 1);
+    EXPECT_EQ(batch.err, "");
+    std::vector<nlohmann::json> lines;
+    for (std::size_t at = 0, end; (end = batch.out.find('\n', at)) != std::string::npos; at = end + 1) {
+        lines.push_back(nlohmann::json::parse(batch.out.substr(at, end - at), nullptr, false));
+    }
+    std::size_t line = 0;
+    const auto expect_report = [&](const std::string& url) {
+        ASSERT_LT(line, lines.size());
+        EXPECT_EQ(lines[line].value("url", ""), url);
+        EXPECT_TRUE(lines[line].contains("title")) << lines[line];
+        ++line;
+    };
+    for (const Case& c : cases) {
+        if (!c.in_batch) {
+            continue;
+        }
+        SCOPED_TRACE(c.url);
+        expect_report(server.url("/good"));
+        if (c.reason.empty()) {
+            expect_report(c.url);
+            continue;
+        }
+        ASSERT_LT(line, lines.size());
+        EXPECT_EQ(lines[line].value("url", ""), c.url);
+        EXPECT_NE(lines[line].value("error", "").find(c.reason), std::string::npos) << lines[line];
+        EXPECT_EQ(lines[line].value("error_kind", ""), c.kind);
+        ++line;
+    }
+    expect_report(server.url("/good"));
+    EXPECT_EQ(line, lines.size());
+}
+
+// Guards against a list from the web reading the machine's files or holding the run on a FIFO:
+// without --allow-file, batch mode reads no file URL, whatever it names, and says which option
+// would let it.
+TEST(HostileServers, BatchModeReadsFileUrlsOnlyWhenAsked)
+{
+    const ScratchDirectory scratch;
+    const std::string fifo = (scratch.path / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string regular = "file://" KESTRUM_SOURCE_DIR "/examples/shop-listing.html";
+    const std::vector<std::string> urls{regular, "FILE://" + fifo, "file:///etc/passwd"};
+    std::string list;
+    for (const std::string& url : urls) {
+        list += url + "\n";
+    }
+    ProcessOptions options;
+    options.stdin_bytes = list;
+    options.time_limit = 30s;
+    const ProcessResult run = run_kestrum({"-i", "-"}, options);
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.status, 1);
+    std::size_t at = 0;
+    for (const std::string& url : urls) {
+        const std::size_t end = run.out.find('\n', at);
+        ASSERT_NE(end, std::string::npos) << run.out;
+        EXPECT_EQ(run.out.substr(at, end - at),
+                  nlohmann::ordered_json({{"url", url},
+                                  {"error", "kestrum reads the file URLs of a list only with --allow-file"},
+                                  {"error_kind", "scheme"}})
+                      .dump());
+        at = end + 1;
+    }
+    EXPECT_EQ(at, run.out.size());
+
+    // With it, a regular file's line is its one-URL report.
+    options.stdin_bytes = regular + "\n";
+    const ProcessResult allowed = run_kestrum({"-i", "-", "--allow-file"}, options);
+    EXPECT_EQ(allowed.status, 0) << allowed.err;
+    EXPECT_EQ(allowed.out, run_kestrum({regular}).out);
+}
