@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ascii.h"
+#include "utf8.h"
 #include "deleter.h"
 #include "out_of_memory.h"
 
@@ -398,8 +399,6 @@ std::optional<char32_t> byte_correction(Encoding encoding, unsigned char byte) n
 // ---------------------------------------------------------------------------------------------
 // Writing UTF-8
 
-constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
-
 void append_utf8(std::string& text, char32_t code_point)
 {
     if (code_point < 0x80) {
@@ -430,46 +429,6 @@ bool eight_ascii_bytes(const char* at) noexcept
 
 // ---------------------------------------------------------------------------------------------
 // UTF-8
-
-// The sequence at the start of `bytes` (not empty): a well-formed character, or else the maximal
-// subpart that one U+FFFD stands for (the longest start of a well-formed sequence, or the one
-// byte that starts none), by the Unicode standard's table of well-formed byte sequences.
-struct Utf8Sequence {
-    std::size_t length;
-    bool valid;
-};
-
-Utf8Sequence utf8_sequence(const unsigned char* bytes, std::size_t available) noexcept
-{
-    const unsigned char lead = bytes[0];
-    if (lead < 0x80) {
-        return {1, true};
-    }
-    std::size_t continuations = 0;
-    unsigned char low = 0x80;   // the range of the first continuation byte, which the lead
-    unsigned char high = 0xBF;  // narrows to keep out overlong forms, surrogates and > U+10FFFF
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        continuations = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        continuations = 2;
-        low = lead == 0xE0 ? 0xA0 : 0x80;
-        high = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        continuations = 3;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return {1, false};
-    }
-    for (std::size_t length = 1; length <= continuations; ++length) {
-        if (length == available || bytes[length] < low || bytes[length] > high) {
-            return {length, false};
-        }
-        low = 0x80;
-        high = 0xBF;
-    }
-    return {continuations + 1, true};
-}
 
 // How many bytes at the start of `text` are well-formed UTF-8: the validation pass that a page
 // in UTF-8 costs, and all it costs when it is valid.

@@ -5,55 +5,12 @@
 #include <unistd.h>
 
 #include "text.h"
+#include "utf8.h"
 
 namespace {
 
 // What the report takes off the ends of a value: blanks and tabs, never a line break.
 constexpr std::string_view blanks = " \t";
-
-// How the UTF-8 at the start of a text reads: a whole sequence, or an invalid piece. The invalid
-// piece is a maximal subpart, as the Unicode standard recommends to replace: a byte that can
-// start no sequence, or the start of one that breaks off, up to the byte that breaks it.
-struct Utf8Step {
-    std::size_t length = 1;
-    bool valid = true;
-};
-
-Utf8Step utf8_step(std::string_view text) noexcept
-{
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    if (lead < 0x80) {
-        return {1, true};
-    }
-    std::size_t length = 0;
-    // The range of the second byte; later ones are 0x80 to 0xBF. The narrower ranges after E0,
-    // ED, F0 and F4 rule out overlong forms, surrogates and what lies above U+10FFFF.
-    unsigned char low = 0x80;
-    unsigned char high = 0xbf;
-    if (lead >= 0xc2 && lead <= 0xdf) {
-        length = 2;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-        length = 3;
-        low = lead == 0xe0 ? 0xa0 : 0x80;
-        high = lead == 0xed ? 0x9f : 0xbf;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-        length = 4;
-        low = lead == 0xf0 ? 0x90 : 0x80;
-        high = lead == 0xf4 ? 0x8f : 0xbf;
-    } else {
-        return {1, false};
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        const bool fits = i < text.size() && byte(i) >= (i == 1 ? low : 0x80) && byte(i) <= (i == 1 ? high : 0xbf);
-        if (!fits) {
-            return {i, false};
-        }
-    }
-    return {length, true};
-}
-
-constexpr std::string_view replacement_character = "\xEF\xBF\xBD";  // U+FFFD
 
 // A byte that goes into a JSON string as it is: printable ASCII but the quote and the backslash.
 constexpr bool is_plain(unsigned char c) noexcept
@@ -95,7 +52,8 @@ void append_json_string(std::string& out, std::string_view text)
                 out += hex[static_cast<unsigned char>(c) >> 4];
                 out += hex[static_cast<unsigned char>(c) & 0xf];
             } else {
-                const Utf8Step step = utf8_step(text.substr(i));
+                const Utf8Sequence step =
+                    utf8_sequence(reinterpret_cast<const unsigned char*>(text.data()) + i, text.size() - i);
                 if (step.valid) {
                     out.append(text.substr(i, step.length));
                 } else {
@@ -118,7 +76,7 @@ std::string percent_encode_invalid_utf8(std::string_view url)
     std::string shown;
     shown.reserve(url.size());
     while (!url.empty()) {
-        const Utf8Step step = utf8_step(url);
+        const Utf8Sequence step = utf8_sequence(reinterpret_cast<const unsigned char*>(url.data()), url.size());
         if (step.valid) {
             shown += url.substr(0, step.length);
         } else {
