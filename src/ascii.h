@@ -22,3 +22,25 @@ inline bool icontains(std::string_view haystack, std::string_view needle) noexce
                                    [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
     return match != haystack.end() || needle.empty();
 }
+
+// Blanks are spaces and tabs: what a report's values and a list's lines are trimmed of.
+constexpr bool is_blank(char c) noexcept
+{
+    return c == ' ' || c == '\t';
+}
+
+constexpr std::string_view trim_start(std::string_view text) noexcept
+{
+    while (!text.empty() && is_blank(text.front())) {
+        text.remove_prefix(1);
+    }
+    return text;
+}
+
+constexpr std::string_view trim_end(std::string_view text) noexcept
+{
+    while (!text.empty() && is_blank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}

@@ -4,28 +4,9 @@
 
 #include <unistd.h>
 
+#include "ascii.h"
+
 namespace {
-
-constexpr bool is_blank(char c) noexcept
-{
-    return c == ' ' || c == '\t';
-}
-
-std::string_view trim_start(std::string_view text) noexcept
-{
-    while (!text.empty() && is_blank(text.front())) {
-        text.remove_prefix(1);
-    }
-    return text;
-}
-
-std::string_view trim_end(std::string_view text) noexcept
-{
-    while (!text.empty() && is_blank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
 
 // How the UTF-8 at the start of a text reads: a whole sequence, or an invalid piece. The invalid
 // piece is a maximal subpart, as the Unicode standard recommends to replace: a byte that can
