@@ -213,7 +213,6 @@ void make_lines(Queue<Fetched>& fetched, Queue<Line>& lines, CURLM* multi, const
     }
 }
 
-
 // ---------------------------------------------------------------------------------------------
 // The writer
 

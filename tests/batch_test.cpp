@@ -815,15 +815,15 @@ TEST(BatchProgress, AMeterOnATerminalThatShowsNoLine)
 }
 
 // Guards against the resume recipe of the manual and the README being off by a line: a run
-// stopped by SIGTERM, then resumed on the rest of the list as they say (comments and blank lines
-// dropped, `tail -n +$((K + 1))`), gives exactly the lines of a run never stopped.
+// stopped by SIGTERM, then resumed on the rest of the list as they say (byte order mark, comments
+// and blank lines dropped, `tail -n +$((K + 1))`), gives exactly the lines of a run never stopped.
 TEST(BatchSignals, TheResumeRecipeGivesTheWholeListOnce)
 {
     LoopbackServer server;
     server.serve_prefix("/p/", chunked_delivery(http_response(200, "<title>Resumed</title>" +
                                                                        repeated("<p>filler</p>", 200)),
                                                 300, 5ms));
-    std::string list = "# a list with comments\n\n";
+    std::string list = "\xEF\xBB\xBF# a list with comments\n\n";
     for (int i = 0; i < 200; ++i) {
         list += server.url("/p/" + std::to_string(i)) + (i % 7 == 0 ? "\r\n" : "\n");
         if (i % 50 == 0) {
@@ -852,7 +852,8 @@ TEST(BatchSignals, TheResumeRecipeGivesTheWholeListOnce)
         "/bin/bash",
         {"bash", "-euo", "pipefail", "-c",
          "cd \"$0\"; K=$(wc -l < reports.jsonl); "
-         "grep -v -e '^#' -e '^[[:space:]]*$' urls.txt | tail -n +$((K + 1)) | \"$1\" -i - --parallel 4 >> reports.jsonl",
+         "sed -e '1s/^\\xEF\\xBB\\xBF//' -e '/^#/d' -e '/^[[:space:]]*$/d' urls.txt | tail -n +$((K + 1)) | "
+         "\"$1\" -i - --parallel 4 >> reports.jsonl",
          scratch.path.string(), KESTRUM_BINARY});
     EXPECT_EQ(resumed.status, 0) << resumed.err;
     EXPECT_TRUE(file_bytes(reports) == whole.out) << "the stopped and resumed run differs from the whole run";
