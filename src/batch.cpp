@@ -6,8 +6,8 @@
 //   workers          one per core: parse, extract and render the page, or
 //                    render the error line                                   -> lines
 //   writer thread    puts the lines in input order (unless --unordered) and
-//                    writes each in one write(2); tells the loop how many
-//                    it wrote                                                -> written
+//                    writes each whole, in one write(2) whenever standard
+//                    output has room; tells the loop how many it wrote       -> written
 //
 // Two bounds keep the memory of a run independent of the length of its list:
 //
@@ -20,12 +20,14 @@
 //   number plus --parallel waiting, and one per worker being parsed.
 //
 // No queue can hold more than the window, so the transfer loop never waits on a worker or on
-// the writer.
+// the writer. A line of the list is read into at most 64 KiB (src/list.h).
 //
 // The reader, the workers and the writer wake the loop from its curl_multi_poll with
-// curl_multi_wakeup.
-// SIGINT and SIGTERM are blocked in every thread and read from a signalfd that the loop polls
-// beside libcurl's sockets, so no work is done in a signal handler.
+// curl_multi_wakeup. The loop runs until every line is written, so that it is still reading the
+// stop signals while the last lines wait for standard output. SIGINT and SIGTERM are blocked in
+// every thread and read from a signalfd that the loop polls beside libcurl's sockets, so no work
+// is done in a signal handler; an eventfd then stops the reader and the writer, whose waits
+// (for the list, for room on standard output) watch it too.
 #include "batch.h"
 
 #include <algorithm>
@@ -49,11 +51,12 @@
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/signalfd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include "batch_output.h"
 #include "deleter.h"
 #include "fetch.h"
+#include "list.h"
 #include "out_of_memory.h"
 #include "page_report.h"
 #include "queue.h"
@@ -92,10 +95,12 @@ struct Descriptor {
     Descriptor& operator=(const Descriptor&) = delete;
 };
 
-// A URL of the list, numbered from 0 in list order (lines without a URL are not counted).
+// A URL of the list, numbered from 0 in list order (lines without a URL are not counted). A
+// line that cannot be a URL (one too long) carries the failure that is its line.
 struct ListedUrl {
     std::size_t index = 0;
     std::string url;
+    std::optional<Failure> failure;
 };
 
 struct Fetched {
@@ -136,23 +141,9 @@ void guarded(Work&& work) noexcept
 void read_list(int input, int stop, Queue<ListedUrl>& urls, CURLM* multi, std::string& error)
 {
     std::vector<char> buffer(std::size_t{64} << 10);
-    std::string pending;  // the start of a line whose end has not been read yet
+    ListLines list;
     std::size_t index = 0;
     bool open = true;
-    const auto queue_line = [&](std::string_view line) {
-        const auto url = url_of_line(line);
-        if (!url) {
-            return true;
-        }
-        bool was_empty = false;
-        if (!urls.push(ListedUrl{index++, std::string{*url}}, &was_empty)) {
-            return false;
-        }
-        if (was_empty) {
-            curl_multi_wakeup(multi);
-        }
-        return true;
-    };
     while (open) {
         pollfd ready[2] = {{input, POLLIN, 0}, {stop, POLLIN, 0}};
         if (::poll(ready, 2, -1) < 0) {
@@ -174,67 +165,25 @@ void read_list(int input, int stop, Queue<ListedUrl>& urls, CURLM* multi, std::s
             break;
         }
         if (got == 0) {
-            if (!pending.empty()) {
-                queue_line(pending);
-            }
-            break;
+            list.end();
+        } else {
+            list.add({buffer.data(), static_cast<std::size_t>(got)});
         }
-        std::string_view piece{buffer.data(), static_cast<std::size_t>(got)};
-        for (auto end = piece.find('\n'); open && end != std::string_view::npos; end = piece.find('\n')) {
-            if (pending.empty()) {
-                open = queue_line(piece.substr(0, end));
-            } else {
-                pending.append(piece.substr(0, end));
-                open = queue_line(pending);
-                pending.clear();
+        while (open) {
+            std::optional<ListEntry> entry = list.next();
+            if (!entry) {
+                break;
             }
-            piece.remove_prefix(end + 1);
+            bool was_empty = false;
+            open = urls.push(ListedUrl{index++, std::move(entry->url), std::move(entry->failure)}, &was_empty);
+            if (open && was_empty) {
+                curl_multi_wakeup(multi);
+            }
         }
-        pending.append(piece);
+        open = open && got > 0;
     }
     urls.close();
     curl_multi_wakeup(multi);
-}
-
-// The number of URLs in the list, when it is a regular file: read once ahead of the run, from
-// where the run will start reading, for the progress meter's total.
-std::optional<std::size_t> count_urls(int input)
-{
-    struct stat status {};
-    if (::fstat(input, &status) != 0 || !S_ISREG(status.st_mode)) {
-        return std::nullopt;
-    }
-    off_t at = ::lseek(input, 0, SEEK_CUR);
-    if (at < 0) {
-        return std::nullopt;
-    }
-    std::vector<char> buffer(std::size_t{1} << 20);
-    std::string line;
-    std::size_t count = 0;
-    while (true) {
-        const ssize_t got = ::pread(input, buffer.data(), buffer.size(), at);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            break;
-        }
-        at += got;
-        std::string_view piece{buffer.data(), static_cast<std::size_t>(got)};
-        for (auto end = piece.find('\n'); end != std::string_view::npos; end = piece.find('\n')) {
-            // Only the start of a line decides whether it holds a URL, so a long one is not kept.
-            if (line.size() < 4096) {
-                line.append(piece.substr(0, std::min<std::size_t>(end, 4096)));
-            }
-            count += url_of_line(line) ? 1U : 0U;
-            line.clear();
-            piece.remove_prefix(end + 1);
-        }
-        if (line.size() < 4096) {
-            line.append(piece.substr(0, 4096));
-        }
-    }
-    return count + (url_of_line(line) ? 1U : 0U);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -265,60 +214,35 @@ void make_lines(Queue<Fetched>& fetched, Queue<Line>& lines, CURLM* multi, const
 }
 
 // ---------------------------------------------------------------------------------------------
-// The writer and the progress meter
-
-// The meter on standard error: one line, rewritten in place, at most ten times a second.
-struct Progress {
-    bool shown = false;
-    std::optional<std::size_t> total;
-    Clock::time_point start = Clock::now();
-    Clock::time_point drawn{};
-
-    void draw(std::size_t done, std::size_t failures, bool now = false)
-    {
-        const auto at = Clock::now();
-        if (!shown || (!now && at - drawn < std::chrono::milliseconds{100})) {
-            return;
-        }
-        drawn = at;
-        const double seconds = std::chrono::duration<double>(at - start).count();
-        char text[160];
-        const int length = std::snprintf(
-            text, sizeof text, "\r%zu%s%s URLs done, %zu failed, %.0f pages/s, %.1f s\x1b[K", done, total ? "/" : "",
-            total ? std::to_string(*total).c_str() : "", failures, seconds > 0 ? static_cast<double>(done) / seconds : 0.0,
-            seconds);
-        if (length > 0) {
-            write_report(STDERR_FILENO, {text, std::min(sizeof text - 1, static_cast<std::size_t>(length))});
-        }
-    }
-
-    void clear() const
-    {
-        if (shown) {
-            write_report(STDERR_FILENO, "\r\x1b[K");
-        }
-    }
-};
+// The writer
 
 struct WriterOutcome {
     std::size_t done = 0;
     std::size_t failures = 0;
     bool write_failed = false;
+    int error = 0;  // why the write failed
 };
 
-void write_lines(Queue<Line>& lines, Queue<Written>& written, CURLM* multi, bool ordered, Progress& progress,
-                 WriterOutcome& outcome)
+// Writes the lines as they come (in input order unless `ordered` is false) until the queue is
+// finished, or until the output gives up on a line at a stop.
+void write_lines(Queue<Line>& lines, Queue<Written>& written, CURLM* multi, bool ordered, int stop,
+                 Progress& progress, WriterOutcome& outcome)
 {
+    LineOutput output{STDOUT_FILENO, stop};
     std::map<std::size_t, Line> held;  // ready lines that wait for an earlier one
     std::size_t next = 0;              // the index of the line to write next, in input order
+    bool stopped = false;
     const auto write_one = [&](const Line& line) {
-        if (!outcome.write_failed && !write_report(STDOUT_FILENO, line.text)) {
-            outcome.write_failed = true;
+        if (!outcome.write_failed) {
+            const WriteResult result = output.write(line.text);
+            outcome.write_failed = result == WriteResult::failed;
+            outcome.error = outcome.write_failed ? errno : 0;
+            stopped = result == WriteResult::stopped;
         }
         ++outcome.done;
         outcome.failures += line.failed ? 1 : 0;
     };
-    while (true) {
+    while (!stopped) {
         std::optional<Line> line = progress.shown ? lines.pop_for(std::chrono::milliseconds{250}) : lines.pop();
         if (!line) {
             if (lines.finished()) {
@@ -333,7 +257,7 @@ void write_lines(Queue<Line>& lines, Queue<Written>& written, CURLM* multi, bool
             count = 1;
         } else {
             held.emplace(line->index, std::move(*line));
-            while (!held.empty() && held.begin()->first == next) {
+            while (!stopped && !held.empty() && held.begin()->first == next) {
                 write_one(held.begin()->second);
                 held.erase(held.begin());
                 ++next;
@@ -750,150 +674,236 @@ struct TransferLoop {
     }
 };
 
-}  // namespace
+// ---------------------------------------------------------------------------------------------
+// The run: its stop signals, its libcurl handles, its stages, the loop, and its end
 
-std::optional<std::string_view> url_of_line(std::string_view line) noexcept
+// SIGINT and SIGTERM, blocked from here on in this thread and in every thread started from it
+// (libcurl's resolver threads included), and read from a descriptor that the loop polls.
+struct StopSignals {
+    sigset_t set = make_set();
+    Descriptor fd{open_blocked(set)};
+
+    static sigset_t make_set() noexcept
+    {
+        sigset_t signals;
+        sigemptyset(&signals);
+        sigaddset(&signals, SIGINT);
+        sigaddset(&signals, SIGTERM);
+        return signals;
+    }
+
+    static int open_blocked(const sigset_t& signals) noexcept
+    {
+        pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+        return ::signalfd(-1, &signals, SFD_NONBLOCK | SFD_CLOEXEC);
+    }
+
+    // The signal that has come, 0 for none.
+    int received() const noexcept
+    {
+        signalfd_siginfo received{};
+        if (::read(fd.fd, &received, sizeof received) == static_cast<ssize_t>(sizeof received)) {
+            return static_cast<int>(received.ssi_signo);
+        }
+        return 0;
+    }
+
+    // Ends the process as the signal ends a program, so that a calling shell sees 128 + its
+    // number and stops too. The other threads go with it.
+    int end_by(int signal) const noexcept
+    {
+        std::signal(signal, SIG_DFL);
+        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+        std::raise(signal);
+        return 128 + signal;
+    }
+};
+
+// One multi handle for every transfer of the run, and what its handles share.
+struct BatchCurl {
+    CurlShare share;
+    CurlMulti multi;
+};
+
+BatchCurl make_curl_handles()
 {
-    if (line.ends_with('\r')) {
-        line.remove_suffix(1);
+    BatchCurl curl{CurlShare{curl_share_init()}, CurlMulti{curl_multi_init()}};
+    if (!curl.share || !curl.multi) {
+        exit_out_of_memory();
     }
-    if (line.starts_with('#') || line.find_first_not_of(" \t\r\v\f") == std::string_view::npos) {
-        return std::nullopt;
-    }
-    return line;
+    return curl;
 }
+
+// The stages on threads of their own, and the queues between them and the loop. Each queue
+// holds at most the window (`written`, one word more, so that the writer never waits on it).
+struct Stages {
+    Queue<ListedUrl> urls;
+    Queue<Fetched> fetched;
+    Queue<Line> lines;
+    Queue<Written> written;
+    Descriptor stop{::eventfd(0, EFD_CLOEXEC)};  // readable once the run stops
+    Progress progress;
+    std::string read_error;
+    WriterOutcome outcome;
+    std::jthread reader;
+    std::jthread writer;
+    std::vector<std::jthread> workers;
+
+    explicit Stages(std::size_t window) : urls{window}, fetched{window}, lines{window}, written{window + 1} {}
+
+    void start(int input, const Options& options, CURLM* multi, unsigned worker_count)
+    {
+        reader = std::jthread{[this, input, multi] {
+            guarded([&] { read_list(input, stop.fd, urls, multi, read_error); });
+        }};
+        writer = std::jthread{[this, multi, ordered = !options.unordered] {
+            guarded([&] { write_lines(lines, written, multi, ordered, stop.fd, progress, outcome); });
+        }};
+        for (unsigned i = 0; i < worker_count; ++i) {
+            workers.emplace_back([this, &options, multi] { guarded([&] { make_lines(fetched, lines, multi, options); }); });
+        }
+    }
+
+    // Nothing more is read, fetched, made or begun on standard output.
+    void stop_now()
+    {
+        urls.abandon();
+        fetched.abandon();
+        lines.abandon();
+        [[maybe_unused]] const int woken = ::eventfd_write(stop.fd, 1);
+    }
+
+    // Waits for every stage to end; after stop_now, or once the loop has handed on its last download.
+    void join()
+    {
+        fetched.close();
+        reader.join();
+        for (std::jthread& worker : workers) {
+            worker.join();
+        }
+        lines.close();
+        written.close();
+        writer.join();
+    }
+};
+
+// A line of the list that is already its failure (a URL too long) goes to the workers as one;
+// any other is the loop's to fetch.
+void take_from_list(TransferLoop& loop, ListedUrl listed)
+{
+    if (listed.failure) {
+        ++loop.outstanding;
+        loop.fetched.push(Fetched{listed.index, std::move(listed.url), std::move(*listed.failure)});
+        return;
+    }
+    loop.take(std::move(listed));
+}
+
+struct Ending {
+    int signal = 0;  // the stop signal that came
+    bool write_failed = false;
+};
+
+// Takes URLs from the list within the window and runs their transfers, until every URL's line
+// is written, a stop signal comes, or standard output cannot be written.
+Ending run_loop(TransferLoop& loop, Stages& stages, const StopSignals& signals)
+{
+    Ending ending;
+    bool list_done = false;
+    guarded([&] {
+        while (true) {
+            while (const auto word = stages.written.try_pop()) {
+                loop.outstanding -= word->lines;
+                ending.write_failed = ending.write_failed || word->write_failed;
+            }
+            if (ending.signal != 0 || ending.write_failed) {
+                return;
+            }
+            while (!list_done && loop.outstanding < loop.window) {
+                std::optional<ListedUrl> listed = stages.urls.try_pop();
+                if (!listed) {
+                    list_done = stages.urls.finished();
+                    break;
+                }
+                take_from_list(loop, std::move(*listed));
+            }
+            loop.launch();
+            const std::size_t finished = loop.run_transfers();
+            if (list_done && loop.idle() && loop.outstanding == 0) {
+                return;
+            }
+            if (finished > 0) {
+                continue;  // their places go to the next transfers at once
+            }
+            curl_waitfd signal_wait{signals.fd.fd, CURL_WAIT_POLLIN, 0};
+            loop.wait(signal_wait);
+            ending.signal = signals.received();
+        }
+    });
+    return ending;
+}
+
+// Stops what still runs and gives the run's exit status.
+int end_run(const Ending& ending, TransferLoop& loop, Stages& stages, const StopSignals& signals)
+{
+    if (ending.signal != 0) {
+        loop.abandon();
+        stages.stop_now();
+        // The writer ends within LineOutput::finish_within. The reader and the workers are not
+        // waited for: nothing they do reaches the output now, and a page being parsed could
+        // hold the end past its bound.
+        stages.writer.join();
+        return signals.end_by(ending.signal);
+    }
+    if (ending.write_failed) {
+        loop.abandon();
+        stages.stop_now();
+    }
+    stages.join();
+    if (stages.outcome.write_failed) {
+        std::fprintf(stderr, "Failed to write report\n%s\n", std::strerror(stages.outcome.error));
+        return status_write_failed;
+    }
+    if (!stages.read_error.empty()) {
+        std::fprintf(stderr, "kestrum: cannot read the list of URLs: %s\n", stages.read_error.c_str());
+        return status_unreadable_list;
+    }
+    return stages.outcome.failures > 0 ? status_failed : 0;
+}
+
+}  // namespace
 
 int run_batch(int input, const Options& options)
 {
-    // The signals are read from a descriptor by the transfer loop; every thread started from
-    // here on inherits the mask, libcurl's resolver threads included.
-    sigset_t stop_signals;
-    sigemptyset(&stop_signals);
-    sigaddset(&stop_signals, SIGINT);
-    sigaddset(&stop_signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-    const Descriptor signals{::signalfd(-1, &stop_signals, SFD_NONBLOCK | SFD_CLOEXEC)};
-    const Descriptor stop_reader{::eventfd(0, EFD_CLOEXEC)};
-    if (signals.fd < 0 || stop_reader.fd < 0) {
-        std::fprintf(stderr, "kestrum: cannot set up batch mode: %s\n", std::strerror(errno));
+    const StopSignals signals;  // before any thread starts, so that every thread has them blocked
+    const BatchCurl curl = make_curl_handles();
+    if (const auto failure = set_up_multi(curl.multi.get(), curl.share.get(), options)) {
+        std::fprintf(stderr, "kestrum: cannot set up batch mode: %s\n", failure->c_str());
         return status_failed;
     }
-
     // 16 lines per transfer: enough that a page slow to parse at the head of the window rarely
     // leaves the workers idle; a line is small beside the page it was made from.
     const std::size_t window = 16 * static_cast<std::size_t>(options.parallel);
     const unsigned workers = std::max(1U, std::thread::hardware_concurrency());
-    Progress progress;
-    progress.shown = options.progress && ::isatty(STDERR_FILENO) == 1;
-    if (progress.shown) {
-        progress.total = count_urls(input);
-    }
 
-    const CurlShare share{curl_share_init()};
-    const CurlMulti multi{curl_multi_init()};
-    if (!share || !multi) {
-        exit_out_of_memory();
-    }
-    if (const auto failure = set_up_multi(multi.get(), share.get(), options)) {
-        std::fprintf(stderr, "kestrum: cannot set up batch mode: %s\n", failure->c_str());
+    Stages stages{window};
+    if (signals.fd.fd < 0 || stages.stop.fd < 0) {
+        std::fprintf(stderr, "kestrum: cannot set up batch mode: %s\n", std::strerror(errno));
         return status_failed;
     }
-
-    Queue<ListedUrl> urls{window};
-    Queue<Fetched> fetched{window};
-    Queue<Line> lines{window};
-    Queue<Written> written{window + 1};
-
-    std::string read_error;
-    WriterOutcome outcome;
-    std::jthread reader{[&] { guarded([&] { read_list(input, stop_reader.fd, urls, multi.get(), read_error); }); }};
-    std::jthread writer{[&] {
-        guarded([&] { write_lines(lines, written, multi.get(), !options.unordered, progress, outcome); });
-    }};
-    std::vector<std::jthread> pool;
-    for (unsigned i = 0; i < workers; ++i) {
-        pool.emplace_back([&] { guarded([&] { make_lines(fetched, lines, multi.get(), options); }); });
+    stages.progress.shown = options.progress && Progress::has_a_screen();
+    if (stages.progress.shown) {
+        stages.progress.total = count_urls(input, signals.fd.fd);
     }
+    stages.start(input, options, curl.multi.get(), workers);
 
     TransferLoop loop{.options = options,
                       .limits = batch_limits(options),
                       .window = window,
                       .unparsed_limit = workers,
-                      .multi = multi.get(),
-                      .share = share.get(),
-                      .fetched = fetched};
-    int stop_signal = 0;
-    bool write_failed = false;
-    bool list_done = false;
-    guarded([&] {
-        while (true) {
-            while (const auto word = written.try_pop()) {
-                loop.outstanding -= word->lines;
-                write_failed = write_failed || word->write_failed;
-            }
-            if (stop_signal != 0 || write_failed) {
-                break;
-            }
-            while (!list_done && loop.outstanding < window) {
-                std::optional<ListedUrl> listed = urls.try_pop();
-                if (!listed) {
-                    list_done = urls.finished();
-                    break;
-                }
-                loop.take(std::move(*listed));
-            }
-            loop.launch();
-            const std::size_t finished = loop.run_transfers();
-            if (list_done && loop.idle()) {
-                break;
-            }
-            if (finished > 0) {
-                continue;  // their places go to the next transfers at once
-            }
-            curl_waitfd signal_wait{signals.fd, CURL_WAIT_POLLIN, 0};
-            loop.wait(signal_wait);
-            signalfd_siginfo received{};
-            if (::read(signals.fd, &received, sizeof received) == static_cast<ssize_t>(sizeof received)) {
-                stop_signal = static_cast<int>(received.ssi_signo);
-            }
-        }
-    });
-
-    const bool stopped = stop_signal != 0 || write_failed;
-    if (stopped) {
-        // Nothing more is written: the lines out so far are whole, and in input order a prefix
-        // of the list.
-        loop.abandon();
-        urls.abandon();
-        fetched.abandon();
-        lines.abandon();
-    } else {
-        fetched.close();
-    }
-    [[maybe_unused]] const ssize_t woken = ::eventfd_write(stop_reader.fd, 1);
-    reader.join();
-    for (std::jthread& worker : pool) {
-        worker.join();
-    }
-    lines.close();
-    written.close();
-    writer.join();
-
-    if (stop_signal != 0) {
-        // End as the signal ends a program, so that a calling shell sees 128 + its number and
-        // stops too.
-        std::signal(stop_signal, SIG_DFL);
-        pthread_sigmask(SIG_UNBLOCK, &stop_signals, nullptr);
-        std::raise(stop_signal);
-        return 128 + stop_signal;
-    }
-    if (outcome.write_failed) {
-        std::fputs("Failed to write report\n", stderr);
-        return status_write_failed;
-    }
-    if (!read_error.empty()) {
-        std::fprintf(stderr, "kestrum: cannot read the list of URLs: %s\n", read_error.c_str());
-        return status_unreadable_list;
-    }
-    return outcome.failures > 0 ? status_failed : 0;
+                      .multi = curl.multi.get(),
+                      .share = curl.share.get(),
+                      .fetched = stages.fetched};
+    const Ending ending = run_loop(loop, stages, signals);
+    return end_run(ending, loop, stages, signals);
 }

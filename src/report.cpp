@@ -9,8 +9,6 @@
 
 namespace {
 
-// What the report takes off the ends of a value: blanks and tabs, never a line break.
-constexpr std::string_view blanks = " \t";
 
 // A byte that goes into a JSON string as it is: printable ASCII but the quote and the backslash.
 constexpr bool is_plain(unsigned char c) noexcept
@@ -127,7 +125,7 @@ void render_kv_json(std::string& out, const std::optional<std::vector<KeyValue>>
         out += separator;
         append_json_string(out, entry.key);
         out += ':';
-        append_json_string(out, trim_start(entry.value, blanks));
+        append_json_string(out, trim_start(entry.value, blanks_and_tabs));
         separator = ",";
     }
     out += '}';
@@ -144,11 +142,11 @@ void render_products_json(std::string& out, const std::optional<std::vector<Prod
     for (const Product& product : *products) {
         out += separator;
         out += "{\"name\":";
-        append_json_string(out, trim_end(product.name, blanks));
+        append_json_string(out, trim_end(product.name, blanks_and_tabs));
         out += ",\"price\":";
-        append_json_string(out, trim(product.price, blanks));
+        append_json_string(out, trim(product.price, blanks_and_tabs));
         out += ",\"url\":";
-        append_json_string(out, trim_start(product.url, blanks));
+        append_json_string(out, trim_start(product.url, blanks_and_tabs));
         out += '}';
         separator = ",";
     }

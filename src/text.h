@@ -79,6 +79,9 @@ struct TextBuilder {
     }
 };
 
+// Spaces and tabs, what a report's values and a list's lines are trimmed of; never a line break.
+inline constexpr std::string_view blanks_and_tabs = " \t";
+
 // The text without the characters of `set` at its start, at its end, or at both ends. A blank is
 // all a collapsed text holds for white space, so blanks are the default.
 constexpr std::string_view trim_start(std::string_view text, std::string_view set = " ") noexcept

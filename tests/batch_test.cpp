@@ -5,14 +5,18 @@
 #include <nlohmann/json.hpp>
 #include <zlib.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "batch.h"
+#include "list.h"
 #include "bounded_process.h"
 #include "loopback_server.h"
 #include "run_process.h"
@@ -82,6 +86,33 @@ std::string gzipped(std::string_view text)
     return out;
 }
 
+// The rows a terminal shows once it has received these bytes: a carriage return goes back to the
+// start of the row, "\x1b[K" clears the row from there on, a newline goes down a row.
+std::vector<std::string> screen_rows(std::string_view received)
+{
+    std::vector<std::string> rows(1);
+    std::size_t column = 0;
+    while (!received.empty()) {
+        if (received.starts_with("\x1b[K")) {
+            rows.back().resize(std::min(column, rows.back().size()));
+            received.remove_prefix(3);
+            continue;
+        }
+        const char c = received.front();
+        received.remove_prefix(1);
+        if (c == '\r') {
+            column = 0;
+        } else if (c == '\n') {
+            rows.emplace_back();
+        } else {
+            std::string& row = rows.back();
+            row.resize(std::max(row.size(), column + 1), ' ');
+            row[column++] = c;
+        }
+    }
+    return rows;
+}
+
 // A scratch directory of the test's own, removed at the end.
 struct ScratchDirectory {
     std::filesystem::path path;
@@ -107,19 +138,91 @@ TEST(BatchList, EachLineIsAUrlAsWrittenOrNothing)
         {"http://a.example/", "http://a.example/"},
         {"http://a.example/\r", "http://a.example/"},
         {"http://a.example/\r\r", "http://a.example/\r"},
-        {"  http://a.example/ ", "  http://a.example/ "},
+        {"  http://a.example/ ", "http://a.example/"},
+        {"\t http://a.example/\t \r", "http://a.example/"},
+        {"http://a.example/\r ", "http://a.example/\r"},
         {"http://a.example/#part", "http://a.example/#part"},
         {"", std::nullopt},
         {"\r", std::nullopt},
         {" \t \r", std::nullopt},
+        {"\v\f", std::nullopt},
         {"# a comment", std::nullopt},
         {"#http://a.example/", std::nullopt},
-        {" #not a comment", " #not a comment"},
+        {" #not a comment", "#not a comment"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         const auto url = url_of_line(c.line);
         EXPECT_EQ(url ? std::optional<std::string>{std::string{*url}} : std::nullopt, c.url);
+    }
+}
+
+// Guards against the reader taking a line otherwise than url_of_line does when the list comes in
+// pieces (a byte order mark or a line split between reads), a line past the bound taken as a URL
+// or one within it refused, a cut that splits a character, and the meter's count disagreeing.
+TEST(BatchList, TheReaderTakesEveryLineAsUrlOfLineWhateverThePieces)
+{
+    const std::string marker = "\xE2\x80\xA6[cut]";
+    const std::string at_bound = "http://a.example/" + std::string(max_url_length - 17, 'x');
+    struct Expected {
+        std::string url;
+        bool too_long = false;
+    };
+    struct Case {
+        const char* name;
+        std::string list;
+        std::vector<Expected> entries;
+    };
+    const Case cases[] = {
+        {"a byte order mark, blanks, comments, no newline at the end",
+         "\xEF\xBB\xBF# list\n \thttp://a/ \r\n\n#x\nhttp://b/", {{"http://a/"}, {"http://b/"}}},
+        {"a byte order mark alone on the first line", "\xEF\xBB\xBF\nhttp://a/\n", {{"http://a/"}}},
+        {"the start of a mark is no mark", "\xEF\xBBhttp://a/\n", {{"\xEF\xBBhttp://a/"}}},
+        {"a mark after the start is kept", "http://a/\n\xEF\xBB\xBFhttp://b/\n", {{"http://a/"}, {"\xEF\xBB\xBFhttp://b/"}}},
+        {"a URL of exactly the bound", at_bound + "\n", {{at_bound}}},
+        {"blanks and a carriage return past the bound",
+         "  " + at_bound + std::string(100000, ' ') + "\t\r\nhttp://b/\n", {{at_bound}, {"http://b/"}}},
+        {"one byte past the bound", at_bound + "y\nhttp://b/\n", {{at_bound + marker, true}, {"http://b/"}}},
+        {"a carriage return past the bound that does not end the line", at_bound + "\r \n",
+         {{at_bound + marker, true}}},
+        {"long blank lines and a long comment",
+         std::string(200000, ' ') + "\n" + std::string(100000, '\v') + "\n#" + std::string(200000, 'x') + "\n", {}},
+        {"a cut inside a two-byte character", "http://a/" + repeated("\xC3\xA9", 40000) + "\n",
+         {{"http://a/" + repeated("\xC3\xA9", (max_url_length - 9) / 2) + marker, true}}},
+    };
+    const ScratchDirectory scratch;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::size_t size : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{4096}, c.list.size()}) {
+            SCOPED_TRACE("pieces of " + std::to_string(size));
+            ListLines lines;
+            std::vector<ListEntry> got;
+            for (std::size_t at = 0; at < c.list.size() + size; at += size) {
+                if (at >= c.list.size()) {
+                    lines.end();
+                } else {
+                    lines.add(std::string_view{c.list}.substr(at, size));
+                }
+                while (auto entry = lines.next()) {
+                    got.push_back(std::move(*entry));
+                }
+            }
+            ASSERT_EQ(got.size(), c.entries.size());
+            for (std::size_t i = 0; i < got.size(); ++i) {
+                EXPECT_TRUE(got[i].url == c.entries[i].url) << got[i].url.size() << " bytes: " << got[i].url.substr(0, 40);
+                ASSERT_EQ(got[i].failure.has_value(), c.entries[i].too_long);
+                if (got[i].failure) {
+                    EXPECT_EQ(got[i].failure->kind, ErrorKind::bad_url);
+                    EXPECT_EQ(got[i].failure->reason, "URL longer than 65536 bytes");
+                }
+            }
+        }
+        const std::string path = (scratch.path / "list.txt").string();
+        write_file(path, c.list);
+        const int input = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(input, 0);
+        EXPECT_EQ(count_urls(input, -1), c.entries.size());
+        ::close(input);
     }
 }
 
@@ -230,6 +333,7 @@ TEST(BatchFaults, EveryUrlOfABadListOrServerGetsTheRightLine)
         int status;
         bool bounded_memory = false;
     };
+    const std::string long_line = server.url("/") + std::string(std::size_t{1} << 20, 'x');
     const std::string gopher = "gopher://127.0.0.1:" + port;
     const std::string dict = "dict://127.0.0.1:" + port;
     const Case cases[] = {
@@ -237,6 +341,14 @@ TEST(BatchFaults, EveryUrlOfABadListOrServerGetsTheRightLine)
         {"only comments and blank lines", "# pages\n\n   \n\t\r\n#" + page + "\n", {}, {}, 0},
         {"CRLF line ends, no newline at the end", page + "\r\n" + server.url("/missing") + "\r\n" + page,
          {}, {{page, ""}, {server.url("/missing"), ""}, {page, ""}}, 0},
+        {"a byte order mark, and spaces and tabs around the URLs", "\xEF\xBB\xBF  " + page + " \t\r\n\t" + page + "\n", {},
+         {{page, ""}, {page, ""}}, 0},
+        {"a line with a NUL byte", server.url("/a") + std::string{"\0b\n", 3} + page + "\n", {},
+         {{server.url("/a"), "the control byte \\x00 at byte " + std::to_string(server.url("/a").size() + 1), "bad_url"},
+          {page, ""}},
+         1},
+        {"a 1 MB line", long_line + "\n" + page + "\n", {},
+         {{long_line.substr(0, 65536) + "\xE2\x80\xA6[cut]", "URL longer than 65536 bytes", "bad_url"}, {page, ""}}, 1},
         {"a URL with a space", server.url("/a page") + "\n" + page + "\n", {},
          {{server.url("/a page"), "URL", "bad_url"}, {page, ""}}, 1},
         {"a URL with a control byte", server.url("/a\x01page") + "\n" + page + "\n", {},
@@ -562,7 +674,7 @@ TEST(BatchOutput, StandardOutputClosedOrGoneEndsTheRun)
     closed.close_stdout = true;
     const ProcessResult unwritable = run_list(list_of(list), {}, closed);
     EXPECT_EQ(unwritable.status, 3);
-    EXPECT_EQ(unwritable.err, "Failed to write report\n");
+    EXPECT_EQ(unwritable.err, "Failed to write report\nBad file descriptor\n");
 
     // 500 lines of 1 KiB do not fit in a pipe: the reader is gone before the last of them.
     ProcessOptions gone;
@@ -572,9 +684,115 @@ TEST(BatchOutput, StandardOutputClosedOrGoneEndsTheRun)
     EXPECT_EQ(broken_pipe.err, "");
 }
 
-// Guards against a progress meter that shows where nobody watches (a pipe, --no-progress),
-// shows nothing on a terminal, or is left on the terminal at the end.
-TEST(BatchProgress, AMeterOnATerminalOnly)
+// Guards against a stop signal that waits for a reader of standard output that has stalled (a
+// pipe or a socket full), a line cut when the reader takes it again after the signal, and lines
+// out of list order before the one the stall cut.
+TEST(BatchSignals, AStopIsObeyedWhileStandardOutputIsFull)
+{
+    LoopbackServer server;
+    // Lines of about 10 KB: more than a pipe takes in one piece, so a full pipe holds part of one.
+    server.serve_prefix("/p/", keep_alive_response(200, "<title>" + repeated("a long title ", 800) + "</title>"));
+    std::vector<std::string> list;
+    for (int i = 0; i < 300; ++i) {
+        list.push_back(server.url("/p/" + std::to_string(i)));
+    }
+    struct Case {
+        const char* name;
+        bool socket;
+        bool resume;  // the reader takes the output again after the signal
+        int signal;
+    };
+    const Case cases[] = {
+        {"a pipe whose reader has stalled", false, false, SIGTERM},
+        {"a pipe read again after the signal", false, true, SIGINT},
+        {"a socket whose reader has stalled", true, false, SIGINT},
+        {"a socket read again after the signal", true, true, SIGTERM},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProcessOptions options;
+        options.stdout_socket = c.socket;
+        options.signal_when_stdout_full = true;
+        options.resume_after_signal = c.resume;
+        options.signal = c.signal;
+        // Only to turn a hang into a failure: the run ends within two seconds of the signal.
+        options.time_limit = 20s;
+        const ProcessResult run = run_list(list_of(list), {}, options);
+        EXPECT_FALSE(run.timed_out) << "the signal was not obeyed";
+        EXPECT_EQ(run.status, 128 + c.signal);
+        EXPECT_EQ(run.err, "");
+        std::vector<std::string> lines = lines_of(run.out);
+        ASSERT_LT(lines.size(), list.size());
+        if (!c.resume && !lines.empty() && !lines.back().ends_with('\n')) {
+            lines.pop_back();  // the line the stall cut, as the manual says
+        }
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            ASSERT_EQ(parsed(lines[i]).value("url", ""), list[i]) << "line " << i << " is not whole";
+        }
+    }
+}
+
+// Guards against the writer making the pipe it shares with the shell and the other programs on
+// it non-blocking: a program after kestrum on the same standard output would then fail with
+// EAGAIN where it waited before.
+TEST(BatchOutput, ThePipeIsLeftBlockingForTheOthersOnIt)
+{
+    LoopbackServer server;
+    server.serve_prefix("/p/", keep_alive_response(200, "<title>P</title>"));
+    const ScratchDirectory scratch;
+    const std::string file = (scratch.path / "urls.txt").string();
+    write_file(file, list_of({server.url("/p/1"), server.url("/p/2")}));
+    const ProcessResult run = run_process(
+        "/bin/sh", {"sh", "-c", "\"$0\" -i \"$1\" && sed -n 's/^flags:[[:space:]]*//p' /proc/self/fdinfo/1",
+                    KESTRUM_BINARY, file});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> lines = lines_of(run.out);
+    ASSERT_EQ(lines.size(), 3U) << run.out;
+    EXPECT_EQ(parsed(lines[1]).value("title", ""), "P");
+    const long flags = std::stol(lines[2], nullptr, 8);
+    EXPECT_EQ(flags & O_NONBLOCK, 0) << lines[2];
+}
+
+// Guards against a list line held whole however long it is (a line of 200 MiB once took five
+// times that), a long line that ends the run or hides the URLs after it, and a meter whose total
+// counts the list otherwise than the run does.
+TEST(BatchList, AHugeLineIsOneErrorLineInBoundedMemory)
+{
+    LoopbackServer server;
+    server.serve_prefix("/p/", keep_alive_response(200, "<title>P</title>"));
+    const ScratchDirectory scratch;
+    const std::string file = (scratch.path / "urls.txt").string();
+    {
+        std::ofstream list{file, std::ios::binary};
+        list << server.url("/p/1") << "\n" << server.url("/p/");
+        const std::string piece(std::size_t{1} << 20, 'x');
+        for (int i = 0; i < 200; ++i) {
+            list << piece;
+        }
+        list << "\n" << server.url("/p/2") << "\n";
+    }
+    ProcessOptions terminal;
+    terminal.stderr_terminal = true;
+    terminal.time_limit = 60s;
+    const ProcessResult run = run_kestrum({"-i", file}, terminal);
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.status, 1) << run.err;
+    const std::vector<std::string> lines = lines_of(run.out);
+    ASSERT_EQ(lines.size(), 3U);
+    EXPECT_EQ(parsed(lines[0]).value("title", ""), "P");
+    EXPECT_EQ(parsed(lines[1]).value("error_kind", ""), "bad_url");
+    EXPECT_EQ(parsed(lines[1]).value("url", "").size(), max_url_length + 3 + 5);  // "…" and "[cut]"
+    EXPECT_EQ(parsed(lines[2]).value("title", ""), "P");
+    EXPECT_NE(run.terminal.find("/3 URLs done, "), std::string::npos) << run.terminal;
+#ifndef KESTRUM_UNDER_SANITIZER
+    EXPECT_LT(run.peak_rss_kib, 100 * 1024) << "the long line was held";
+#endif
+}
+
+// Guards against a progress meter that shows where nobody watches (a pipe, --no-progress), shows
+// nothing on a terminal, is left on the terminal at the end, or shares a row with a line: drawn
+// on the terminal that shows the lines.
+TEST(BatchProgress, AMeterOnATerminalThatShowsNoLine)
 {
     LoopbackServer server;
     server.serve_prefix("/p/", keep_alive_response(200, "<title>P</title>"));
@@ -586,37 +804,55 @@ TEST(BatchProgress, AMeterOnATerminalOnly)
     const std::string file = (scratch.path / "urls.txt").string();
     write_file(file, "# fifty pages\n" + list_of(list));
 
+    // Standard error alone a terminal: the meter, cleared at the end.
     ProcessOptions terminal;
     terminal.stderr_terminal = true;
     const ProcessResult from_file = run_kestrum({"-i", file}, terminal);
     EXPECT_EQ(from_file.status, 0);
     EXPECT_EQ(lines_of(from_file.out).size(), 50U);
-    EXPECT_NE(from_file.err.find("/50 URLs done, 0 failed, "), std::string::npos) << from_file.err;
-    EXPECT_NE(from_file.err.find(" pages/s, "), std::string::npos) << from_file.err;
-    EXPECT_TRUE(from_file.err.starts_with("\r")) << from_file.err;
-    EXPECT_TRUE(from_file.err.ends_with("\r\x1b[K")) << "the meter is left on the terminal";
+    EXPECT_NE(from_file.terminal.find("/50 URLs done, 0 failed, "), std::string::npos) << from_file.terminal;
+    EXPECT_NE(from_file.terminal.find(" pages/s, "), std::string::npos) << from_file.terminal;
+    EXPECT_TRUE(from_file.terminal.starts_with("\r")) << from_file.terminal;
+    for (const std::string& row : screen_rows(from_file.terminal)) {
+        EXPECT_EQ(row, "") << "the meter is left on the terminal";
+    }
 
     const ProcessResult from_pipe = run_list(list_of(list), {}, terminal);
-    EXPECT_NE(from_pipe.err.find(" URLs done, 0 failed, "), std::string::npos) << from_pipe.err;
-    EXPECT_EQ(from_pipe.err.find("/50"), std::string::npos) << "a total for a list still being read";
+    EXPECT_NE(from_pipe.terminal.find(" URLs done, 0 failed, "), std::string::npos) << from_pipe.terminal;
+    EXPECT_EQ(from_pipe.terminal.find("/50"), std::string::npos) << "a total for a list still being read";
+
+    // Standard output and standard error the same terminal: the lines alone, a row each.
+    ProcessOptions shared = terminal;
+    shared.stdout_terminal = true;
+    const ProcessResult on_screen = run_kestrum({"-i", file}, shared);
+    EXPECT_EQ(on_screen.status, 0);
+    EXPECT_EQ(on_screen.terminal.find("URLs done"), std::string::npos) << "a meter beside the lines";
+    std::vector<std::string> rows = screen_rows(on_screen.terminal);
+    while (!rows.empty() && rows.back().empty()) {
+        rows.pop_back();
+    }
+    ASSERT_EQ(rows.size(), list.size()) << on_screen.terminal;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(parsed(rows[i] + "\n").value("url", ""), list[i]) << rows[i];
+    }
 
     const ProcessResult switched_off = run_kestrum({"-i", file, "--no-progress"}, terminal);
-    EXPECT_EQ(switched_off.err, "");
+    EXPECT_EQ(switched_off.terminal, "");
     const ProcessResult not_a_terminal = run_kestrum({"-i", file});
     EXPECT_EQ(not_a_terminal.err, "");
     EXPECT_EQ(not_a_terminal.out, from_file.out);
 }
 
 // Guards against the resume recipe of the manual and the README being off by a line: a run
-// stopped by SIGTERM, then resumed on the rest of the list as they say (comments and blank lines
-// dropped, `tail -n +$((K + 1))`), gives exactly the lines of a run never stopped.
+// stopped by SIGTERM, then resumed on the rest of the list as they say (byte order mark, comments
+// and blank lines dropped, `tail -n +$((K + 1))`), gives exactly the lines of a run never stopped.
 TEST(BatchSignals, TheResumeRecipeGivesTheWholeListOnce)
 {
     LoopbackServer server;
     server.serve_prefix("/p/", chunked_delivery(http_response(200, "<title>Resumed</title>" +
                                                                        repeated("<p>filler</p>", 200)),
                                                 300, 5ms));
-    std::string list = "# a list with comments\n\n";
+    std::string list = "\xEF\xBB\xBF# a list with comments\n\n";
     for (int i = 0; i < 200; ++i) {
         list += server.url("/p/" + std::to_string(i)) + (i % 7 == 0 ? "\r\n" : "\n");
         if (i % 50 == 0) {
@@ -645,7 +881,8 @@ TEST(BatchSignals, TheResumeRecipeGivesTheWholeListOnce)
         "/bin/bash",
         {"bash", "-euo", "pipefail", "-c",
          "cd \"$0\"; K=$(wc -l < reports.jsonl); "
-         "grep -v -e '^#' -e '^[[:space:]]*$' urls.txt | tail -n +$((K + 1)) | \"$1\" -i - --parallel 4 >> reports.jsonl",
+         "sed -e '1s/^\\xEF\\xBB\\xBF//' -e '/^#/d' -e '/^[[:space:]]*$/d' urls.txt | tail -n +$((K + 1)) | "
+         "\"$1\" -i - --parallel 4 >> reports.jsonl",
          scratch.path.string(), KESTRUM_BINARY});
     EXPECT_EQ(resumed.status, 0) << resumed.err;
     EXPECT_TRUE(file_bytes(reports) == whole.out) << "the stopped and resumed run differs from the whole run";

@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,13 +22,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A pipe, or a pair of connected stream sockets used as one.
 struct Pipe {
     int read_end = -1;
     int write_end = -1;
-    Pipe()
+    explicit Pipe(bool socket = false)
     {
         int ends[2];
-        if (::pipe2(ends, O_CLOEXEC) != 0) {
+        if ((socket ? ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) : ::pipe2(ends, O_CLOEXEC)) != 0) {
             throw std::runtime_error("pipe: " + std::string{std::strerror(errno)});
         }
         read_end = ends[0];
@@ -65,23 +67,55 @@ void keep_to_the_clock(pid_t pid, const ProcessOptions& options, Clock::time_poi
     }
 }
 
-// Reads standard output and standard error to their end at the same time, so neither can fill
-// up and stall the child; sends the signal and enforces the time limit on the way.
-void drain(int& out, int& err, pid_t pid, const ProcessOptions& options, ProcessResult& result)
+// What the child writes to: standard output and standard error, each a pipe or the terminal.
+struct Outputs {
+    int out = -1;       // the reading end of standard output's pipe
+    int err = -1;       // the reading end of standard error's pipe
+    int terminal = -1;  // the pseudo-terminal's master side
+    int out_probe = -1;  // the writing end of standard output's pipe, to see it full
+};
+
+// Whether the pipe (or socket) whose writing end this is has no room left.
+bool pipe_is_full(int write_end)
+{
+    pollfd room{write_end, POLLOUT, 0};
+    return ::poll(&room, 1, 0) == 0;
+}
+
+// Reads every output to its end at the same time, so none can fill up and stall the child (but
+// a standard output left unread on purpose); sends the signal and enforces the time limit on the
+// way.
+void drain(Outputs& ends, pid_t pid, const ProcessOptions& options, ProcessResult& result)
 {
     const auto start = Clock::now();
     bool signalled = false;
+    bool out_paused = options.signal_when_stdout_full;
+    const auto stop_probing = [&] {
+        if (ends.out_probe >= 0) ::close(ends.out_probe);
+        ends.out_probe = -1;
+    };
     char buffer[65536];
-    while (out >= 0 || err >= 0) {
+    while (ends.out >= 0 || ends.err >= 0 || ends.terminal >= 0) {
         keep_to_the_clock(pid, options, start, signalled, result);
-        pollfd fds[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
-        if (::poll(fds, 2, 5) < 0) {
+        if (out_paused && ends.out_probe >= 0 && !signalled && pipe_is_full(ends.out_probe)) {
+            ::kill(pid, options.signal);
+            signalled = true;
+            stop_probing();
+            out_paused = !options.resume_after_signal;
+        }
+        if (out_paused && ends.err < 0 && ends.terminal < 0) {
+            // The child is gone (or killed at its time limit): what it left in the pipe is read.
+            stop_probing();
+            out_paused = false;
+        }
+        int* sources[3] = {&ends.out, &ends.err, &ends.terminal};
+        std::string* sinks[3] = {&result.out, &result.err, &result.terminal};
+        pollfd fds[3] = {{out_paused ? -1 : ends.out, POLLIN, 0}, {ends.err, POLLIN, 0}, {ends.terminal, POLLIN, 0}};
+        if (::poll(fds, 3, 5) < 0) {
             if (errno == EINTR) continue;
             throw std::runtime_error("poll: " + std::string{std::strerror(errno)});
         }
-        int* ends[2] = {&out, &err};
-        std::string* sinks[2] = {&result.out, &result.err};
-        for (int i = 0; i < 2; ++i) {
+        for (int i = 0; i < 3; ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;
             const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
             if (got > 0) {
@@ -93,16 +127,17 @@ void drain(int& out, int& err, pid_t pid, const ProcessOptions& options, Process
                     signalled = true;
                 }
                 if (i == 0 && result.out.size() >= options.stdout_limit) {
-                    ::close(out);
-                    out = -1;
+                    ::close(ends.out);
+                    ends.out = -1;
                 }
             } else if (got == 0 || errno != EINTR) {
                 // A pseudo-terminal reads EIO once the child has closed it.
-                ::close(*ends[i]);
-                *ends[i] = -1;
+                ::close(*sources[i]);
+                *sources[i] = -1;
             }
         }
     }
+    stop_probing();
     // The output is over; the time limit still holds while the child ends.
     while (true) {
         int wait_status = 0;
@@ -126,12 +161,13 @@ void drain(int& out, int& err, pid_t pid, const ProcessOptions& options, Process
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& argv,
                           const ProcessOptions& options)
 {
-    Pipe out;
+    Pipe out{options.stdout_socket};
     Pipe err;
     Pipe in;
     int terminal = -1;
     int terminal_child = -1;
-    if (options.stderr_terminal && ::openpty(&terminal, &terminal_child, nullptr, nullptr, nullptr) != 0) {
+    const bool any_terminal = options.stderr_terminal || options.stdout_terminal;
+    if (any_terminal && ::openpty(&terminal, &terminal_child, nullptr, nullptr, nullptr) != 0) {
         throw std::runtime_error("openpty: " + std::string{std::strerror(errno)});
     }
     posix_spawn_file_actions_t actions;
@@ -149,7 +185,8 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, options.stdout_path.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
     } else {
-        posix_spawn_file_actions_adddup2(&actions, out.write_end, STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, options.stdout_terminal ? terminal_child : out.write_end,
+                                         STDOUT_FILENO);
     }
     posix_spawn_file_actions_adddup2(&actions, options.stderr_terminal ? terminal_child : err.write_end,
                                      STDERR_FILENO);
@@ -182,7 +219,6 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
         if (terminal >= 0) ::close(terminal);
         throw std::runtime_error("cannot run " + program + ": " + std::strerror(spawned));
     }
-    out.close_write();
     err.close_write();
     in.close_read();
     // Standard input is written by a thread of its own, so that a long list cannot stall the
@@ -203,19 +239,19 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     }};
 
     ProcessResult result;
-    int out_end = out.read_end;
-    int err_end = options.stderr_terminal ? terminal : err.read_end;
-    out.read_end = -1;
-    if (options.stderr_terminal) {
-        err.close_read();
-    } else {
-        err.read_end = -1;
+    Outputs ends;
+    if (options.signal_when_stdout_full) {
+        ends.out_probe = ::fcntl(out.write_end, F_DUPFD_CLOEXEC, 0);
     }
-    if (options.close_stdout || !options.stdout_path.empty()) {
-        ::close(out_end);
-        out_end = -1;
+    out.close_write();
+    if (!options.close_stdout && options.stdout_path.empty() && !options.stdout_terminal) {
+        std::swap(ends.out, out.read_end);
     }
-    drain(out_end, err_end, pid, options, result);
+    if (!options.stderr_terminal) {
+        std::swap(ends.err, err.read_end);
+    }
+    ends.terminal = terminal;
+    drain(ends, pid, options, result);
     return result;
 }
 

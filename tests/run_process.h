@@ -13,6 +13,7 @@
 struct ProcessResult {
     std::string out;
     std::string err;
+    std::string terminal;    // what the terminal received (stderr_terminal, stdout_terminal)
     int status = -1;         // the exit status, or 128 + the signal that ended it
     long peak_rss_kib = 0;   // the most memory the program held at once
     bool timed_out = false;  // it was still running at the time limit and was killed
@@ -23,10 +24,18 @@ struct ProcessOptions {
     std::string stdin_path;   // this file as standard input
     std::string stdout_path;  // standard output goes to this file instead of being captured
     bool close_stdout = false;  // standard output is left closed
+    bool stdout_socket = false;  // standard output is a socket (one of a pair) rather than a pipe
     // Standard output is read up to this many bytes, then the pipe's reading end is closed.
     std::size_t stdout_limit = std::numeric_limits<std::size_t>::max();
-    // Standard error is a terminal (a pseudo-terminal, whose output is captured as err).
+    // Standard error, standard output or both are a terminal: one pseudo-terminal, whose output
+    // is captured as `terminal`.
     bool stderr_terminal = false;
+    bool stdout_terminal = false;
+    // Standard output is a pipe left unread until it is full; then `signal` is sent, and the pipe
+    // is read again at once (resume_after_signal), or only once the program has ended (a reader
+    // that has stalled).
+    bool signal_when_stdout_full = false;
+    bool resume_after_signal = false;
     // Sends `signal` to the program after this long.
     std::optional<std::chrono::milliseconds> signal_after;
     // Sends `signal` once this many lines have come out on (captured) standard output.

@@ -1,0 +1,62 @@
+// What batch mode writes: its lines on standard output, written so that a stop is obeyed even
+// while the reader of that output has stalled, and the progress meter on standard error.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+#include <sys/types.h>
+
+enum class WriteResult {
+    written,
+    failed,   // errno says why
+    stopped,  // the stop came while the output took nothing more (see LineOutput::write)
+};
+
+// Standard output for the writer. A pipe or FIFO is written through a file description of its
+// own, opened non-blocking (the shared one stays as it is for the shell and the other processes
+// on the pipe), a socket with MSG_DONTWAIT; either then waits for room together with the stop.
+// A regular file, a device or a terminal is written as it is.
+struct LineOutput {
+    // `stop` is a descriptor that becomes readable when the run stops.
+    LineOutput(int fd, int stop) noexcept;
+    ~LineOutput();
+    LineOutput(const LineOutput&) = delete;
+    LineOutput& operator=(const LineOutput&) = delete;
+
+    // Writes the whole line: in one write(2) whenever the output has room for it, else in the
+    // pieces it takes. Once the stop has come, a line that the output cannot take at once is not
+    // begun, and one that is part-written is given until finish_within after the stop to be
+    // taken; past that it stays cut (the process is ending by the signal).
+    WriteResult write(std::string_view line);
+
+    static constexpr std::chrono::milliseconds finish_within{1500};
+
+private:
+    ssize_t write_some(std::string_view bytes) const noexcept;
+    bool wait_for_room(bool begun);
+
+    int fd_;
+    int stop_;
+    int own_ = -1;  // the description of our own, for a pipe
+    bool socket_ = false;
+    std::optional<std::chrono::steady_clock::time_point> give_up_at_;  // once the stop has come
+};
+
+// The meter on standard error: one line, rewritten in place, at most ten times a second.
+struct Progress {
+    bool shown = false;
+    std::optional<std::size_t> total;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point drawn{};
+
+    // Whether a meter can be shown at all: standard error is a terminal, and standard output is
+    // not (as curl hides its meter then), so that no line of the output shares its row.
+    static bool has_a_screen() noexcept;
+
+    void draw(std::size_t done, std::size_t failures, bool now = false);
+    // Takes the meter off the screen, at the end and before any other text on standard error.
+    void clear() const;
+};
