@@ -525,8 +525,9 @@ TEST(BatchOrder, ASlowPageHoldsBackLaterLinesWithinTheWindow)
 }
 
 // Guards against --retry that retries an HTTP answer, gives up before its count, or does not
-// retry a transfer that was cut or refused an answer.
-TEST(BatchRetry, OnlyTransfersThatBrokeAreTriedAgain)
+// retry a transfer that was cut or refused an answer; in one-URL mode and batch mode alike, as
+// both take the same rules.
+TEST(Retry, OnlyTransfersThatBrokeAreTriedAgainInBothModes)
 {
     LoopbackServer server;
     CannedReply reset{{"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n", "<title>cut"}};
@@ -538,7 +539,7 @@ TEST(BatchRetry, OnlyTransfersThatBrokeAreTriedAgain)
         std::vector<CannedReply> replies;
         std::string retry;
         std::size_t requests;
-        std::string title;  // empty: an error line
+        std::string title;  // empty: a failed download
     };
     const Case cases[] = {
         {"broken twice, two retries", {nothing, reset, good}, "2", 3, "At last"},
@@ -547,21 +548,29 @@ TEST(BatchRetry, OnlyTransfersThatBrokeAreTriedAgain)
         {"an HTTP error answer", {{{http_response(500, "<title>Oops</title>")}, {}}, good}, "3", 1, "Oops"},
     };
     int serial = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string path = "/flaky" + std::to_string(serial++);
-        server.serve_in_turn(path, c.replies);
-        const ProcessResult run = run_list(server.url(path) + "\n", {"--retry", c.retry});
-        EXPECT_EQ(run.status, c.title.empty() ? 1 : 0) << run.err;
-        const json line = parsed(run.out);
-        ASSERT_TRUE(line.is_object()) << run.out;
-        EXPECT_EQ(line.contains("error"), c.title.empty());
-        EXPECT_EQ(line.value("title", ""), c.title);
-        const auto requests = server.requests();
-        EXPECT_EQ(std::ranges::count_if(requests, [&](const std::string& head) {
-                      return head.starts_with("GET " + path + " ");
-                  }),
-                  static_cast<std::ptrdiff_t>(c.requests));
+    for (const bool batch : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string{c.name} + (batch ? ", batch mode" : ", one URL"));
+            const std::string path = "/flaky" + std::to_string(serial++);
+            server.serve_in_turn(path, c.replies);
+            const std::string url = server.url(path);
+            const ProcessResult run =
+                batch ? run_list(url + "\n", {"--retry", c.retry}) : run_kestrum({"--retry", c.retry, url});
+            EXPECT_EQ(run.status, c.title.empty() ? 1 : 0) << run.err;
+            if (batch || !c.title.empty()) {
+                const json line = parsed(run.out);
+                ASSERT_TRUE(line.is_object()) << run.out;
+                EXPECT_EQ(line.contains("error"), c.title.empty());
+                EXPECT_EQ(line.value("title", ""), c.title);
+            } else {
+                EXPECT_NE(fetch_failure_reason(run.err, url), "") << run.err;
+            }
+            const auto requests = server.requests();
+            EXPECT_EQ(std::ranges::count_if(requests, [&](const std::string& head) {
+                          return head.starts_with("GET " + path + " ");
+                      }),
+                      static_cast<std::ptrdiff_t>(c.requests));
+        }
     }
 }
 
