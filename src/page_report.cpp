@@ -29,8 +29,9 @@ PageLine page_report_line(const std::string& url, FetchedPage page, const Option
     }
     const std::optional<std::string> charset =
         page.content_type && !starts_with_byte_order_mark(page.body) ? charset_of(*page.content_type) : std::nullopt;
-    Report report =
-        extract_report(url, parse_page(page.body, charset ? charset->c_str() : nullptr), options.products);
+    const ReportMembers members{.products = options.products, .preview = options.preview, .product = options.product};
+    Report report = extract_report(url, page.final_url, parse_page(page.body, charset ? charset->c_str() : nullptr),
+                                   members);
     // The body is no longer needed; its memory goes back before the line is rendered.
     std::string{}.swap(page.body);
     if (options.http_info) {

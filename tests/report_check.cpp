@@ -163,7 +163,7 @@ std::string report_problem(std::string_view report, std::string_view url)
 
 std::string report_in_memory(std::string_view url, std::string_view page)
 {
-    return render_report(extract_report(url, parse_page(page)));
+    return render_report(extract_report(url, url, parse_page(page)));
 }
 
 std::string first_difference(std::string_view actual, std::string_view expected)
