@@ -109,7 +109,8 @@ std::optional<std::string> language_tag(std::string_view text)
             break;
         }
     }
-    if (tag.empty() || iequals(tag, "und")) {
+    // ISO 639's codes for an undetermined language, none, several and one without a code.
+    if (tag.empty() || iequals(tag, "und") || iequals(tag, "zxx") || iequals(tag, "mul") || iequals(tag, "mis")) {
         return std::nullopt;
     }
     return tag;
@@ -140,7 +141,7 @@ std::optional<std::string> meta_web_url(const PageMetadata& metadata, std::strin
     return content ? web_url(*content, metadata.base_url) : std::nullopt;
 }
 
-std::optional<std::string> page_url(const PageMetadata& metadata)
+std::optional<std::string> canonical_url(const PageMetadata& metadata)
 {
     for (const PageLink& link : metadata.links) {
         if (std::ranges::find(link.rel, "canonical") != link.rel.end()) {

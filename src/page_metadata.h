@@ -53,4 +53,4 @@ std::optional<std::string> meta_web_url(const PageMetadata& metadata, std::strin
 
 // The page's own URL: its first rel=canonical link that is an http or https URL, else og:url,
 // else the final URL when it is an http or https URL.
-std::optional<std::string> page_url(const PageMetadata& metadata);
+std::optional<std::string> canonical_url(const PageMetadata& metadata);

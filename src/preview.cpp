@@ -53,6 +53,8 @@ constexpr OpenGraphType open_graph_types[] = {
 constexpr std::string_view chrome_image_words[] = {
     "logo", "icon", "avatar", "sprite", "spacer", "blank.", "badge", "emoji", "gravatar", "spinner", "loading",
     "placeholder", "1x1", "tracking", "beacon", "doubleclick", "flag", "rating"};
+// Images served by advertising servers, named so in their URL.
+constexpr std::string_view advertising_image_parts[] = {"://ads.", "/ads/", "adserver", "/delivery/avw", "doubleclick"};
 // An image declared smaller than this (width or height, in CSS pixels) is an icon or a pixel.
 constexpr long min_content_image_size = 100;
 // The first content image is near the top of the content; a page whose first images are all
@@ -455,7 +457,10 @@ std::optional<std::string> first_content_image(const Sources& sources)
             continue;
         }
         const std::string_view path = std::string_view{*url}.substr(0, url->find_first_of("?#"));
-        if (names_chrome(path) || names_chrome(attribute(element, "class").value_or("")) ||
+        const bool advertising = std::ranges::any_of(advertising_image_parts, [path](std::string_view part) {
+            return icontains(path, part);
+        });
+        if (advertising || names_chrome(path) || names_chrome(attribute(element, "class").value_or("")) ||
             names_chrome(attribute(element, "id").value_or("")) || names_chrome(attribute(element, "alt").value_or(""))) {
             continue;
         }
@@ -610,7 +615,21 @@ std::optional<std::string> preview_favicon(const Sources& sources)
     return std::nullopt;
 }
 
-std::optional<std::string> preview_author(const Sources& sources)
+// The author's name without the "By" of a byline ("By Jane Doe").
+std::optional<std::string> without_byline(std::optional<std::string> author)
+{
+    if (author) {
+        for (const std::string_view by : {"by: "sv, "by "sv}) {
+            if (author->size() > by.size() && iequals(std::string_view{*author}.substr(0, by.size()), by)) {
+                author->erase(0, by.size());
+                break;
+            }
+        }
+    }
+    return author;
+}
+
+std::optional<std::string> author_as_written(const Sources& sources)
 {
     if (const auto author = meta_text(sources, "article:author"); author && !is_web_url(*author)) {
         return author;
@@ -634,6 +653,11 @@ std::optional<std::string> preview_author(const Sources& sources)
         }
     }
     return std::nullopt;
+}
+
+std::optional<std::string> preview_author(const Sources& sources)
+{
+    return without_byline(author_as_written(sources));
 }
 
 std::optional<std::string> preview_published(const Sources& sources)
@@ -806,7 +830,7 @@ Preview extract_preview(const Document& document, const PageMetadata& metadata, 
 {
     const Sources sources{document, metadata, data, jsonld_main_entity(data.jsonld), microdata_main_item(data.microdata)};
     return {
-        .url = page_url(metadata),
+        .url = canonical_url(metadata),
         .title = preview_title(sources),
         .description = preview_description(sources),
         .image = preview_image(sources),

@@ -644,20 +644,24 @@ std::optional<Facts> microdata_product(const Microdata& microdata, const Page& p
     return facts;
 }
 
-// The loose itemprop elements of the page, when they describe one product: a single price.
+// The loose itemprop elements of the page. They describe one product when they state one price
+// (a page may show it twice, for wide and narrow screens); prices that differ are a list's.
 std::optional<Facts> loose_product(const Microdata& microdata, const Page& page)
 {
+    std::optional<std::string_view> price;
+    for (const MicrodataProperty& loose : microdata.loose) {
+        if (loose.name == "price") {
+            if (price && *price != loose.value.text) {
+                return std::nullopt;
+            }
+            price = loose.value.text;
+        }
+    }
     if (microdata.loose.empty()) {
         return std::nullopt;
     }
-    const auto prices = std::ranges::count_if(microdata.loose, [](const MicrodataProperty& loose) {
-        return loose.name == "price";
-    });
-    if (prices > 1) {
-        return std::nullopt;
-    }
     Facts facts = microdata_facts(microdata, microdata.loose, page);
-    facts.found = prices == 1 && facts.details.price.has_value();
+    facts.found = price && facts.details.price.has_value();
     return facts;
 }
 
@@ -677,9 +681,10 @@ std::optional<std::string> meta_text(const PageMetadata& metadata, std::initiali
     return std::nullopt;
 }
 
-// The Open Graph product tags (and Facebook's catalogue tags), when the page is a product page
-// by its og:type or states a product price.
-std::optional<Facts> open_graph_product(const PageMetadata& metadata, const Page& page)
+// The Open Graph product tags (and Facebook's catalogue tags) and the page's og:title, og:image
+// and og:url; they describe one product when og:type says the page is a product's or they state
+// a product price.
+Facts open_graph_product(const PageMetadata& metadata, const Page& page)
 {
     const auto type = meta_content(metadata, "og:type");
     const bool product_page = type && std::ranges::any_of(open_graph_product_types, [&type](std::string_view known) {
@@ -687,9 +692,6 @@ std::optional<Facts> open_graph_product(const PageMetadata& metadata, const Page
                               });
     const std::optional<std::string> amount =
         meta_text(metadata, {"product:price:amount", "og:price:amount", "product:sale_price:amount"});
-    if (!product_page && !amount) {
-        return std::nullopt;
-    }
     Facts facts;
     ProductDetails& details = facts.details;
     details.name = meta_text(metadata, {"og:title"});
@@ -709,7 +711,9 @@ std::optional<Facts> open_graph_product(const PageMetadata& metadata, const Page
     }
     details.image = meta_web_url(metadata, "og:image");
     details.url = meta_web_url(metadata, "og:url");
-    facts.found = true;
+    // Any page's Open Graph tags fill in what the structured data of its product leaves out; they
+    // make a product of a page only when they say it is one.
+    facts.found = product_page || amount;
     return facts;
 }
 
@@ -733,12 +737,13 @@ std::optional<std::string> availability_term(std::string_view text)
 
 std::optional<ProductDetails> extract_product(const PageMetadata& metadata, const StructuredData& data)
 {
-    const Page page{metadata.base_url, page_language(metadata).value_or(""), page_url(metadata),
+    const Page page{metadata.base_url, page_language(metadata).value_or(""), canonical_url(metadata),
                     meta_text(metadata, {"og:title"})};
     Facts facts;
     bool found = false;
     for (std::optional<Facts> source : {jsonld_product(data.jsonld, page), microdata_product(data.microdata, page),
-                                        open_graph_product(metadata, page), loose_product(data.microdata, page)}) {
+                                        std::optional<Facts>{open_graph_product(metadata, page)},
+                                        loose_product(data.microdata, page)}) {
         if (source) {
             found = found || source->found;
             fill_facts(facts, std::move(*source));
