@@ -267,7 +267,7 @@ Written read_written(std::string_view text, std::size_t start)
         }
         break;
     }
-    for (const std::string_view dash : {",-"sv, ".-"sv, ",\xE2\x80\x93"sv, ",\xE2\x80\x94"sv}) {
+    for (const std::string_view dash : {",-"sv, ".-"sv, ",\xE2\x80\x93"sv, ".\xE2\x80\x93"sv, ",\xE2\x80\x94"sv}) {
         if (text.substr(at).starts_with(dash)) {
             written.no_decimals = true;
             at += dash.size();

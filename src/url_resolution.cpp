@@ -163,15 +163,16 @@ std::string lowered(std::string_view text)
 bool is_plausible_authority(std::string_view authority) noexcept
 {
     for (const char c : authority) {
-        if (c == '%' || c == '/' || c == '?' || c == '#') {
-            continue;  // percent-encoded bytes stay; the others cannot occur here
-        }
         if (static_cast<unsigned char>(c) <= 0x20) {
             return false;
         }
     }
     const std::size_t at = authority.rfind('@');
     std::string_view host_port = at == std::string_view::npos ? authority : authority.substr(at + 1);
+    // A host holds no percent sign: here it stands for a blank or a byte no host may hold.
+    if (host_port.find('%') != std::string_view::npos) {
+        return false;
+    }
     const std::size_t bracket = host_port.rfind(']');
     const std::size_t colon = host_port.rfind(':');
     if (colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket)) {
@@ -201,17 +202,18 @@ std::string normalised_authority(std::string_view authority)
 std::optional<std::string> resolve_reference(std::string_view reference, std::string_view base_text)
 {
     const Parts base = split(base_text);
-    if (!base.scheme) {
-        return std::nullopt;
-    }
     const Parts peek = split(trim_ascii_space(reference));
-    const bool takes_base_scheme = !peek.scheme || iequals(*peek.scheme, *base.scheme);
-    const bool web = is_http_scheme(peek.scheme && !takes_base_scheme ? *peek.scheme : *base.scheme);
+    if (!base.scheme && !peek.scheme) {
+        return std::nullopt;  // a relative reference needs an absolute base
+    }
+    const std::string_view base_scheme = base.scheme.value_or("");
+    const bool takes_base_scheme = !peek.scheme || iequals(*peek.scheme, base_scheme);
+    const bool web = is_http_scheme(takes_base_scheme ? base_scheme : *peek.scheme);
     const std::string text = cleaned(reference, web);
     Parts ref = split(text);
     // Browsers read a reference with the base's own scheme and no authority as relative ("http:a"
     // on an http page), as RFC 3986 allows for backward compatibility (5.2.2).
-    if (ref.scheme && iequals(*ref.scheme, *base.scheme) && !ref.authority) {
+    if (ref.scheme && base.scheme && iequals(*ref.scheme, *base.scheme) && !ref.authority) {
         ref.scheme.reset();
     }
 
@@ -227,7 +229,7 @@ std::optional<std::string> resolve_reference(std::string_view reference, std::st
         path = remove_dot_segments(ref.path);
         query = ref.query;
     } else {
-        scheme = lowered(*base.scheme);
+        scheme = lowered(base_scheme);
         if (ref.authority) {
             authority = std::string{*ref.authority};
             path = remove_dot_segments(ref.path);
@@ -277,8 +279,7 @@ std::optional<std::string> web_url(std::string_view reference, std::string_view 
     }
     // Another scheme (a javascript:, data: or mailto: link) gives no web URL, whatever it holds.
     if (const Parts parts = split(reference); parts.scheme && !is_http_scheme(*parts.scheme)) {
-        const Parts base_parts = split(base);
-        if (!base_parts.scheme || !iequals(*parts.scheme, *base_parts.scheme)) {
+        if (const Parts base_parts = split(base); !base_parts.scheme || !iequals(*parts.scheme, *base_parts.scheme)) {
             return std::nullopt;
         }
     }
