@@ -45,13 +45,18 @@ constexpr Availability availability_terms[] = {
     {"available", "InStock"},       {"unavailable", "OutOfStock"},        {"backordered", "BackOrder"},
 };
 
+// What the page says it is (og:type): a product's page, a site's (its home or a listing), or
+// neither (an article, or nothing said).
+enum class PageKind { product, site, other };
+
 // What the page is: the base and language its prices and links are read with, its own URL and
-// title (to tell its product among several).
+// title (to tell its product among several), and its kind.
 struct Page {
     std::string_view base_url;
     std::string language;
     std::optional<std::string> url;
     std::optional<std::string> title;
+    PageKind kind = PageKind::other;
 };
 
 // One source's facts; its price as read, not yet given the currency's decimals.
@@ -200,15 +205,47 @@ std::string comparable_url(std::string_view url)
     return std::string{url};
 }
 
-// Of several groups of things that each describe one product, the page's: the only group; else
-// the one whose address is the page's URL, else the one named as the page's title. Null when
-// nothing tells.
+// The path of a URL in lower case, without a trailing slash: two addresses of one page differ in
+// scheme, host, query (a variant, a tracking parameter) more often than in path.
+std::string page_path(std::string_view url)
+{
+    url = url.substr(0, url.find_first_of("?#"));
+    if (const std::size_t scheme = url.find("://"); scheme != std::string_view::npos) {
+        const std::size_t path = url.find('/', scheme + 3);
+        url = path == std::string_view::npos ? std::string_view{} : url.substr(path);
+    }
+    while (url.ends_with('/')) {
+        url.remove_suffix(1);
+    }
+    std::string path;
+    for (const char c : url) {
+        path += ascii_lower(c);
+    }
+    return path;
+}
+
+// Whether the page's one product is the product of this page: on a page that says it is a
+// product's, yes; on a site's page (a home page, a listing) only when the product's address is
+// the page's; on any other, unless its address is another page's (a product featured on it).
+bool is_the_page_product(const std::optional<std::string>& address, const Page& page)
+{
+    switch (page.kind) {
+    case PageKind::product: return true;
+    case PageKind::site: return address && page.url && page_path(*address) == page_path(*page.url);
+    case PageKind::other: return !address || !page.url || page_path(*address) == page_path(*page.url);
+    }
+    return false;
+}
+
+// Of several groups of things that each describe one product, the page's: the only group (when
+// it is the page's, see is_the_page_product); else the one whose address is the page's URL, else
+// the one named as the page's title. Null when nothing tells.
 template <typename Thing, typename Address, typename Name>
 const std::vector<const Thing*>* the_page_product(const std::vector<std::vector<const Thing*>>& groups,
                                                   const Page& page, Address&& address, Name&& name)
 {
     if (groups.size() == 1) {
-        return &groups.front();
+        return is_the_page_product(address(*groups.front().front()), page) ? &groups.front() : nullptr;
     }
     if (page.url) {
         for (const auto& group : groups) {
@@ -737,8 +774,14 @@ std::optional<std::string> availability_term(std::string_view text)
 
 std::optional<ProductDetails> extract_product(const PageMetadata& metadata, const StructuredData& data)
 {
+    const auto og_type = meta_content(metadata, "og:type");
+    const bool product_page =
+        og_type && std::ranges::any_of(open_graph_product_types, [&og_type](std::string_view type) { return iequals(*og_type, type); });
+    const PageKind kind = product_page ? PageKind::product
+                          : og_type && iequals(*og_type, "website") ? PageKind::site
+                                                                     : PageKind::other;
     const Page page{metadata.base_url, page_language(metadata).value_or(""), canonical_url(metadata),
-                    meta_text(metadata, {"og:title"})};
+                    meta_text(metadata, {"og:title"}), kind};
     Facts facts;
     bool found = false;
     for (std::optional<Facts> source : {jsonld_product(data.jsonld, page), microdata_product(data.microdata, page),
