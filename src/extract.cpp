@@ -109,9 +109,9 @@ Report extract_report(std::string_view url, std::string_view final_url, const Do
     };
     if (members.preview || members.product) {
         const PageMetadata metadata = read_page_metadata(document, final_url);
-        const StructuredData data = read_structured_data(document);
+        const StructuredData data = read_structured_data(document, metadata);
         if (members.preview) {
-            report.preview = extract_preview(document, metadata, data);
+            report.preview = extract_preview(metadata, data);
         }
         if (members.product) {
             report.product = extract_product(metadata, data);

@@ -373,17 +373,24 @@ std::vector<json> parse_jsonld(std::string_view text)
 
 JsonLd read_jsonld(const Document& document)
 {
-    JsonLd jsonld;
-    std::size_t scripts = 0;
+    std::vector<std::size_t> scripts;
     for (const xmlNode* element : document.elements) {
-        if (scripts == max_jsonld_scripts) {
+        if (scripts.size() == max_jsonld_scripts) {
             break;
         }
-        if (!is_element(element, "script") ||
-            !iequals(trim_ascii_space(attribute(element, "type").value_or("")), "application/ld+json")) {
-            continue;
+        if (is_element(element, "script") &&
+            iequals(trim_ascii_space(attribute(element, "type").value_or("")), "application/ld+json")) {
+            scripts.push_back(position_of(element));
         }
-        ++scripts;
+    }
+    return read_jsonld(document, scripts);
+}
+
+JsonLd read_jsonld(const Document& document, const std::vector<std::size_t>& scripts)
+{
+    JsonLd jsonld;
+    for (const std::size_t position : scripts) {
+        const xmlNode* element = document.elements[position];
         if (const std::optional<std::string> text = script_text(element)) {
             for (json& value : parse_jsonld(*text)) {
                 jsonld.blocks.push_back({position_of(element), std::move(value)});

@@ -45,6 +45,10 @@ struct JsonLd {
 // else. At most max_jsonld_scripts scripts, each of at most max_jsonld_bytes.
 JsonLd read_jsonld(const Document& document);
 
+// The same for the scripts at these positions of Document::elements, when a pass over the page
+// has found them already (read_page_metadata does).
+JsonLd read_jsonld(const Document& document, const std::vector<std::size_t>& scripts);
+
 // The JSON values of one script's text, read leniently: a byte order mark, an HTML comment or a
 // CDATA section around the JSON (also behind // or inside /* */, as scripts hide them), comments
 // inside, commas before a closing bracket, raw line breaks and tabs inside strings, and several

@@ -173,9 +173,21 @@ struct Reader {
 
 Microdata read_microdata(const Document& document)
 {
+    std::vector<std::size_t> elements;
+    for (const xmlNode* element : document.elements) {
+        if (attribute(element, "itemscope") || attribute(element, "itemprop")) {
+            elements.push_back(position_of(element));
+        }
+    }
+    return read_microdata(document, elements);
+}
+
+Microdata read_microdata(const Document& document, const std::vector<std::size_t>& elements)
+{
     Reader reader{document, {}, {}, {}, false, {}, 0};
     std::vector<const xmlNode*> with_properties;
-    for (const xmlNode* element : document.elements) {
+    for (const std::size_t position : elements) {
+        const xmlNode* element = document.elements[position];
         const bool opens_item = attribute(element, "itemscope").has_value();
         if (!opens_item && attribute(element, "itemprop")) {
             with_properties.push_back(element);

@@ -50,6 +50,11 @@ struct Microdata {
 // The loose properties' values are read in the same way.
 Microdata read_microdata(const Document& document);
 
+// The same from the elements at these positions of Document::elements, in document order: every
+// element of the page with an itemscope or itemprop attribute, when a pass over the page has
+// found them already (read_page_metadata does).
+Microdata read_microdata(const Document& document, const std::vector<std::size_t>& elements);
+
 // A text value's bound: more than any name, price or description a page gives an item.
 inline constexpr std::size_t microdata_text_limit = 4096;
 // Bounds that only a page made to be slow reaches: itemref can make items share elements.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "jsonld.h"
+
 #include "text.h"
 #include "url_resolution.h"
 
@@ -33,6 +35,41 @@ constexpr bool is_alnum(char c) noexcept
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
+
+bool has_microdata_attribute(const xmlNode* element) noexcept
+{
+    for (const xmlAttr* attr = element->properties; attr != nullptr; attr = attr->next) {
+        const std::string_view name = text_of(attr->name);
+        if (attr->ns == nullptr && (name == "itemscope" || name == "itemprop")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool inside_svg(const xmlNode* element) noexcept
+{
+    for (const xmlNode* up = element->parent; up != nullptr && up->type == XML_ELEMENT_NODE; up = up->parent) {
+        if (is_element(up, "svg")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool has_token(std::optional<std::string_view> list, std::string_view token)
+{
+    if (!list) {
+        return false;
+    }
+    for (const std::string& own : rel_tokens(*list)) {
+        if (own == token) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 PageMetadata read_page_metadata(const Document& document, std::string_view final_url)
@@ -43,8 +80,35 @@ PageMetadata read_page_metadata(const Document& document, std::string_view final
     if (const xmlNode* root = document.root(); root != nullptr && is_element(root, "html")) {
         metadata.html_lang = attribute(root, "lang");
     }
+    const bool microdata = may_have_name(document, "itemscope") || may_have_name(document, "itemprop");
+    std::size_t links = 0;
     for (const xmlNode* element : document.elements) {
-        if (is_element(element, "meta")) {
+        if (microdata && has_microdata_attribute(element)) {
+            metadata.microdata_elements.push_back(position_of(element));
+        }
+        if (is_element(element, "script")) {
+            if (metadata.jsonld_scripts.size() < max_jsonld_scripts &&
+                iequals(trim_ascii_space(attribute(element, "type").value_or("")), "application/ld+json")) {
+                metadata.jsonld_scripts.push_back(position_of(element));
+            }
+        } else if (is_element(element, "img")) {
+            if (metadata.images.size() < max_preview_images) {
+                metadata.images.push_back(element);
+            }
+        } else if (is_element(element, "a")) {
+            if (metadata.author_link == nullptr && links++ < max_author_links_looked_at &&
+                has_token(attribute(element, "rel"), "author")) {
+                metadata.author_link = element;
+            }
+        } else if (is_element(element, "h1")) {
+            if (metadata.h1 == nullptr) {
+                metadata.h1 = element;
+            }
+        } else if (is_element(element, "title")) {
+            if (metadata.title == nullptr && !inside_svg(element)) {
+                metadata.title = element;
+            }
+        } else if (is_element(element, "meta")) {
             const auto content = attribute(element, "content");
             if (!content || trim_ascii_space(*content).empty()) {
                 continue;

@@ -1,5 +1,8 @@
-// What a page says of itself in its markup, read once for the extractors that need it: its meta
-// elements by name, its link elements, its language and the URL its links are resolved against.
+// What a page says of itself in its markup, read in one pass over its elements for the extractors
+// that need it: its meta elements by name, its link elements, its language and the URL its links
+// are resolved against, and where its structured data and the elements a preview falls back on
+// stand. One pass, because on a large page every pass over the elements costs about as much as
+// all the reading done in it.
 #pragma once
 
 #include <cstddef>
@@ -29,7 +32,27 @@ struct PageMetadata {
     std::unordered_map<std::string, std::string_view> meta;
     std::vector<PageLink> links;  // in page order
     std::optional<std::string_view> html_lang;  // the root element's lang
+
+    // Positions in Document::elements: the application/ld+json scripts (at most
+    // max_jsonld_scripts of them) and the elements with an itemscope or itemprop attribute.
+    std::vector<std::size_t> jsonld_scripts;
+    std::vector<std::size_t> microdata_elements;
+    // What a preview falls back on: the first title element outside an inline SVG picture, the
+    // first h1, the first img elements (at most max_preview_images), the first link to the
+    // author (an a element whose rel has the token author, among the first
+    // max_author_links_looked_at). Null when the page has none.
+    const xmlNode* title = nullptr;
+    const xmlNode* h1 = nullptr;
+    std::vector<const xmlNode*> images;
+    const xmlNode* author_link = nullptr;
 };
+
+// The first content image is near the top of the content; a page whose first 200 images are all
+// the site's own (logos, icons, pixels) is read no further.
+inline constexpr std::size_t max_preview_images = 200;
+// A byline comes before the text it signs: past a page's first 500 links, a link to an author
+// belongs to its comments or its footer (and reading every link of a listing costs).
+inline constexpr std::size_t max_author_links_looked_at = 500;
 
 // The page's metadata; `final_url` is the URL the page came from after redirects (a file URL for
 // a saved page). The document must outlive it.

@@ -57,9 +57,6 @@ constexpr std::string_view chrome_image_words[] = {
 constexpr std::string_view advertising_image_parts[] = {"://ads.", "/ads/", "adserver", "/delivery/avw", "doubleclick"};
 // An image declared smaller than this (width or height, in CSS pixels) is an icon or a pixel.
 constexpr long min_content_image_size = 100;
-// The first content image is near the top of the content; a page whose first images are all
-// the site's is read no further than this many images.
-constexpr std::size_t max_images_looked_at = 200;
 // The attributes lazily loaded images keep their real source in, the placeholder in src.
 constexpr std::string_view lazy_image_sources[] = {"data-src", "data-lazy-src", "data-original", "data-lazy"};
 // Parts of a page that hold the site's images, not the content's.
@@ -219,7 +216,6 @@ const MicrodataItem* microdata_main_item(const Microdata& microdata)
 }
 
 struct Sources {
-    const Document& document;
     const PageMetadata& metadata;
     const StructuredData& data;
     const json* entity;         // the JSON-LD main entity, or null
@@ -331,18 +327,14 @@ bool has_ancestor(const xmlNode* element, std::span<const std::string_view> name
     return false;
 }
 
-// The collapsed text of the first element of that name that is not part of an inline SVG
-// picture (whose title is the picture's).
-std::optional<std::string> first_element_text(const Document& document, std::string_view name)
+// The collapsed text of an element; std::nullopt for none or an empty text.
+std::optional<std::string> element_text(const xmlNode* element)
 {
-    constexpr std::string_view svg[] = {"svg"};
-    for (const xmlNode* element : document.elements) {
-        if (is_element(element, name) && !has_ancestor(element, svg)) {
-            const std::optional<std::string> text = get_node_content(element);
-            return text ? non_empty(collapse_space(*text, preview_text_limit)) : std::nullopt;
-        }
+    if (element == nullptr) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    const std::optional<std::string> text = get_node_content(element);
+    return text ? non_empty(collapse_space(*text, preview_text_limit)) : std::nullopt;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -368,10 +360,10 @@ std::optional<std::string> preview_title(const Sources& sources)
     if (auto title = meta_text(sources, title_meta)) {
         return title;
     }
-    if (auto title = first_element_text(sources.document, "title")) {
+    if (auto title = element_text(sources.metadata.title)) {
         return title;
     }
-    return first_element_text(sources.document, "h1");
+    return element_text(sources.metadata.h1);
 }
 
 std::optional<std::string> preview_description(const Sources& sources)
@@ -428,14 +420,7 @@ bool is_hidden(const xmlNode* element)
 // not an SVG or ICO file, its source (or the one a lazy loader keeps) an http or https URL.
 std::optional<std::string> first_content_image(const Sources& sources)
 {
-    std::size_t looked_at = 0;
-    for (const xmlNode* element : sources.document.elements) {
-        if (!is_element(element, "img")) {
-            continue;
-        }
-        if (++looked_at > max_images_looked_at) {
-            break;
-        }
+    for (const xmlNode* element : sources.metadata.images) {
         std::optional<std::string> url;
         const auto src = attribute(element, "src");
         if (src && !trim_ascii_space(*src).starts_with("data:")) {
@@ -643,16 +628,7 @@ std::optional<std::string> author_as_written(const Sources& sources)
     if (auto author = meta_text(sources, author_meta)) {
         return author;
     }
-    for (const xmlNode* element : sources.document.elements) {
-        if (is_element(element, "a") && icontains(attribute(element, "rel").value_or(""), "author")) {
-            if (const auto text = get_node_content(element)) {
-                if (auto author = non_empty(collapse_space(*text, preview_text_limit))) {
-                    return author;
-                }
-            }
-        }
-    }
-    return std::nullopt;
+    return element_text(sources.metadata.author_link);
 }
 
 std::optional<std::string> preview_author(const Sources& sources)
@@ -826,9 +802,9 @@ std::optional<std::string> iso_8601_date(std::string_view written)
     return date + std::string{zone};
 }
 
-Preview extract_preview(const Document& document, const PageMetadata& metadata, const StructuredData& data)
+Preview extract_preview(const PageMetadata& metadata, const StructuredData& data)
 {
-    const Sources sources{document, metadata, data, jsonld_main_entity(data.jsonld), microdata_main_item(data.microdata)};
+    const Sources sources{metadata, data, jsonld_main_entity(data.jsonld), microdata_main_item(data.microdata)};
     return {
         .url = canonical_url(metadata),
         .title = preview_title(sources),

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 
-#include "document.h"
 #include "page_metadata.h"
 #include "structured_data.h"
 
@@ -27,8 +26,9 @@ struct Preview {
     std::optional<std::string> oembed;
 };
 
-// The preview of the page; the man page lists each member's sources, best first.
-Preview extract_preview(const Document& document, const PageMetadata& metadata, const StructuredData& data);
+// The preview of the page whose metadata and structured data are given (read once, and shared
+// with --product); the man page lists each member's sources, best first.
+Preview extract_preview(const PageMetadata& metadata, const StructuredData& data);
 
 // The text as a date in ISO 8601 when it is one: YYYY-MM-DD, optionally followed by T (or a
 // blank) and hh:mm, hh:mm:ss or hh:mm:ss and a fraction, and then optionally Z or an offset

@@ -718,8 +718,8 @@ std::optional<std::string> meta_text(const PageMetadata& metadata, std::initiali
     return std::nullopt;
 }
 
-// The Open Graph product tags (and Facebook's catalogue tags) and the page's og:title, og:image
-// and og:url; they describe one product when og:type says the page is a product's or they state
+// The Open Graph product tags (and Facebook's catalogue tags) and the page's og:title and
+// og:image; they describe one product when og:type says the page is a product's or they state
 // a product price.
 Facts open_graph_product(const PageMetadata& metadata, const Page& page)
 {
@@ -747,7 +747,7 @@ Facts open_graph_product(const PageMetadata& metadata, const Page& page)
         details.availability = availability_term(*availability);
     }
     details.image = meta_web_url(metadata, "og:image");
-    details.url = meta_web_url(metadata, "og:url");
+    // No url: the page's own (its canonical link before og:url) is the product's, see extract_product.
     // Any page's Open Graph tags fill in what the structured data of its product leaves out; they
     // make a product of a page only when they say it is one.
     facts.found = product_page || amount;

@@ -5,13 +5,15 @@
 #include "document.h"
 #include "jsonld.h"
 #include "microdata.h"
+#include "page_metadata.h"
 
 struct StructuredData {
     JsonLd jsonld;
     Microdata microdata;
 };
 
-inline StructuredData read_structured_data(const Document& document)
+// The structured data of the page whose metadata says where it stands.
+inline StructuredData read_structured_data(const Document& document, const PageMetadata& metadata)
 {
-    return {read_jsonld(document), read_microdata(document)};
+    return {read_jsonld(document, metadata.jsonld_scripts), read_microdata(document, metadata.microdata_elements)};
 }

@@ -27,8 +27,8 @@ Preview preview_of(const Case& c)
                              "><head><meta charset=\"utf-8\">" + c.markup + "</html>";
     const Document document = parse_page(page);
     const PageMetadata metadata = read_page_metadata(document, final_url);
-    const StructuredData data = read_structured_data(document);
-    return extract_preview(document, metadata, data);
+    const StructuredData data = read_structured_data(document, metadata);
+    return extract_preview(metadata, data);
 }
 
 void check(const std::vector<Case>& cases)

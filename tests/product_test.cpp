@@ -18,7 +18,7 @@ std::optional<ProductDetails> product_of(std::string_view markup, std::string_vi
                              std::string{markup} + "</html>";
     const Document document = parse_page(page);
     const PageMetadata metadata = read_page_metadata(document, final_url);
-    const StructuredData data = read_structured_data(document);
+    const StructuredData data = read_structured_data(document, metadata);
     return extract_product(metadata, data);
 }
 

@@ -226,3 +226,23 @@ TEST(ReadMicrodata, PropertyNamesAsSchemaUrls)
 }
 
 }  // namespace
+
+namespace {
+
+// The metadata pass looks at every element's attributes for microdata only when the parser read
+// such a name: guards against a page whose microdata is missed because it writes the attribute
+// in capitals, or without a value.
+TEST(ReadMicrodata, FoundThroughTheMetadataPassHoweverWritten)
+{
+    const Document document = parse_page(page_around(
+        "<DIV ITEMSCOPE ITEMTYPE=\"https://schema.org/Product\"><SPAN ITEMPROP=\"name\">Loud</SPAN></DIV>"));
+    EXPECT_TRUE(may_have_name(document, "itemscope"));
+    EXPECT_FALSE(may_have_name(document, "itemref"));
+    const PageMetadata metadata = read_page_metadata(document, "https://a.example/");
+    const Microdata microdata = read_microdata(document, metadata.microdata_elements);
+    ASSERT_EQ(microdata.items.size(), 1U);
+    EXPECT_EQ(first_value(microdata.items[0], "name")->text, "Loud");
+    EXPECT_TRUE(read_page_metadata(parse_page(page_around("<p>plain</p>")), "").microdata_elements.empty());
+}
+
+}  // namespace
