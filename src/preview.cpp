@@ -59,8 +59,13 @@ constexpr std::string_view advertising_image_parts[] = {"://ads.", "/ads/", "ads
 constexpr long min_content_image_size = 100;
 // The attributes lazily loaded images keep their real source in, the placeholder in src.
 constexpr std::string_view lazy_image_sources[] = {"data-src", "data-lazy-src", "data-original", "data-lazy"};
-// Parts of a page that hold the site's images, not the content's.
-constexpr std::string_view chrome_elements[] = {"header", "nav", "footer", "aside"};
+// Parts of a page that hold the site's images, not the content's: navigation and sidebars
+// anywhere, the page's own header and footer (not an article's or a section's, which hold the
+// content's pictures), and what classes name for the cart, menus and sidebars.
+constexpr std::string_view chrome_elements[] = {"nav", "aside"};
+constexpr std::string_view page_frame_elements[] = {"header", "footer"};
+constexpr std::string_view content_elements[] = {"article", "main", "section"};
+constexpr std::string_view chrome_classes[] = {"cart", "menu", "dropdown", "navbar", "sidebar"};
 // The size an apple-touch-icon without sizes has: Apple's own.
 constexpr long apple_touch_icon_size = 180;
 
@@ -317,15 +322,6 @@ std::optional<std::string> item_url(const Sources& sources, const MicrodataItem*
     return web_url(value->text, sources.metadata.base_url);
 }
 
-bool has_ancestor(const xmlNode* element, std::span<const std::string_view> names)
-{
-    for (const xmlNode* up = element->parent; up != nullptr && up->type == XML_ELEMENT_NODE; up = up->parent) {
-        if (std::ranges::any_of(names, [up](std::string_view name) { return is_element(up, name); })) {
-            return true;
-        }
-    }
-    return false;
-}
 
 // The collapsed text of an element; std::nullopt for none or an empty text.
 std::optional<std::string> element_text(const xmlNode* element)
@@ -415,22 +411,52 @@ bool is_hidden(const xmlNode* element)
            icontains(style, "display:none") || icontains(style, "display: none");
 }
 
-// The first image of the page's content: an img in no header, navigation, footer or sidebar,
+// Whether an image stands in the site's navigation, sidebars, cart or menus, or in the page's
+// own header or footer.
+bool in_site_chrome(const xmlNode* element)
+{
+    bool in_frame = false;  // in a header or footer that no article, main or section holds
+    for (const xmlNode* up = element->parent; up != nullptr && up->type == XML_ELEMENT_NODE; up = up->parent) {
+        const auto named = [up](std::string_view name) { return is_element(up, name); };
+        if (std::ranges::any_of(chrome_elements, named)) {
+            return true;
+        }
+        if (std::ranges::any_of(content_elements, named)) {
+            in_frame = false;  // the header or footer below is the content's
+        } else if (std::ranges::any_of(page_frame_elements, named)) {
+            in_frame = true;
+        }
+        // The classes of html and body say what the whole page is, not where the image stands.
+        if (!is_element(up, "body") && !is_element(up, "html")) {
+            const std::string_view classes = attribute(up, "class").value_or("");
+            if (std::ranges::any_of(chrome_classes, [classes](std::string_view part) { return icontains(classes, part); })) {
+                return true;
+            }
+        }
+    }
+    return in_frame;
+}
+
+// An image source as a web URL: not a data: placeholder, nor a template a script fills in
+// ("{width}"), which are no images yet.
+std::optional<std::string> image_source(std::optional<std::string_view> source, const Sources& sources)
+{
+    if (!source || trim_ascii_space(*source).starts_with("data:") || source->find('{') != std::string_view::npos) {
+        return std::nullopt;
+    }
+    return web_url(*source, sources.metadata.base_url);
+}
+
+// The first image of the page's content: an img not in the site's chrome (see in_site_chrome),
 // not hidden, not declared smaller than an icon, not named for a logo, icon, avatar or pixel,
 // not an SVG or ICO file, its source (or the one a lazy loader keeps) an http or https URL.
 std::optional<std::string> first_content_image(const Sources& sources)
 {
     for (const xmlNode* element : sources.metadata.images) {
-        std::optional<std::string> url;
-        const auto src = attribute(element, "src");
-        if (src && !trim_ascii_space(*src).starts_with("data:")) {
-            url = web_url(*src, sources.metadata.base_url);
-        }
+        std::optional<std::string> url = image_source(attribute(element, "src"), sources);
         for (const std::string_view lazy : lazy_image_sources) {
             if (!url) {
-                if (const auto source = attribute(element, lazy)) {
-                    url = web_url(*source, sources.metadata.base_url);
-                }
+                url = image_source(attribute(element, lazy), sources);
             }
         }
         if (!url) {
@@ -452,7 +478,7 @@ std::optional<std::string> first_content_image(const Sources& sources)
         if (path.size() >= 4 && (iequals(path.substr(path.size() - 4), ".svg") || iequals(path.substr(path.size() - 4), ".ico"))) {
             continue;
         }
-        if (is_hidden(element) || has_ancestor(element, chrome_elements)) {
+        if (is_hidden(element) || in_site_chrome(element)) {
             continue;
         }
         return url;

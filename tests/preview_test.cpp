@@ -145,6 +145,12 @@ TEST(Preview, Image)
          image, "https://news.example.com/lazy.jpg"},
         {"an undeclared size counts as content", R"(<body><footer><img src="/f.jpg"></footer><p><img src="/photo.jpg"></p>)",
          image, "https://news.example.com/photo.jpg"},
+        {"an article's header is content", R"(<body><header><img src="/site.jpg"></header><article><header><img src="/lead.jpg"></header></article>)",
+         image, "https://news.example.com/lead.jpg"},
+        {"a sidebar's section and a mini cart are not",
+         R"(<body class="has-cart"><aside><section><img src="/widget.jpg"></section></aside><div class="mini-cart"><img src="/c.jpg"></div>)"
+         R"(<img src="//cdn.example.net/p_{width}x.jpg"><img src="/p.jpg">)",
+         image, "https://news.example.com/p.jpg"},
         {"nothing", R"(<body><img src="/logo.png"><img src="javascript:x">)", image, std::nullopt},
     });
 }
