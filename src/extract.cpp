@@ -2,7 +2,9 @@
 
 #include <utility>
 
+#include "page_metadata.h"
 #include "shop_products.h"
+#include "structured_data.h"
 
 namespace {
 

@@ -5,7 +5,9 @@
 #include <initializer_list>
 #include <span>
 
+#include "page_metadata.h"
 #include "schema_org.h"
+#include "structured_data.h"
 #include "text.h"
 #include "url_resolution.h"
 

@@ -5,9 +5,11 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
-#include "page_metadata.h"
-#include "structured_data.h"
+// Read once per page and shared with --product (page_metadata.h, structured_data.h).
+struct PageMetadata;
+struct StructuredData;
 
 // Every member a string or std::nullopt; texts with their white space collapsed and trimmed;
 // URLs absolute http or https URLs.

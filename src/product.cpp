@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "money.h"
+#include "page_metadata.h"
 #include "schema_org.h"
+#include "structured_data.h"
 #include "text.h"
 #include "url_resolution.h"
 

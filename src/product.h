@@ -4,9 +4,11 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
-#include "page_metadata.h"
-#include "structured_data.h"
+// Read once per page and shared with --preview (page_metadata.h, structured_data.h).
+struct PageMetadata;
+struct StructuredData;
 
 // Every member a string or std::nullopt.
 struct ProductDetails {

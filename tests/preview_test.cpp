@@ -5,7 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "page_metadata.h"
 #include "preview.h"
+#include "structured_data.h"
 
 namespace {
 

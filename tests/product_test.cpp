@@ -6,7 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "page_metadata.h"
 #include "product.h"
+#include "structured_data.h"
 
 namespace {
 
