@@ -11,17 +11,64 @@ namespace {
 
 using namespace std::string_view_literals;
 
+constexpr bool is_ascii_space(char c) noexcept
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
 // The tokens of an attribute's value split at ASCII white space.
 std::vector<std::string_view> tokens_of(std::string_view list)
 {
     std::vector<std::string_view> tokens;
-    constexpr std::string_view spaces = " \t\n\r\f";
-    for (std::size_t start = list.find_first_not_of(spaces); start != std::string_view::npos;) {
-        const std::size_t end = list.find_first_of(spaces, start);
-        tokens.push_back(list.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-        start = end == std::string_view::npos ? end : list.find_first_not_of(spaces, end);
+    std::size_t at = 0;
+    while (at < list.size()) {
+        while (at < list.size() && is_ascii_space(list[at])) {
+            ++at;
+        }
+        const std::size_t start = at;
+        while (at < list.size() && !is_ascii_space(list[at])) {
+            ++at;
+        }
+        if (at > start) {
+            tokens.push_back(list.substr(start, at - start));
+        }
     }
     return tokens;
+}
+
+// Whether a libxml2 name is this one, compared in place (no length measured first).
+bool is_named(const xmlChar* own, std::string_view name) noexcept
+{
+    for (const char c : name) {
+        if (*own != static_cast<xmlChar>(c)) {
+            return false;
+        }
+        ++own;
+    }
+    return *own == '\0';
+}
+
+// The two attributes that make an element part of microdata, read in one pass over its
+// attributes.
+struct MicrodataAttributes {
+    bool itemscope = false;
+    std::optional<std::string_view> itemprop;
+};
+
+MicrodataAttributes microdata_attributes(const xmlNode* element) noexcept
+{
+    MicrodataAttributes found;
+    for (const xmlAttr* attr = element->properties; attr != nullptr; attr = attr->next) {
+        if (attr->ns != nullptr) {
+            continue;
+        }
+        if (is_named(attr->name, "itemscope")) {
+            found.itemscope = true;
+        } else if (!found.itemprop && is_named(attr->name, "itemprop")) {
+            found.itemprop = value_of(attr);
+        }
+    }
+    return found;
 }
 
 bool is_any_of(const xmlNode* element, std::initializer_list<std::string_view> names) noexcept
@@ -135,7 +182,8 @@ struct Reader {
                 continue;
             }
             visited = mark;
-            const bool opens_item = attribute(current, "itemscope").has_value();
+            const MicrodataAttributes own = microdata_attributes(current);
+            const bool opens_item = own.itemscope;
             if (!opens_item) {
                 for (const xmlNode* child = current->children; child != nullptr; child = child->next) {
                     if (child->type == XML_ELEMENT_NODE) {
@@ -143,7 +191,7 @@ struct Reader {
                     }
                 }
             }
-            const auto names = attribute(current, "itemprop");
+            const auto names = own.itemprop;
             if (!names) {
                 continue;
             }
@@ -175,7 +223,7 @@ Microdata read_microdata(const Document& document)
 {
     std::vector<std::size_t> elements;
     for (const xmlNode* element : document.elements) {
-        if (attribute(element, "itemscope") || attribute(element, "itemprop")) {
+        if (const MicrodataAttributes own = microdata_attributes(element); own.itemscope || own.itemprop) {
             elements.push_back(position_of(element));
         }
     }
@@ -188,8 +236,9 @@ Microdata read_microdata(const Document& document, const std::vector<std::size_t
     std::vector<const xmlNode*> with_properties;
     for (const std::size_t position : elements) {
         const xmlNode* element = document.elements[position];
-        const bool opens_item = attribute(element, "itemscope").has_value();
-        if (!opens_item && attribute(element, "itemprop")) {
+        const MicrodataAttributes own = microdata_attributes(element);
+        const bool opens_item = own.itemscope;
+        if (!opens_item && own.itemprop) {
             with_properties.push_back(element);
         }
         if (!opens_item || reader.microdata.items.size() == max_microdata_items) {

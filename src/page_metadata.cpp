@@ -39,9 +39,13 @@ constexpr bool is_alnum(char c) noexcept
 bool has_microdata_attribute(const xmlNode* element) noexcept
 {
     for (const xmlAttr* attr = element->properties; attr != nullptr; attr = attr->next) {
-        const std::string_view name = text_of(attr->name);
-        if (attr->ns == nullptr && (name == "itemscope" || name == "itemprop")) {
-            return true;
+        // Compared in place: both names start with "item", which few others do.
+        const xmlChar* name = attr->name;
+        if (attr->ns == nullptr && name != nullptr && name[0] == 'i' && name[1] == 't' && name[2] == 'e' && name[3] == 'm') {
+            const std::string_view rest = text_of(name + 4);
+            if (rest == "scope" || rest == "prop") {
+                return true;
+            }
         }
     }
     return false;

@@ -27,7 +27,14 @@ inline std::string_view schema_term(std::string_view written) noexcept
 // pages write "product" and "Product" alike.
 inline bool is_schema_term(std::string_view written, std::string_view term) noexcept
 {
-    return iequals(schema_term(written), term);
+    while (written.ends_with('/')) {
+        written.remove_suffix(1);
+    }
+    // The term's own letters first: most comparisons end there, before any prefix is read.
+    if (written.size() < term.size() || !iequals(written.substr(written.size() - term.size()), term)) {
+        return false;
+    }
+    return schema_term(written).size() == term.size();
 }
 
 // The types of a product: Product and the types schema.org derives from it.

@@ -1,5 +1,6 @@
 #include "text.h"
 
+#include <array>
 #include <utility>
 
 std::size_t space_length(std::string_view text, std::size_t at) noexcept
@@ -31,35 +32,60 @@ std::size_t space_length(std::string_view text, std::size_t at) noexcept
     return 0;
 }
 
+// Whether a byte may start a white-space character: an ASCII one, or the lead byte of a no-break
+// or other Unicode space (see space_length). A table, as texts are scanned a byte at a time.
+constexpr std::array<bool, 256> may_start_space = [] {
+    std::array<bool, 256> table{};
+    for (unsigned c = 0; c <= 0x20; ++c) {
+        table[c] = true;
+    }
+    for (const unsigned lead : {0xC2u, 0xE1u, 0xE2u, 0xE3u}) {
+        table[lead] = true;
+    }
+    return table;
+}();
+
 void CollapsedText::add(std::string_view piece)
 {
     std::size_t at = 0;
     while (at < piece.size() && !full_) {
-        if (const std::size_t space = space_length(piece, at); space > 0) {
-            if (!text_.empty() && text_.back() != ' ') {
-                push(' ');
-            }
-            at += space;
-        } else {
-            push(piece[at]);
-            ++at;
+        // A run of bytes that are no white space goes in whole.
+        std::size_t end = at;
+        while (end < piece.size() &&
+               (!may_start_space[static_cast<unsigned char>(piece[end])] || space_length(piece, end) == 0)) {
+            ++end;
         }
+        if (end > at) {
+            append(piece.substr(at, end - at));
+            at = end;
+            continue;
+        }
+        if (!text_.empty() && text_.back() != ' ') {
+            append(" ");
+        }
+        at += space_length(piece, at);
     }
 }
 
-void CollapsedText::push(char c)
+void CollapsedText::append(std::string_view run)
 {
-    if (text_.size() < limit_) {
-        text_ += c;
+    if (text_.size() + run.size() <= limit_) {
+        text_ += run;
         return;
     }
+    text_ += run.substr(0, limit_ - text_.size());
     full_ = true;
-    // Never end inside a character: continuation bytes go with their lead byte.
-    while (!text_.empty() && (static_cast<unsigned char>(text_.back()) & 0xC0) == 0x80) {
-        text_.pop_back();
+    // Never end inside a character: a character the bound cut goes whole.
+    std::size_t keep = text_.size();
+    while (keep > 0 && (static_cast<unsigned char>(text_[keep - 1]) & 0xC0) == 0x80) {
+        --keep;
     }
-    if (!text_.empty() && static_cast<unsigned char>(text_.back()) >= 0xC0) {
-        text_.pop_back();
+    if (keep > 0 && static_cast<unsigned char>(text_[keep - 1]) >= 0xC0) {
+        const auto lead = static_cast<unsigned char>(text_[keep - 1]);
+        const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        if (text_.size() - (keep - 1) < length) {
+            text_.resize(keep - 1);
+        }
     }
 }
 

@@ -22,7 +22,7 @@ struct CollapsedText {
     std::string text() &&;
 
 private:
-    void push(char c);
+    void append(std::string_view run);
 
     std::string text_;
     std::size_t limit_;
