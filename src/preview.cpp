@@ -222,10 +222,24 @@ const MicrodataItem* microdata_main_item(const Microdata& microdata)
     return main_of(candidates, [](const MicrodataItem& item) { return kind_of(item.types); }, same);
 }
 
+// The first node of the page's graph of one of the types.
+const json* first_node_of(const JsonLd& jsonld, std::span<const std::string_view> types)
+{
+    for (const JsonLdNode& node : jsonld.nodes) {
+        for (const std::string_view type : jsonld_types(*node.value)) {
+            if (is_one_of(schema_term(type), types)) {
+                return node.value;
+            }
+        }
+    }
+    return nullptr;
+}
+
 struct Sources {
     const PageMetadata& metadata;
     const StructuredData& data;
     const json* entity;         // the JSON-LD main entity, or null
+    const json* page;           // the first JSON-LD node of a web page, or null
     const MicrodataItem* item;  // the microdata main item, or null
 };
 
@@ -261,19 +275,36 @@ std::optional<std::string> meta_url(const Sources& sources, std::string_view key
     return meta_web_url(sources.metadata, key);
 }
 
+std::optional<std::string> node_text(const json* node, const char* name)
+{
+    return node != nullptr ? member_text(*node, name, preview_text_limit) : std::nullopt;
+}
+
+std::optional<std::string> node_url(const Sources& sources, const json* node, const char* name)
+{
+    if (node == nullptr) {
+        return std::nullopt;
+    }
+    const auto found = node->find(name);
+    return found == node->end() ? std::nullopt : jsonld_web_url(sources.data.jsonld, *found, sources.metadata.base_url);
+}
+
+// A member of the JSON-LD main entity, else of the page's own web page node: what an article
+// leaves out (its description, a date in ISO 8601), the page that holds it often says.
 std::optional<std::string> entity_text(const Sources& sources, const char* name)
 {
-    return sources.entity != nullptr ? member_text(*sources.entity, name, preview_text_limit) : std::nullopt;
+    if (auto text = node_text(sources.entity, name)) {
+        return text;
+    }
+    return sources.page != sources.entity ? node_text(sources.page, name) : std::nullopt;
 }
 
 std::optional<std::string> entity_url(const Sources& sources, const char* name)
 {
-    if (sources.entity == nullptr) {
-        return std::nullopt;
+    if (auto url = node_url(sources, sources.entity, name)) {
+        return url;
     }
-    const auto found = sources.entity->find(name);
-    return found == sources.entity->end() ? std::nullopt
-                                          : jsonld_web_url(sources.data.jsonld, *found, sources.metadata.base_url);
+    return sources.page != sources.entity ? node_url(sources, sources.page, name) : std::nullopt;
 }
 
 std::optional<std::string> entity_names(const Sources& sources, const json* entity, const char* name)
@@ -346,9 +377,12 @@ std::optional<std::string> preview_title(const Sources& sources)
         }
     }
     for (const char* name : {"headline", "name"}) {
-        if (auto title = entity_text(sources, name)) {
+        if (auto title = node_text(sources.entity, name)) {
             return title;
         }
+    }
+    if (auto title = node_text(sources.page, "name")) {
+        return title;
     }
     for (const std::string_view name : {"headline"sv, "name"sv}) {
         if (auto title = item_text(sources, sources.item, name)) {
@@ -516,19 +550,6 @@ std::optional<std::string> preview_image(const Sources& sources)
     return first_content_image(sources);
 }
 
-// The first node of the page's graph of one of the types.
-const json* first_node_of(const JsonLd& jsonld, std::span<const std::string_view> types)
-{
-    for (const JsonLdNode& node : jsonld.nodes) {
-        for (const std::string_view type : jsonld_types(*node.value)) {
-            if (is_one_of(schema_term(type), types)) {
-                return node.value;
-            }
-        }
-    }
-    return nullptr;
-}
-
 std::optional<std::string> preview_site_name(const Sources& sources)
 {
     if (auto name = meta_text(sources, "og:site_name")) {
@@ -557,8 +578,12 @@ std::optional<std::string> preview_lang(const Sources& sources)
     if (auto lang = page_language(sources.metadata)) {
         return lang;
     }
-    if (sources.entity != nullptr) {
-        if (const auto found = sources.entity->find("inLanguage"); found != sources.entity->end()) {
+    for (const json* node : {sources.entity, sources.page}) {
+        if (node == nullptr) {
+            continue;
+        }
+        // A language tag, or a Language whose alternateName is one.
+        if (const auto found = node->find("inLanguage"); found != node->end()) {
             const json* language = found->is_object() ? dereference(sources.data.jsonld, *found) : &*found;
             std::optional<std::string> text = language->is_object() ? member_text(*language, "alternateName", 64)
                                                                     : jsonld_text(*language, 64);
@@ -670,8 +695,11 @@ std::optional<std::string> preview_published(const Sources& sources)
     for (const std::string_view key : {"article:published_time"sv, "og:published_time"sv}) {
         candidates.push_back(meta_text(sources, key));
     }
-    for (const char* name : {"datePublished", "uploadDate", "dateCreated"}) {
-        candidates.push_back(entity_text(sources, name));
+    // The page's web page node after the entity: an entity may write its date in words.
+    for (const json* node : {sources.entity, sources.page}) {
+        for (const char* name : {"datePublished", "uploadDate", "dateCreated"}) {
+            candidates.push_back(node_text(node, name));
+        }
     }
     for (const std::string_view name : {"datePublished"sv, "dateCreated"sv}) {
         candidates.push_back(item_text(sources, sources.item, name));
@@ -832,7 +860,8 @@ std::optional<std::string> iso_8601_date(std::string_view written)
 
 Preview extract_preview(const PageMetadata& metadata, const StructuredData& data)
 {
-    const Sources sources{metadata, data, jsonld_main_entity(data.jsonld), microdata_main_item(data.microdata)};
+    const Sources sources{metadata, data, jsonld_main_entity(data.jsonld), first_node_of(data.jsonld, webpage_types),
+                          microdata_main_item(data.microdata)};
     return {
         .url = canonical_url(metadata),
         .title = preview_title(sources),
