@@ -1,12 +1,16 @@
-// Feeds arbitrary bytes to kestrum as a downloaded page: the page is parsed, all six extractors
-// run over its tree and the whole report is rendered into memory, then held to the report's shape. Any crash, sanitizer finding
-// or malformed report line aborts the run with the input saved.
+// Feeds arbitrary bytes to kestrum as a downloaded page: the page is parsed, every extractor runs
+// over its tree, the preview and the product included (so the lenient JSON-LD reader, the
+// microdata reader, URL resolution and the price reader see every input), and the whole report is
+// rendered into memory, then held to the report's shape: every URL member of the preview and the
+// product an absolute web URL, every price a plain number. Any crash, sanitizer finding or
+// malformed report line aborts the run with the input saved.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "extract.h"
 #include "report_check.h"
 #include "xml_arena.h"
 
@@ -27,7 +31,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string_view page{reinterpret_cast<const char*>(data), size};
-    const std::string report = report_in_memory(fuzz_url, page);
+    const std::string report =
+        report_in_memory(fuzz_url, page, ReportMembers{.products = ProductsMode::classic, .preview = true, .product = true});
     const std::string problem = report_problem(report, fuzz_url);
     if (!problem.empty()) {
         std::fprintf(stderr, "malformed report: %s\n%s", problem.c_str(), report.c_str());

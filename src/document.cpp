@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 #include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
@@ -30,10 +31,16 @@ bool is_text_limit(const xmlError& error) noexcept
            message.find("overflow prevented") != std::string_view::npos;
 }
 
-XmlDoc parse_tree(std::string_view page, PageCharset charset)
+// A parsed tree and the names its parser read.
+struct ParsedTree {
+    XmlDoc tree;
+    XmlDict names;
+};
+
+ParsedTree parse_tree(std::string_view page, PageCharset charset)
 {
     if (page.empty() || page.size() > static_cast<std::size_t>(INT_MAX)) {
-        return nullptr;
+        return {};
     }
     // Encoding conversion failures reach the generic handler even with HTML_PARSE_NOERROR;
     // nothing a page holds may end up on standard error. The handler is the thread's own.
@@ -60,12 +67,18 @@ XmlDoc parse_tree(std::string_view page, PageCharset charset)
     htmlParseDocument(context.get());
     XmlDoc tree{context->myDoc};
     context->myDoc = nullptr;
+    // The HTML parser looks every element and attribute name up in its dictionary, but leaves
+    // the document without it; a reference keeps it past the context.
+    XmlDict names;
+    if (context->dict != nullptr && xmlDictReference(context->dict) == 0) {
+        names.reset(context->dict);
+    }
     // The allocator hooks end the process on a failed allocation, so this is the second line of
     // defence: a parse that ran out of memory is never taken for a page.
     if (context->errNo == XML_ERR_NO_MEMORY && !is_text_limit(context->lastError)) {
         exit_out_of_memory();
     }
-    return tree;
+    return {std::move(tree), std::move(names)};
 }
 
 // Every element from the root on, in document order; what is not an element is passed over with
@@ -87,10 +100,13 @@ std::vector<xmlNode*> list_elements(xmlNode* root)
 
 }  // namespace
 
-// The members are initialised in order, so the arena is in place before the parse starts.
+// The arena, the first member, is in place before the parse starts.
 Document::Document(std::string_view page, PageCharset charset)
-    : tree{parse_tree(page, charset)}, elements{list_elements(root())}
 {
+    ParsedTree parsed = parse_tree(page, charset);
+    tree = std::move(parsed.tree);
+    names = std::move(parsed.names);
+    elements = list_elements(root());
 }
 
 Document parse_page(std::string_view page, PageCharset charset)
@@ -101,8 +117,19 @@ Document parse_page(std::string_view page, PageCharset charset)
 Document::~Document()
 {
     if (arena.releases_everything()) {
-        (void)tree.release();  // its every piece goes with the arena's, in one step
+        // Their every piece goes with the arena's, in one step.
+        (void)tree.release();
+        (void)names.release();
     }
+}
+
+bool may_have_name(const Document& document, std::string_view name)
+{
+    if (!document.names) {
+        return document.tree != nullptr;
+    }
+    return xmlDictExists(document.names.get(), reinterpret_cast<const xmlChar*>(name.data()),
+                         static_cast<int>(name.size())) != nullptr;
 }
 
 xmlNode* Document::root() const noexcept

@@ -13,12 +13,15 @@
 #include <vector>
 
 #include <libxml/tree.h>
+// dict.h uses xmlChar without declaring it; tree.h has declared it.
+#include <libxml/dict.h>
 
 #include "ascii.h"
 #include "deleter.h"
 #include "xml_arena.h"
 
 using XmlDoc = std::unique_ptr<xmlDoc, Deleter<xmlFreeDoc>>;
+using XmlDict = std::unique_ptr<xmlDict, Deleter<xmlDictFree>>;
 
 // What is known of the page's bytes when they reach the parser.
 enum class PageCharset {
@@ -36,6 +39,10 @@ enum class PageCharset {
 struct Document {
     XmlArenaScope arena;  // declared first, so that the tree goes while the arena is in place
     XmlDoc tree;          // null for an empty page and for one too long for the parser
+    // Every element and attribute name the parser read, lower-cased (and some short texts): the
+    // parser's own dictionary, kept so that an extractor can tell at once that no element has
+    // an attribute it looks for. Null when there was no parse.
+    XmlDict names;
     // Every element of the tree in document order, listed once after the parse: the extractors
     // read the page's elements from here instead of each walking the tree again. Each element's
     // _private field (libxml2 leaves it to its users) holds its position in the list.
@@ -51,6 +58,11 @@ struct Document {
     // The root element, or null when the page has none.
     xmlNode* root() const noexcept;
 };
+
+// Whether an element or an attribute of the page may be named so (a lower-case name): false only
+// when the parser read no such name, so that an extractor can skip looking at every element's
+// attributes for it.
+bool may_have_name(const Document& document, std::string_view name);
 
 // Parses the page with libxml2's lenient HTML parser: errors and warnings silenced, script and
 // style text read to its own end tag, the bytes read as `charset` says. An empty page, or one of

@@ -2,7 +2,9 @@
 
 #include <utility>
 
+#include "page_metadata.h"
 #include "shop_products.h"
+#include "structured_data.h"
 
 namespace {
 
@@ -91,17 +93,31 @@ std::optional<std::string> extract_jsonld_product(const Document& document)
     return std::nullopt;
 }
 
-Report extract_report(std::string_view url, const Document& document, ProductsMode products)
+Report extract_report(std::string_view url, std::string_view final_url, const Document& document,
+                      const ReportMembers& members)
 {
-    return {
+    Report report{
         .url = std::string{url},
         .title = extract_title(document),
         .h1 = extract_h1(document),
         .meta = extract_meta(document),
         .og = extract_og(document),
         .jsonld_product = extract_jsonld_product(document),
-        .products = products == ProductsMode::shop ? extract_shop_products(document)
-                                                   : extract_products(document),
+        .products = members.products == ProductsMode::shop ? extract_shop_products(document)
+                                                           : extract_products(document),
+        .preview = std::nullopt,
+        .product = std::nullopt,
         .http = std::nullopt,
     };
+    if (members.preview || members.product) {
+        const PageMetadata metadata = read_page_metadata(document, final_url);
+        const StructuredData data = read_structured_data(document, metadata);
+        if (members.preview) {
+            report.preview = extract_preview(metadata, data);
+        }
+        if (members.product) {
+            report.product = extract_product(metadata, data);
+        }
+    }
+    return report;
 }

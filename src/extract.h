@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "document.h"
+#include "preview.h"
+#include "product.h"
 #include "products.h"
 
 // One meta element: its key (name, else property) and its content, both as the page holds them.
@@ -33,7 +35,17 @@ struct Report {
     std::optional<std::vector<KeyValue>> og;
     std::optional<std::string> jsonld_product;
     std::optional<std::vector<Product>> products;
-    std::optional<HttpInfo> http;
+    // The members asked for by options, after the seven.
+    std::optional<Preview> preview;                         // --preview
+    std::optional<std::optional<ProductDetails>> product;  // --product: the page's product, or null
+    std::optional<HttpInfo> http;                           // --http-info
+};
+
+// What the report holds beyond the seven members' defaults.
+struct ReportMembers {
+    ProductsMode products = ProductsMode::classic;
+    bool preview = false;
+    bool product = false;
 };
 
 // The whole text of the first title element, untrimmed.
@@ -51,5 +63,8 @@ std::optional<std::vector<KeyValue>> extract_og(const Document& document);
 // The text of the first application/ld+json script that speaks of a Product, unparsed.
 std::optional<std::string> extract_jsonld_product(const Document& document);
 
-// Every member of the report of the page at `url`, its products found as `products` says.
-Report extract_report(std::string_view url, const Document& document, ProductsMode products = ProductsMode::classic);
+// Every member of the report of the page at `url`, fetched from `final_url` after redirects (what
+// its relative links are resolved against), with the members `members` asks for. The page's
+// structured data is read only for the members that need it.
+Report extract_report(std::string_view url, std::string_view final_url, const Document& document,
+                      const ReportMembers& members = {});

@@ -22,8 +22,10 @@ PageLine page_report_line(const std::string& url, FetchedPage page, const Option
         return Failure{ErrorKind::too_large,
                        "the page is larger than the parser's limit of " + std::to_string(parser_limit) + " bytes"};
     }
+    const ReportMembers members{.products = options.products, .preview = options.preview, .product = options.product};
     Report report = extract_report(
-        url, parse_page(text.text, text.encoding ? PageCharset::utf8 : PageCharset::undeclared), options.products);
+        url, page.final_url, parse_page(text.text, text.encoding ? PageCharset::utf8 : PageCharset::undeclared),
+        members);
     // The text is no longer needed; its memory goes back before the line is rendered.
     std::string{}.swap(text.text);
     if (options.http_info) {

@@ -1,6 +1,7 @@
 #include "report.h"
 
 #include <cerrno>
+#include <initializer_list>
 
 #include <unistd.h>
 
@@ -103,6 +104,60 @@ void render_text_member(std::string& out, std::string_view name, const std::opti
     }
 }
 
+// "name":value for each member of a preview or a product, in order, separated by commas.
+struct TextMember {
+    std::string_view name;
+    const std::optional<std::string>& text;
+};
+
+void render_object(std::string& out, std::initializer_list<TextMember> members)
+{
+    out += '{';
+    const char* separator = "";
+    for (const TextMember& member : members) {
+        out += separator;
+        render_text_member(out, member.name, member.text);
+        separator = ",";
+    }
+    out += '}';
+}
+
+void render_preview_json(std::string& out, const Preview& preview)
+{
+    render_object(out, {{"url", preview.url},
+                        {"title", preview.title},
+                        {"description", preview.description},
+                        {"image", preview.image},
+                        {"site_name", preview.site_name},
+                        {"lang", preview.lang},
+                        {"favicon", preview.favicon},
+                        {"author", preview.author},
+                        {"published", preview.published},
+                        {"type", preview.type},
+                        {"feed", preview.feed},
+                        {"oembed", preview.oembed}});
+}
+
+void render_product_json(std::string& out, const std::optional<ProductDetails>& product)
+{
+    if (!product) {
+        out += "null";
+        return;
+    }
+    render_object(out, {{"name", product->name},
+                        {"brand", product->brand},
+                        {"sku", product->sku},
+                        {"gtin", product->gtin},
+                        {"mpn", product->mpn},
+                        {"price", product->price},
+                        {"currency", product->currency},
+                        {"availability", product->availability},
+                        {"image", product->image},
+                        {"url", product->url},
+                        {"rating", product->rating},
+                        {"rating_count", product->rating_count}});
+}
+
 }  // namespace
 
 std::string json_escape(std::string_view text)
@@ -170,6 +225,14 @@ std::string render_report(const Report& report)
     render_text_member(line, "jsonld_product", report.jsonld_product);
     line += ",\"products\":";
     render_products_json(line, report.products);
+    if (report.preview) {
+        line += ",\"preview\":";
+        render_preview_json(line, *report.preview);
+    }
+    if (report.product) {
+        line += ",\"product\":";
+        render_product_json(line, *report.product);
+    }
     if (report.http) {
         line += ",\"http_status\":";
         line += report.http->status ? std::to_string(*report.http->status) : "null";

@@ -25,9 +25,9 @@ void render_kv_json(std::string& out, const std::optional<std::vector<KeyValue>>
 // start); "null" for no list.
 void render_products_json(std::string& out, const std::optional<std::vector<Product>>& products);
 
-// The report as one line of JSON: its seven members in order (then http_status, final_url and
-// content_type when the report holds what the server said), no white space between tokens, and a
-// newline at the end. The URLs show every byte that is not part of valid UTF-8 as %XX, so that
+// The report as one line of JSON: its seven members in order, then those the options asked for
+// (preview, product, then http_status, final_url and content_type when the report holds what the
+// server said), no white space between tokens, and a newline at the end. The URLs show every byte that is not part of valid UTF-8 as %XX, so that
 // the line is valid JSON whatever bytes the URL was given with.
 std::string render_report(const Report& report);
 

@@ -129,3 +129,28 @@ bool any_token(std::string_view list, Test&& test)
 
 // Whether the list holds the token, ignoring ASCII case.
 bool has_token(std::string_view list, std::string_view token);
+
+// Text gathered piece by piece, each run of white space written as one blank and none at the
+// start, up to `limit` bytes; a text that would run past it is cut at a character boundary and
+// marked full. text() leaves out a blank at the end.
+struct CollapsedText {
+    explicit CollapsedText(std::size_t limit) : limit_{limit} {}
+
+    void add(std::string_view piece);
+    bool full() const noexcept { return full_; }
+    std::string text() &&;
+
+private:
+    void append(std::string_view run);
+
+    std::string text_;
+    std::size_t limit_;
+    bool full_ = false;
+};
+
+// The text with its white space collapsed and trimmed, cut at `limit` bytes.
+std::string collapse_space(std::string_view text, std::size_t limit);
+
+// The text less the ASCII white space at both ends (blanks, tabs, line breaks, form feeds), as
+// HTML reads URLs and tokens from attributes.
+std::string_view trim_ascii_space(std::string_view text) noexcept;

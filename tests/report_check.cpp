@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
+#include "extract.h"
 #include "page_report.h"
 #include "test_bytes.h"
 
@@ -69,6 +71,134 @@ std::string products_problem(const Json& value)
         }
     }
     return "";
+}
+
+// Whether the text is an absolute http or https URL with a host: what every URL member of a
+// preview or a product must be.
+bool is_absolute_web_url(const std::string& url)
+{
+    std::string_view rest = url;
+    if (rest.starts_with("http://")) {
+        rest.remove_prefix(7);
+    } else if (rest.starts_with("https://")) {
+        rest.remove_prefix(8);
+    } else {
+        return false;
+    }
+    const std::string_view host = rest.substr(0, rest.find_first_of("/?#"));
+    return !host.empty() && host.find_first_of(" \t\n\r") == std::string_view::npos;
+}
+
+// A text member of a preview or a product: white space collapsed and trimmed, never empty.
+bool is_collapsed_text(const std::string& text)
+{
+    return !text.empty() && text.front() != ' ' && text.back() != ' ' && text.find("  ") == std::string::npos &&
+           text.find_first_of("\t\n\r") == std::string::npos;
+}
+
+bool is_digits(std::string_view text)
+{
+    return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A plain decimal number: digits, optionally a point and more digits.
+bool is_plain_decimal(std::string_view text)
+{
+    const std::size_t point = text.find('.');
+    return is_digits(text.substr(0, point)) && (point == std::string_view::npos || is_digits(text.substr(point + 1)));
+}
+
+struct MemberRule {
+    const char* name;
+    bool (*holds)(const std::string&);  // what a string value must be; null: any collapsed text
+};
+
+// An object of exactly these members in this order, each null or a string the rule allows.
+std::string object_problem(const Json& value, const std::string& member, std::initializer_list<MemberRule> rules)
+{
+    if (!value.is_object() || value.size() != rules.size()) {
+        return member + " is not an object of exactly its " + std::to_string(rules.size()) + " members";
+    }
+    auto rule = rules.begin();
+    for (const auto& [key, field] : value.items()) {
+        const std::string where = member + "." + rule->name;
+        if (key != rule->name) {
+            return member + " has the member " + key + " where " + rule->name + " belongs";
+        }
+        if (!field.is_null()) {
+            if (!field.is_string()) {
+                return where + " is neither a string nor null";
+            }
+            const std::string& text = field.get_ref<const std::string&>();
+            if (rule->holds != nullptr ? !rule->holds(text) : !is_collapsed_text(text)) {
+                return where + " is not what it must be: " + text;
+            }
+        }
+        ++rule;
+    }
+    return "";
+}
+
+bool is_iso_date(const std::string& text)
+{
+    return text.size() >= 10 && is_digits(text.substr(0, 4)) && text[4] == '-' && is_digits(text.substr(5, 2)) &&
+           text[7] == '-' && is_digits(text.substr(8, 2)) && (text.size() == 10 || text[10] == 'T');
+}
+
+bool is_language_tag(const std::string& text)
+{
+    return !text.empty() && std::ranges::all_of(text, [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+    });
+}
+
+std::string preview_problem(const Json& value)
+{
+    return object_problem(value, "preview",
+                          {{"url", is_absolute_web_url}, {"title", nullptr}, {"description", nullptr},
+                           {"image", is_absolute_web_url}, {"site_name", nullptr}, {"lang", is_language_tag},
+                           {"favicon", is_absolute_web_url}, {"author", nullptr}, {"published", is_iso_date},
+                           {"type", nullptr}, {"feed", is_absolute_web_url}, {"oembed", is_absolute_web_url}});
+}
+
+bool is_currency_code(const std::string& text)
+{
+    return text.size() == 3 && std::ranges::all_of(text, [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+bool is_availability(const std::string& text)
+{
+    static const std::string terms[] = {"InStock", "OutOfStock", "PreOrder", "BackOrder", "Discontinued",
+                                        "InStoreOnly", "LimitedAvailability", "OnlineOnly", "SoldOut", "PreSale",
+                                        "Reserved"};
+    return std::ranges::find(terms, text) != std::end(terms);
+}
+
+bool is_plain_decimal_text(const std::string& text)
+{
+    return is_plain_decimal(text);
+}
+
+bool is_count(const std::string& text)
+{
+    return is_digits(text);
+}
+
+bool is_identifier(const std::string& text)
+{
+    return is_collapsed_text(text) && text.size() <= 64;
+}
+
+std::string product_problem(const Json& value)
+{
+    if (value.is_null()) {
+        return "";
+    }
+    return object_problem(value, "product",
+                          {{"name", nullptr}, {"brand", nullptr}, {"sku", is_identifier}, {"gtin", is_identifier},
+                           {"mpn", is_identifier}, {"price", is_plain_decimal_text}, {"currency", is_currency_code},
+                           {"availability", is_availability}, {"image", is_absolute_web_url},
+                           {"url", is_absolute_web_url}, {"rating", is_plain_decimal_text}, {"rating_count", is_count}});
 }
 
 // Whether the text is valid UTF-8: no stray or missing continuation byte, no overlong form, no
@@ -136,15 +266,32 @@ std::string report_problem(std::string_view report, std::string_view url)
         return "the report is not a JSON object";
     }
     static const std::string members[] = {"url", "title", "h1", "meta", "og", "jsonld_product", "products"};
-    if (parsed.size() != std::size(members)) {
+    if (parsed.size() < std::size(members)) {
         return "the report has " + std::to_string(parsed.size()) + " members instead of 7";
     }
+    // After the seven, those options add, each at most once and in this order; what the server
+    // said comes as its three members or not at all.
+    static const std::string later[] = {"preview", "product", "http_status", "final_url", "content_type"};
     std::size_t at = 0;
+    std::size_t next_later = 0;
+    std::size_t server_members = 0;
     for (const auto& [key, value] : parsed.items()) {
-        if (key != members[at]) {
-            return "member " + std::to_string(at + 1) + " is " + key + " instead of " + members[at];
+        if (at < std::size(members)) {
+            if (key != members[at]) {
+                return "member " + std::to_string(at + 1) + " is " + key + " instead of " + members[at];
+            }
+        } else {
+            const auto found = std::find(std::begin(later) + static_cast<std::ptrdiff_t>(next_later), std::end(later), key);
+            if (found == std::end(later)) {
+                return "member " + std::to_string(at + 1) + " is " + key + ", which has no place there";
+            }
+            next_later = static_cast<std::size_t>(found - std::begin(later)) + 1;
+            server_members += next_later > 2 ? 1 : 0;
         }
         ++at;
+    }
+    if (server_members != 0 && server_members != 3) {
+        return "http_status, final_url and content_type do not come together";
     }
     // A URL that is not UTF-8 is shown with those bytes as %XX, which only the report's own
     // tests check.
@@ -154,7 +301,9 @@ std::string report_problem(std::string_view report, std::string_view url)
     for (const std::string& problem :
          {string_or_null_problem(parsed["title"], "title"), string_or_null_problem(parsed["h1"], "h1"),
           key_values_problem(parsed["meta"], "meta"), key_values_problem(parsed["og"], "og"),
-          string_or_null_problem(parsed["jsonld_product"], "jsonld_product"), products_problem(parsed["products"])}) {
+          string_or_null_problem(parsed["jsonld_product"], "jsonld_product"), products_problem(parsed["products"]),
+          parsed.contains("preview") ? preview_problem(parsed["preview"]) : "",
+          parsed.contains("product") ? product_problem(parsed["product"]) : ""}) {
         if (!problem.empty()) {
             return problem;
         }
@@ -164,14 +313,23 @@ std::string report_problem(std::string_view report, std::string_view url)
 
 std::string report_in_memory(std::string_view url, std::string_view page)
 {
+    return report_in_memory(url, page, {});
+}
+
+std::string report_in_memory(std::string_view url, std::string_view page, const ReportMembers& members)
+{
     FetchedPage fetched;
     fetched.body = page;
-    PageLine line = page_report_line(std::string{url}, std::move(fetched), Options{});
+    fetched.final_url = url;
+    Options options;
+    options.products = members.products;
+    options.preview = members.preview;
+    options.product = members.product;
+    PageLine line = page_report_line(std::string{url}, std::move(fetched), options);
     if (auto* report = std::get_if<std::string>(&line)) {
         return std::move(*report);
     }
     return "";  // no report at all, which report_problem rejects
-
 }
 
 std::string first_difference(std::string_view actual, std::string_view expected)

@@ -1,10 +1,14 @@
 // The shape every report line must have, whatever page it came from: one line ended by exactly
-// one newline, and a JSON object with the seven members in their order, each of its type. Used
-// by the hostile-page tests and by the fuzzer, so both hold reports to the same standard.
+// one newline, and a JSON object with the seven members in their order, each of its type, then
+// those options add (preview, product, and http_status, final_url and content_type together), in
+// their order. Used by the hostile-page tests, the corpus tests and the fuzzer, so all hold
+// reports to the same standard.
 #pragma once
 
 #include <string>
 #include <string_view>
+
+struct ReportMembers;
 
 // What is wrong with `report`, a report printed for `url`; the empty text when nothing is. The
 // line must be valid UTF-8 (decoded strictly) and valid JSON, whatever bytes the page held.
@@ -15,5 +19,7 @@ std::string report_problem(std::string_view report, std::string_view url);
 std::string first_difference(std::string_view actual, std::string_view expected);
 
 // The report line kestrum gives for the page (read from a file, so with no Content-Type), built
-// in memory.
+// in memory; the page's URL is its final URL.
 std::string report_in_memory(std::string_view url, std::string_view page);
+// The same with the members the options add.
+std::string report_in_memory(std::string_view url, std::string_view page, const ReportMembers& members);

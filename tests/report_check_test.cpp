@@ -76,3 +76,81 @@ TEST(ReportShapeCheck, AcceptsWellFormedLinesAndRejectsEveryBrokenRule)
         }
     }
 }
+
+namespace {
+
+// A preview whose members are null but those given (name, JSON value) in its order.
+std::string preview(const std::string& member = "", const std::string& value = "null")
+{
+    std::string text = "{";
+    for (const char* name : {"url", "title", "description", "image", "site_name", "lang", "favicon", "author",
+                             "published", "type", "feed", "oembed"}) {
+        text += std::string{text.size() > 1 ? "," : ""} + "\"" + name + "\":" + (member == name ? value : "null");
+    }
+    return text + "}";
+}
+
+std::string product(const std::string& member = "", const std::string& value = "null")
+{
+    std::string text = "{";
+    for (const char* name : {"name", "brand", "sku", "gtin", "mpn", "price", "currency", "availability", "image", "url",
+                             "rating", "rating_count"}) {
+        text += std::string{text.size() > 1 ? "," : ""} + "\"" + name + "\":" + (member == name ? value : "null");
+    }
+    return text + "}";
+}
+
+// The line with more members after the seven ("," and name:value pairs).
+std::string line_with(const std::string& more)
+{
+    const std::string seven = line();
+    return seven.substr(0, seven.size() - 2) + more + "}\n";
+}
+
+}  // namespace
+
+// Guards against a check that lets a preview or a product of the wrong shape pass: a relative
+// URL, a price as a shop shows it, members out of their places.
+TEST(ReportShapeCheck, HoldsPreviewAndProductToTheirShape)
+{
+    const std::string http = R"(,"http_status":200,"final_url":"http://a.example/","content_type":null)";
+    struct Case {
+        const char* name;
+        std::string more;
+        bool well_formed;
+    };
+    const Case cases[] = {
+        {"all of them", ",\"preview\":" + preview("image", R"("https://c.example/a.jpg")") + ",\"product\":" +
+                            product("price", R"("1299.00")") + http, true},
+        {"a null product", ",\"product\":null", true},
+        {"a preview alone", ",\"preview\":" + preview("published", R"("2024-05-01T08:00Z")"), true},
+        {"what the server said alone", http, true},
+        {"a relative image", ",\"preview\":" + preview("image", R"("/a.jpg")"), false},
+        {"a javascript: url", ",\"preview\":" + preview("url", R"("javascript:x")"), false},
+        {"a file favicon", ",\"preview\":" + preview("favicon", R"("file:///favicon.ico")"), false},
+        {"a title with blanks at its end", ",\"preview\":" + preview("title", R"("T ")"), false},
+        {"a title with a line break", ",\"preview\":" + preview("title", R"("a\nb")"), false},
+        {"an empty description", ",\"preview\":" + preview("description", R"("")"), false},
+        {"a date in words", ",\"preview\":" + preview("published", R"("May 1")"), false},
+        {"a preview that is null", ",\"preview\":null", false},
+        {"a preview member missing", ",\"preview\":{\"url\":null}", false},
+        {"a price as shown", ",\"product\":" + product("price", R"("1.299,00 €")"), false},
+        {"a currency in lower case", ",\"product\":" + product("currency", R"("eur")"), false},
+        {"an availability that is no term", ",\"product\":" + product("availability", R"("in stock")"), false},
+        {"a rating count with a point", ",\"product\":" + product("rating_count", R"("12.5")"), false},
+        {"a number for a price", ",\"product\":" + product("price", "12"), false},
+        {"product before preview", ",\"product\":null,\"preview\":" + preview(), false},
+        {"preview after what the server said", http + ",\"preview\":" + preview(), false},
+        {"the server's status alone", R"(,"http_status":200)", false},
+        {"another member", R"(,"extra":1)", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string problem = report_problem(line_with(c.more), url);
+        if (c.well_formed) {
+            EXPECT_EQ(problem, "");
+        } else {
+            EXPECT_NE(problem, "");
+        }
+    }
+}

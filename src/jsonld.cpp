@@ -1,0 +1,559 @@
+#include "jsonld.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
+#include <libxml/HTMLparser.h>
+
+#include "schema_org.h"
+#include "text.h"
+#include "url_resolution.h"
+
+namespace {
+
+using json = nlohmann::json;
+
+// The script's text: its text pieces joined; std::nullopt when it is larger than the bound.
+std::optional<std::string> script_text(const xmlNode* script)
+{
+    std::string text;
+    for (const xmlNode* child = script->children; child != nullptr; child = child->next) {
+        if ((child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE) && child->content != nullptr) {
+            const std::string_view piece = text_of(child->content);
+            if (text.size() + piece.size() > max_jsonld_bytes) {
+                return std::nullopt;
+            }
+            text += piece;
+        }
+    }
+    return text;
+}
+
+constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+
+// The text without what scripts wrap JSON in: a byte order mark, "<!--" and "-->", "<![CDATA["
+// and "]]>", and the // line or /* */ comments those stand in, at either end.
+std::string_view without_wrappers(std::string_view text)
+{
+    for (bool changed = true; changed;) {
+        const std::size_t before = text.size();
+        text = trim_ascii_space(text);
+        for (const std::string_view opening : {byte_order_mark, std::string_view{"<!--"}, std::string_view{"<![CDATA["}}) {
+            if (text.starts_with(opening)) {
+                text.remove_prefix(opening.size());
+            }
+        }
+        if (text.starts_with("//")) {
+            const std::size_t end = text.find('\n');
+            text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+        } else if (text.starts_with("/*")) {
+            if (const std::size_t end = text.find("*/"); end != std::string_view::npos) {
+                text.remove_prefix(end + 2);
+            }
+        }
+        text = trim_ascii_space(text);
+        for (const std::string_view closing : {"-->", "]]>"}) {
+            if (text.ends_with(closing)) {
+                text.remove_suffix(closing.size());
+            }
+        }
+        if (text.ends_with("*/")) {
+            if (const std::size_t start = text.rfind("/*"); start != std::string_view::npos) {
+                text = text.substr(0, start);
+            }
+        }
+        const std::size_t line = text.rfind('\n');
+        if (line != std::string_view::npos && trim_ascii_space(text.substr(line + 1)).starts_with("//")) {
+            text = text.substr(0, line);
+        }
+        changed = text.size() != before;
+    }
+    return text;
+}
+
+// Where a comment outside strings that starts at `at` ends (the index after it), or `at` when
+// none starts there.
+std::size_t after_comment(std::string_view text, std::size_t at) noexcept
+{
+    if (text[at] != '/' || at + 1 >= text.size()) {
+        return at;
+    }
+    if (text[at + 1] == '/') {
+        const std::size_t end = text.find('\n', at);
+        return end == std::string_view::npos ? text.size() : end;
+    }
+    if (text[at + 1] == '*') {
+        const std::size_t end = text.find("*/", at + 2);
+        return end == std::string_view::npos ? text.size() : end + 2;
+    }
+    return at;
+}
+
+// One top-level object or array of a text, and whether it nests deeper than the bound.
+struct Piece {
+    std::string_view text;
+    bool too_deep = false;
+};
+
+// The top-level objects and arrays of a text, found by their brackets outside strings and
+// comments; what lies between them (commas, semicolons, stray text) is passed over. A value
+// still open at the end runs to the end (and will not parse).
+std::vector<Piece> top_level_values(std::string_view text)
+{
+    std::vector<Piece> pieces;
+    int depth = 0;
+    std::size_t start = 0;
+    bool too_deep = false;
+    bool in_string = false;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
+        if (in_string) {
+            if (c == '\\') {
+                ++at;
+            } else if (c == '"') {
+                in_string = false;
+            }
+            continue;
+        }
+        if (const std::size_t end = after_comment(text, at); end != at) {
+            at = end - 1;
+            continue;
+        }
+        if (c == '"') {
+            in_string = true;
+        } else if (c == '{' || c == '[') {
+            if (depth == 0) {
+                start = at;
+                too_deep = false;
+            }
+            too_deep = too_deep || ++depth > max_jsonld_depth;
+        } else if ((c == '}' || c == ']') && depth > 0 && --depth == 0) {
+            pieces.push_back({text.substr(start, at + 1 - start), too_deep});
+        }
+    }
+    if (depth > 0) {
+        pieces.push_back({text.substr(start), too_deep});
+    }
+    return pieces;
+}
+
+// The JSON with the faults pages commonly make mended: comments dropped, a comma before a
+// closing bracket dropped, raw control bytes inside strings escaped, and an escape JSON does
+// not know ("\'") written as the character it escapes.
+std::string mended(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    bool in_string = false;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
+        if (in_string) {
+            if (c == '\\' && at + 1 < text.size()) {
+                const char escaped = text[++at];
+                if (std::string_view{"\"\\/bfnrtu"}.find(escaped) == std::string_view::npos) {
+                    out += escaped;
+                } else {
+                    out += c;
+                    out += escaped;
+                }
+            } else if (c == '"') {
+                in_string = false;
+                out += c;
+            } else if (static_cast<unsigned char>(c) < 0x20) {
+                out += c == '\n' ? "\\n" : c == '\r' ? "\\r" : c == '\t' ? "\\t" : " ";
+            } else {
+                out += c;
+            }
+            continue;
+        }
+        if (const std::size_t end = after_comment(text, at); end != at) {
+            at = end - 1;
+            continue;
+        }
+        if (c == ',') {
+            std::size_t next = at + 1;
+            while (next < text.size()) {
+                if (const std::size_t end = after_comment(text, next); end != next) {
+                    next = end;
+                } else if (text[next] == ' ' || text[next] == '\t' || text[next] == '\n' || text[next] == '\r') {
+                    ++next;
+                } else {
+                    break;
+                }
+            }
+            if (next < text.size() && (text[next] == '}' || text[next] == ']')) {
+                continue;
+            }
+        }
+        in_string = c == '"';
+        out += c;
+    }
+    return out;
+}
+
+json parsed(std::string_view text)
+{
+    // Comments are allowed; a text that is not JSON gives a discarded value, never an exception.
+    return json::parse(text.begin(), text.end(), nullptr, false, true);
+}
+
+// The nodes of one value: an object itself (and the members of its @graph), the elements of an
+// array.
+void add_nodes(JsonLd& jsonld, const json& value, std::size_t position)
+{
+    if (value.is_array()) {
+        for (const json& element : value) {
+            if (element.is_object()) {
+                add_nodes(jsonld, element, position);
+            }
+        }
+        return;
+    }
+    if (!value.is_object()) {
+        return;
+    }
+    const auto graph = value.find("@graph");
+    if (graph == value.end()) {
+        jsonld.nodes.push_back({&value, position});
+        return;
+    }
+    if (value.contains("@type")) {
+        jsonld.nodes.push_back({&value, position});
+    }
+    if (graph->is_array()) {
+        for (const json& element : *graph) {
+            if (element.is_object()) {
+                jsonld.nodes.push_back({&element, position});
+            }
+        }
+    } else if (graph->is_object()) {
+        jsonld.nodes.push_back({&*graph, position});
+    }
+}
+
+// Every object that says more than its @id, by its @id: the nodes first, then the objects
+// inside them, in page order.
+void index_ids(JsonLd& jsonld)
+{
+    const auto add = [&jsonld](const json& object) {
+        const auto id = object.find("@id");
+        if (id != object.end() && id->is_string() && object.size() > 1) {
+            jsonld.by_id.emplace(id->get<std::string>(), &object);
+        }
+    };
+    for (const JsonLdNode& node : jsonld.nodes) {
+        add(*node.value);
+    }
+    std::vector<const json*> stack;
+    for (const JsonLdBlock& block : jsonld.blocks) {
+        stack.push_back(&block.value);
+        while (!stack.empty()) {
+            const json* value = stack.back();
+            stack.pop_back();
+            if (value->is_object()) {
+                add(*value);
+                for (const json& member : *value) {
+                    if (member.is_structured()) {
+                        stack.push_back(&member);
+                    }
+                }
+            } else if (value->is_array()) {
+                for (const json& element : *value) {
+                    if (element.is_structured()) {
+                        stack.push_back(&element);
+                    }
+                }
+            }
+        }
+    }
+}
+
+void append_utf8(std::string& out, std::uint32_t code)
+{
+    if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+        code = 0xFFFD;
+    }
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+// The code point a character reference names ("amp", "#38", "#x26"); 0 for none.
+std::uint32_t reference_code(std::string_view name)
+{
+    if (name.starts_with('#')) {
+        name.remove_prefix(1);
+        const bool hex = !name.empty() && (name.front() == 'x' || name.front() == 'X');
+        if (hex) {
+            name.remove_prefix(1);
+        }
+        if (name.empty() || name.size() > 8) {
+            return 0;
+        }
+        std::uint32_t code = 0;
+        for (const char c : name) {
+            std::uint32_t digit = 0;
+            if (c >= '0' && c <= '9') {
+                digit = static_cast<std::uint32_t>(c - '0');
+            } else if (hex && ascii_lower(c) >= 'a' && ascii_lower(c) <= 'f') {
+                digit = static_cast<std::uint32_t>(ascii_lower(c) - 'a' + 10);
+            } else {
+                return 0;
+            }
+            code = code * (hex ? 16 : 10) + digit;
+        }
+        return code == 0 ? 0xFFFD : code;
+    }
+    if (name == "apos") {
+        return '\'';  // XML's, which HTML 4's table lacks
+    }
+    const std::string terminated{name};
+    const htmlEntityDesc* entity = htmlEntityLookup(reinterpret_cast<const xmlChar*>(terminated.c_str()));
+    return entity == nullptr ? 0 : entity->value;
+}
+
+// The text with its HTML character references decoded: JSON-LD is script text, which the page's
+// parser leaves as it is, and pages write "&amp;" and "&#039;" into it as into their markup.
+std::string without_references(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t amp = text.find('&', at);
+        out += text.substr(at, amp == std::string_view::npos ? std::string_view::npos : amp - at);
+        if (amp == std::string_view::npos) {
+            break;
+        }
+        const std::size_t semicolon = text.find(';', amp + 1);
+        const std::uint32_t code =
+            semicolon != std::string_view::npos && semicolon - amp <= 33 ? reference_code(text.substr(amp + 1, semicolon - amp - 1)) : 0;
+        if (code == 0) {
+            out += '&';
+            at = amp + 1;
+        } else {
+            append_utf8(out, code);
+            at = semicolon + 1;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<json> parse_jsonld(std::string_view text)
+{
+    std::vector<json> values;
+    for (const Piece& piece : top_level_values(without_wrappers(text))) {
+        if (piece.too_deep) {
+            continue;
+        }
+        json value = parsed(piece.text);
+        if (value.is_discarded()) {
+            value = parsed(mended(piece.text));
+        }
+        if (!value.is_discarded() && value.is_structured()) {
+            values.push_back(std::move(value));
+        }
+    }
+    return values;
+}
+
+JsonLd read_jsonld(const Document& document)
+{
+    std::vector<std::size_t> scripts;
+    for (const xmlNode* element : document.elements) {
+        if (scripts.size() == max_jsonld_scripts) {
+            break;
+        }
+        if (is_element(element, "script") &&
+            iequals(trim_ascii_space(attribute(element, "type").value_or("")), "application/ld+json")) {
+            scripts.push_back(position_of(element));
+        }
+    }
+    return read_jsonld(document, scripts);
+}
+
+JsonLd read_jsonld(const Document& document, const std::vector<std::size_t>& scripts)
+{
+    JsonLd jsonld;
+    for (const std::size_t position : scripts) {
+        const xmlNode* element = document.elements[position];
+        if (const std::optional<std::string> text = script_text(element)) {
+            for (json& value : parse_jsonld(*text)) {
+                jsonld.blocks.push_back({position_of(element), std::move(value)});
+            }
+        }
+    }
+    // The blocks are in place now, so pointers into them stay valid.
+    for (const JsonLdBlock& block : jsonld.blocks) {
+        add_nodes(jsonld, block.value, block.position);
+    }
+    index_ids(jsonld);
+    return jsonld;
+}
+
+bool has_schema_type(const json& node, std::string_view type)
+{
+    const auto found = node.find("@type");
+    if (found == node.end()) {
+        return false;
+    }
+    if (found->is_string()) {
+        return is_schema_term(found->get_ref<const std::string&>(), type);
+    }
+    if (found->is_array()) {
+        for (const json& element : *found) {
+            if (element.is_string() && is_schema_term(element.get_ref<const std::string&>(), type)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+std::string_view schema_type_of(const json& node)
+{
+    if (!node.is_object()) {
+        return {};
+    }
+    const auto found = node.find("@type");
+    if (found == node.end()) {
+        return {};
+    }
+    const json* type = &*found;
+    if (type->is_array()) {
+        type = type->empty() ? nullptr : &type->front();
+    }
+    if (type == nullptr || !type->is_string()) {
+        return {};
+    }
+    return schema_term(type->get_ref<const std::string&>());
+}
+
+const json* dereference(const JsonLd& jsonld, const json& node)
+{
+    if (!node.is_object()) {
+        return nullptr;
+    }
+    const auto id = node.find("@id");
+    const bool only_a_reference = id != node.end() && id->is_string() &&
+                                  (node.size() == 1 || (node.size() == 2 && node.contains("@type")));
+    if (only_a_reference) {
+        if (const auto found = jsonld.by_id.find(id->get<std::string>()); found != jsonld.by_id.end()) {
+            return found->second;
+        }
+    }
+    return &node;
+}
+
+std::optional<std::string> jsonld_text(const json& value, std::size_t limit)
+{
+    std::string text;
+    if (value.is_string()) {
+        const std::string& written = value.get_ref<const std::string&>();
+        text = collapse_space(written.find('&') == std::string::npos ? written : without_references(written), limit);
+    } else if (value.is_number_integer()) {
+        text = value.dump();
+    } else if (value.is_number_float()) {
+        text = value.dump();
+    }
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+std::optional<std::string> member_text(const json& object, const char* name, std::size_t limit)
+{
+    if (!object.is_object()) {
+        return std::nullopt;
+    }
+    const auto found = object.find(name);
+    if (found == object.end()) {
+        return std::nullopt;
+    }
+    if (found->is_array()) {
+        for (const json& element : *found) {
+            if (auto text = jsonld_text(element, limit)) {
+                return text;
+            }
+        }
+        return std::nullopt;
+    }
+    return jsonld_text(*found, limit);
+}
+
+std::optional<std::string> jsonld_web_url(const JsonLd& jsonld, const json& value, std::string_view base)
+{
+    if (value.is_string()) {
+        return web_url(value.get_ref<const std::string&>(), base);
+    }
+    if (value.is_array()) {
+        for (const json& element : value) {
+            if (auto url = jsonld_web_url(jsonld, element, base)) {
+                return url;
+            }
+        }
+        return std::nullopt;
+    }
+    const json* object = dereference(jsonld, value);
+    if (object == nullptr) {
+        return std::nullopt;
+    }
+    for (const char* name : {"url", "contentUrl"}) {
+        if (const auto found = object->find(name); found != object->end() && found->is_string()) {
+            if (auto url = web_url(found->get_ref<const std::string&>(), base)) {
+                return url;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> jsonld_names(const JsonLd& jsonld, const json& value, std::size_t limit)
+{
+    std::vector<std::string> names;
+    const auto add = [&](const json& one) {
+        std::optional<std::string> name;
+        if (one.is_string()) {
+            name = jsonld_text(one, limit);
+            if (name && is_web_url(*name)) {
+                name.reset();
+            }
+        } else if (const json* object = dereference(jsonld, one)) {
+            name = member_text(*object, "name", limit);
+        }
+        if (name && std::ranges::find(names, *name) == names.end()) {
+            names.push_back(std::move(*name));
+        }
+    };
+    if (value.is_array()) {
+        for (const json& one : value) {
+            add(one);
+        }
+    } else {
+        add(value);
+    }
+    std::string joined;
+    for (const std::string& name : names) {
+        joined += joined.empty() ? "" : ", ";
+        joined += name;
+    }
+    if (joined.empty()) {
+        return std::nullopt;
+    }
+    return collapse_space(joined, limit);
+}

@@ -1,0 +1,879 @@
+#include "preview.h"
+
+#include <algorithm>
+#include <array>
+#include <initializer_list>
+#include <span>
+
+#include "page_metadata.h"
+#include "schema_org.h"
+#include "structured_data.h"
+#include "text.h"
+#include "url_resolution.h"
+
+namespace {
+
+using json = nlohmann::json;
+using namespace std::string_view_literals;
+
+// The bound on a text member: a description is a few sentences; a page that puts a whole article
+// into one gets its first four kilobytes.
+constexpr std::size_t preview_text_limit = 4096;
+
+// The schema.org types of a page's main entity, by kind, best kind first: what the page is about.
+constexpr std::string_view article_types[] = {
+    "Article", "NewsArticle", "BlogPosting", "Report", "ScholarlyArticle", "TechArticle", "SocialMediaPosting",
+    "LiveBlogPosting", "DiscussionForumPosting", "AnalysisNewsArticle", "OpinionNewsArticle", "ReviewNewsArticle",
+    "ReportageNewsArticle", "BackgroundNewsArticle", "AskPublicNewsArticle", "SatiricalArticle",
+    "AdvertiserContentArticle", "MedicalScholarlyArticle", "Posting"};
+constexpr std::string_view other_content_types[] = {
+    "CreativeWork", "Recipe", "HowTo", "Event", "VideoObject", "Movie", "TVEpisode", "TVSeries", "Book", "Course",
+    "JobPosting", "Review", "PodcastEpisode", "MusicRecording", "MusicAlbum", "SoftwareApplication",
+    "MobileApplication", "WebApplication", "VideoGame", "Dataset", "Photograph", "ImageGallery", "VideoGallery"};
+// The page itself: what it says when it names no entity of the kinds above.
+constexpr std::string_view webpage_types[] = {
+    "WebPage", "ItemPage", "CollectionPage", "AboutPage", "ContactPage", "ProfilePage", "SearchResultsPage",
+    "FAQPage", "QAPage", "MedicalWebPage", "CheckoutPage", "RealEstateListing"};
+// Who publishes the site: their name is the site's when nothing better says it.
+constexpr std::string_view organization_types[] = {
+    "Organization", "Corporation", "NewsMediaOrganization", "OnlineStore", "OnlineBusiness", "LocalBusiness",
+    "Store", "EducationalOrganization", "GovernmentOrganization", "NGO", "SportsOrganization", "Airline"};
+
+// The main entity's schema.org type in Open Graph's words, for a page that states no og:type.
+struct OpenGraphType {
+    std::string_view schema_type;
+    std::string_view og_type;
+};
+constexpr OpenGraphType open_graph_types[] = {
+    {"VideoObject", "video.other"}, {"Movie", "video.movie"}, {"TVEpisode", "video.episode"},
+    {"TVSeries", "video.tv_show"}, {"Book", "book"},         {"MusicRecording", "music.song"},
+    {"MusicAlbum", "music.album"}, {"ProfilePage", "profile"}, {"Recipe", "article"},
+    {"HowTo", "article"},          {"Review", "article"},     {"WebSite", "website"}};
+
+// Images that are part of the site, not of the page's content: icons, logos, avatars, spacers
+// and tracking pixels are named so in their URL, class, id or alt text.
+constexpr std::string_view chrome_image_words[] = {
+    "logo", "icon", "avatar", "sprite", "spacer", "blank.", "badge", "emoji", "gravatar", "spinner", "loading",
+    "placeholder", "1x1", "tracking", "beacon", "doubleclick", "flag", "rating"};
+// Images served by advertising servers, named so in their URL.
+constexpr std::string_view advertising_image_parts[] = {"://ads.", "/ads/", "adserver", "/delivery/avw", "doubleclick"};
+// An image declared smaller than this (width or height, in CSS pixels) is an icon or a pixel.
+constexpr long min_content_image_size = 100;
+// The attributes lazily loaded images keep their real source in, the placeholder in src.
+constexpr std::string_view lazy_image_sources[] = {"data-src", "data-lazy-src", "data-original", "data-lazy"};
+// Parts of a page that hold the site's images, not the content's: navigation and sidebars
+// anywhere, the page's own header and footer (not an article's or a section's, which hold the
+// content's pictures), and what classes name for the cart, menus and sidebars.
+constexpr std::string_view chrome_elements[] = {"nav", "aside"};
+constexpr std::string_view page_frame_elements[] = {"header", "footer"};
+constexpr std::string_view content_elements[] = {"article", "main", "section"};
+constexpr std::string_view chrome_classes[] = {"cart", "menu", "dropdown", "navbar", "sidebar"};
+// The size an apple-touch-icon without sizes has: Apple's own.
+constexpr long apple_touch_icon_size = 180;
+
+// The meta names that give the members, in order (after Open Graph and Twitter's).
+constexpr std::string_view title_meta[] = {"title", "dc.title", "dcterms.title"};
+constexpr std::string_view description_meta[] = {"description", "dc.description", "dcterms.description",
+                                                  "dcterms.abstract"};
+constexpr std::string_view author_meta[] = {"author", "dc.creator", "dcterms.creator", "parsely-author",
+                                            "sailthru.author"};
+constexpr std::string_view published_meta[] = {
+    "date", "pubdate", "publishdate", "publish-date", "publish_date", "dc.date", "dc.date.issued", "dcterms.issued",
+    "dcterms.created", "dcterms.date", "citation_publication_date", "citation_date", "sailthru.date",
+    "parsely-pub-date"};
+constexpr std::string_view site_name_meta[] = {"application-name", "apple-mobile-web-app-title"};
+
+bool is_one_of(std::string_view type, std::span<const std::string_view> types)
+{
+    return std::ranges::any_of(types, [type](std::string_view known) { return iequals(type, known); });
+}
+
+enum class Kind { none, article, product, content, webpage };
+
+Kind kind_of_type(std::string_view type)
+{
+    type = schema_term(type);
+    if (is_one_of(type, article_types)) {
+        return Kind::article;
+    }
+    if (is_one_of(type, product_types)) {
+        return Kind::product;
+    }
+    if (is_one_of(type, other_content_types)) {
+        return Kind::content;
+    }
+    if (is_one_of(type, webpage_types)) {
+        return Kind::webpage;
+    }
+    return Kind::none;
+}
+
+// The best kind any of a node's types has.
+template <typename Types>
+Kind kind_of(const Types& types)
+{
+    Kind best = Kind::none;
+    for (const std::string_view type : types) {
+        const Kind kind = kind_of_type(type);
+        if (kind != Kind::none && (best == Kind::none || kind < best)) {
+            best = kind;
+        }
+    }
+    return best;
+}
+
+std::vector<std::string_view> jsonld_types(const json& node)
+{
+    std::vector<std::string_view> types;
+    const auto found = node.find("@type");
+    if (found == node.end()) {
+        return types;
+    }
+    if (found->is_string()) {
+        types.push_back(found->get_ref<const std::string&>());
+    } else if (found->is_array()) {
+        for (const json& type : *found) {
+            if (type.is_string()) {
+                types.push_back(type.get_ref<const std::string&>());
+            }
+        }
+    }
+    return types;
+}
+
+// The page's main entity among `candidates` (in page order): the one article, else the one
+// product, else the one other work; a kind that has several different ones means a page that
+// lists them, which has no main entity but itself (the first of the page's own kind).
+template <typename Candidate, typename KindOf, typename Same>
+const Candidate* main_of(const std::vector<const Candidate*>& candidates, KindOf&& kind, Same&& same)
+{
+    for (const Kind wanted : {Kind::article, Kind::product, Kind::content}) {
+        const Candidate* found = nullptr;
+        bool several = false;
+        for (const Candidate* candidate : candidates) {
+            if (kind(*candidate) == wanted) {
+                several = several || (found != nullptr && !same(*found, *candidate));
+                found = found == nullptr ? candidate : found;
+            }
+        }
+        if (several) {
+            break;
+        }
+        if (found != nullptr) {
+            return found;
+        }
+    }
+    for (const Candidate* candidate : candidates) {
+        if (kind(*candidate) == Kind::webpage) {
+            return candidate;
+        }
+    }
+    return nullptr;
+}
+
+// The JSON-LD main entity: among the nodes of the page's graph and the entities its web pages
+// name as their mainEntity.
+const json* jsonld_main_entity(const JsonLd& jsonld)
+{
+    std::vector<const json*> candidates;
+    for (const JsonLdNode& node : jsonld.nodes) {
+        candidates.push_back(node.value);
+        if (kind_of(jsonld_types(*node.value)) == Kind::webpage) {
+            if (const auto main = node.value->find("mainEntity"); main != node.value->end() && main->is_object()) {
+                if (const json* entity = dereference(jsonld, *main); entity != nullptr && entity != node.value) {
+                    candidates.push_back(entity);
+                }
+            }
+        }
+    }
+    const auto same = [](const json& a, const json& b) {
+        if (&a == &b) {
+            return true;
+        }
+        const auto id_a = member_text(a, "@id", preview_text_limit);
+        if (id_a && id_a == member_text(b, "@id", preview_text_limit)) {
+            return true;
+        }
+        const auto name_a = member_text(a, "name", preview_text_limit);
+        return name_a && name_a == member_text(b, "name", preview_text_limit);
+    };
+    return main_of(candidates, [](const json& node) { return kind_of(jsonld_types(node)); }, same);
+}
+
+// The microdata main item: among the items that are no other item's property, and those that
+// are a web page's or a blog's.
+const MicrodataItem* microdata_main_item(const Microdata& microdata)
+{
+    std::vector<const MicrodataItem*> candidates;
+    for (const MicrodataItem& item : microdata.items) {
+        const MicrodataItem* owner = item.owner ? &microdata.items[*item.owner] : nullptr;
+        if (owner == nullptr || kind_of(owner->types) == Kind::webpage || has_item_type(*owner, "Blog")) {
+            candidates.push_back(&item);
+        }
+    }
+    const auto same = [](const MicrodataItem& a, const MicrodataItem& b) {
+        if (&a == &b || (a.id && a.id == b.id)) {
+            return true;
+        }
+        const MicrodataValue* name_a = first_value(a, "name");
+        const MicrodataValue* name_b = first_value(b, "name");
+        return name_a != nullptr && name_b != nullptr && !name_a->text.empty() && name_a->text == name_b->text;
+    };
+    return main_of(candidates, [](const MicrodataItem& item) { return kind_of(item.types); }, same);
+}
+
+// The first node of the page's graph of one of the types.
+const json* first_node_of(const JsonLd& jsonld, std::span<const std::string_view> types)
+{
+    for (const JsonLdNode& node : jsonld.nodes) {
+        for (const std::string_view type : jsonld_types(*node.value)) {
+            if (is_one_of(schema_term(type), types)) {
+                return node.value;
+            }
+        }
+    }
+    return nullptr;
+}
+
+struct Sources {
+    const PageMetadata& metadata;
+    const StructuredData& data;
+    const json* entity;         // the JSON-LD main entity, or null
+    const json* page;           // the first JSON-LD node of a web page, or null
+    const MicrodataItem* item;  // the microdata main item, or null
+};
+
+std::optional<std::string> non_empty(std::string text)
+{
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading the sources
+
+std::optional<std::string> meta_text(const Sources& sources, std::string_view key)
+{
+    const auto content = meta_content(sources.metadata, key);
+    return content ? non_empty(collapse_space(*content, preview_text_limit)) : std::nullopt;
+}
+
+std::optional<std::string> meta_text(const Sources& sources, std::span<const std::string_view> keys)
+{
+    for (const std::string_view key : keys) {
+        if (auto text = meta_text(sources, key)) {
+            return text;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> meta_url(const Sources& sources, std::string_view key)
+{
+    return meta_web_url(sources.metadata, key);
+}
+
+std::optional<std::string> node_text(const json* node, const char* name)
+{
+    return node != nullptr ? member_text(*node, name, preview_text_limit) : std::nullopt;
+}
+
+std::optional<std::string> node_url(const Sources& sources, const json* node, const char* name)
+{
+    if (node == nullptr) {
+        return std::nullopt;
+    }
+    const auto found = node->find(name);
+    return found == node->end() ? std::nullopt : jsonld_web_url(sources.data.jsonld, *found, sources.metadata.base_url);
+}
+
+// A member of the JSON-LD main entity, else of the page's own web page node: what an article
+// leaves out (its description, a date in ISO 8601), the page that holds it often says.
+std::optional<std::string> entity_text(const Sources& sources, const char* name)
+{
+    if (auto text = node_text(sources.entity, name)) {
+        return text;
+    }
+    return sources.page != sources.entity ? node_text(sources.page, name) : std::nullopt;
+}
+
+std::optional<std::string> entity_url(const Sources& sources, const char* name)
+{
+    if (auto url = node_url(sources, sources.entity, name)) {
+        return url;
+    }
+    return sources.page != sources.entity ? node_url(sources, sources.page, name) : std::nullopt;
+}
+
+std::optional<std::string> entity_names(const Sources& sources, const json* entity, const char* name)
+{
+    if (entity == nullptr) {
+        return std::nullopt;
+    }
+    const auto found = entity->find(name);
+    return found == entity->end() ? std::nullopt : jsonld_names(sources.data.jsonld, *found, preview_text_limit);
+}
+
+// A microdata property as a text: a text value, or the name of the item it is.
+std::optional<std::string> item_text(const Sources& sources, const MicrodataItem* item, std::string_view name)
+{
+    if (item == nullptr) {
+        return std::nullopt;
+    }
+    const MicrodataValue* value = first_value(*item, name);
+    if (value == nullptr) {
+        return std::nullopt;
+    }
+    if (value->kind == MicrodataValue::Kind::item) {
+        const MicrodataValue* inner = first_value(sources.data.microdata.items[value->item], "name");
+        return inner != nullptr && inner->kind == MicrodataValue::Kind::text ? non_empty(inner->text) : std::nullopt;
+    }
+    return value->kind == MicrodataValue::Kind::text ? non_empty(value->text) : std::nullopt;
+}
+
+// A microdata property as a URL: a URL or text value, or the url or contentUrl of the item it is.
+std::optional<std::string> item_url(const Sources& sources, const MicrodataItem* item, std::string_view name)
+{
+    if (item == nullptr) {
+        return std::nullopt;
+    }
+    const MicrodataValue* value = first_value(*item, name);
+    if (value == nullptr) {
+        return std::nullopt;
+    }
+    if (value->kind == MicrodataValue::Kind::item) {
+        const MicrodataItem& inner = sources.data.microdata.items[value->item];
+        for (const std::string_view member : {"url"sv, "contentUrl"sv}) {
+            if (auto url = item_url(sources, &inner, member)) {
+                return url;
+            }
+        }
+        return std::nullopt;
+    }
+    return web_url(value->text, sources.metadata.base_url);
+}
+
+
+// The collapsed text of an element; std::nullopt for none or an empty text.
+std::optional<std::string> element_text(const xmlNode* element)
+{
+    if (element == nullptr) {
+        return std::nullopt;
+    }
+    const std::optional<std::string> text = get_node_content(element);
+    return text ? non_empty(collapse_space(*text, preview_text_limit)) : std::nullopt;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The members, each a chain of sources, best first
+
+std::optional<std::string> preview_title(const Sources& sources)
+{
+    for (const std::string_view key : {"og:title"sv, "twitter:title"sv}) {
+        if (auto title = meta_text(sources, key)) {
+            return title;
+        }
+    }
+    for (const char* name : {"headline", "name"}) {
+        if (auto title = node_text(sources.entity, name)) {
+            return title;
+        }
+    }
+    if (auto title = node_text(sources.page, "name")) {
+        return title;
+    }
+    for (const std::string_view name : {"headline"sv, "name"sv}) {
+        if (auto title = item_text(sources, sources.item, name)) {
+            return title;
+        }
+    }
+    if (auto title = meta_text(sources, title_meta)) {
+        return title;
+    }
+    if (auto title = element_text(sources.metadata.title)) {
+        return title;
+    }
+    return element_text(sources.metadata.h1);
+}
+
+std::optional<std::string> preview_description(const Sources& sources)
+{
+    for (const std::string_view key : {"og:description"sv, "twitter:description"sv}) {
+        if (auto description = meta_text(sources, key)) {
+            return description;
+        }
+    }
+    if (auto description = entity_text(sources, "description")) {
+        return description;
+    }
+    if (auto description = item_text(sources, sources.item, "description")) {
+        return description;
+    }
+    return meta_text(sources, description_meta);
+}
+
+// A declared width or height in CSS pixels ("120", "120px"); std::nullopt when not declared so.
+std::optional<long> declared_size(std::optional<std::string_view> value)
+{
+    if (!value) {
+        return std::nullopt;
+    }
+    const std::string_view text = trim_ascii_space(*value);
+    long size = 0;
+    std::size_t digits = 0;
+    while (digits < text.size() && digits < 6 && text[digits] >= '0' && text[digits] <= '9') {
+        size = size * 10 + (text[digits] - '0');
+        ++digits;
+    }
+    const std::string_view rest = text.substr(digits);
+    if (digits == 0 || !(rest.empty() || iequals(rest, "px"))) {
+        return std::nullopt;
+    }
+    return size;
+}
+
+bool names_chrome(std::string_view text)
+{
+    return std::ranges::any_of(chrome_image_words, [text](std::string_view word) { return icontains(text, word); });
+}
+
+bool is_hidden(const xmlNode* element)
+{
+    const std::string_view style = attribute(element, "style").value_or("");
+    return attribute(element, "hidden").has_value() ||
+           iequals(trim_ascii_space(attribute(element, "aria-hidden").value_or("")), "true") ||
+           icontains(style, "display:none") || icontains(style, "display: none");
+}
+
+// Whether an image stands in the site's navigation, sidebars, cart or menus, or in the page's
+// own header or footer.
+bool in_site_chrome(const xmlNode* element)
+{
+    bool in_frame = false;  // in a header or footer that no article, main or section holds
+    for (const xmlNode* up = element->parent; up != nullptr && up->type == XML_ELEMENT_NODE; up = up->parent) {
+        const auto named = [up](std::string_view name) { return is_element(up, name); };
+        if (std::ranges::any_of(chrome_elements, named)) {
+            return true;
+        }
+        if (std::ranges::any_of(content_elements, named)) {
+            in_frame = false;  // the header or footer below is the content's
+        } else if (std::ranges::any_of(page_frame_elements, named)) {
+            in_frame = true;
+        }
+        // The classes of html and body say what the whole page is, not where the image stands.
+        if (!is_element(up, "body") && !is_element(up, "html")) {
+            const std::string_view classes = attribute(up, "class").value_or("");
+            if (std::ranges::any_of(chrome_classes, [classes](std::string_view part) { return icontains(classes, part); })) {
+                return true;
+            }
+        }
+    }
+    return in_frame;
+}
+
+// An image source as a web URL: not a data: placeholder, nor a template a script fills in
+// ("{width}"), which are no images yet.
+std::optional<std::string> image_source(std::optional<std::string_view> source, const Sources& sources)
+{
+    if (!source || trim_ascii_space(*source).starts_with("data:") || source->find('{') != std::string_view::npos) {
+        return std::nullopt;
+    }
+    return web_url(*source, sources.metadata.base_url);
+}
+
+// The first image of the page's content: an img not in the site's chrome (see in_site_chrome),
+// not hidden, not declared smaller than an icon, not named for a logo, icon, avatar or pixel,
+// not an SVG or ICO file, its source (or the one a lazy loader keeps) an http or https URL.
+std::optional<std::string> first_content_image(const Sources& sources)
+{
+    for (const xmlNode* element : sources.metadata.images) {
+        std::optional<std::string> url = image_source(attribute(element, "src"), sources);
+        for (const std::string_view lazy : lazy_image_sources) {
+            if (!url) {
+                url = image_source(attribute(element, lazy), sources);
+            }
+        }
+        if (!url) {
+            continue;
+        }
+        const auto width = declared_size(attribute(element, "width"));
+        const auto height = declared_size(attribute(element, "height"));
+        if ((width && *width < min_content_image_size) || (height && *height < min_content_image_size)) {
+            continue;
+        }
+        const std::string_view path = std::string_view{*url}.substr(0, url->find_first_of("?#"));
+        const bool advertising = std::ranges::any_of(advertising_image_parts, [path](std::string_view part) {
+            return icontains(path, part);
+        });
+        if (advertising || names_chrome(path) || names_chrome(attribute(element, "class").value_or("")) ||
+            names_chrome(attribute(element, "id").value_or("")) || names_chrome(attribute(element, "alt").value_or(""))) {
+            continue;
+        }
+        if (path.size() >= 4 && (iequals(path.substr(path.size() - 4), ".svg") || iequals(path.substr(path.size() - 4), ".ico"))) {
+            continue;
+        }
+        if (is_hidden(element) || in_site_chrome(element)) {
+            continue;
+        }
+        return url;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> preview_image(const Sources& sources)
+{
+    for (const std::string_view key : {"og:image"sv, "og:image:url"sv, "og:image:secure_url"sv, "twitter:image"sv,
+                                       "twitter:image:src"sv}) {
+        if (auto image = meta_url(sources, key)) {
+            return image;
+        }
+    }
+    for (const char* name : {"image", "thumbnailUrl", "primaryImageOfPage"}) {
+        if (auto image = entity_url(sources, name)) {
+            return image;
+        }
+    }
+    for (const std::string_view name : {"image"sv, "thumbnailUrl"sv}) {
+        if (auto image = item_url(sources, sources.item, name)) {
+            return image;
+        }
+    }
+    for (const PageLink& link : sources.metadata.links) {
+        if (std::ranges::find(link.rel, "image_src") != link.rel.end()) {
+            if (auto image = web_url(link.href, sources.metadata.base_url)) {
+                return image;
+            }
+        }
+    }
+    return first_content_image(sources);
+}
+
+std::optional<std::string> preview_site_name(const Sources& sources)
+{
+    if (auto name = meta_text(sources, "og:site_name")) {
+        return name;
+    }
+    if (auto name = entity_names(sources, sources.entity, "publisher")) {
+        return name;
+    }
+    constexpr std::string_view website[] = {"WebSite"};
+    for (const std::span<const std::string_view> types : {std::span<const std::string_view>{website},
+                                                          std::span<const std::string_view>{organization_types}}) {
+        if (const json* node = first_node_of(sources.data.jsonld, types)) {
+            if (auto name = member_text(*node, "name", preview_text_limit)) {
+                return name;
+            }
+        }
+    }
+    if (auto name = item_text(sources, sources.item, "publisher")) {
+        return name;
+    }
+    return meta_text(sources, site_name_meta);
+}
+
+std::optional<std::string> preview_lang(const Sources& sources)
+{
+    if (auto lang = page_language(sources.metadata)) {
+        return lang;
+    }
+    for (const json* node : {sources.entity, sources.page}) {
+        if (node == nullptr) {
+            continue;
+        }
+        // A language tag, or a Language whose alternateName is one.
+        if (const auto found = node->find("inLanguage"); found != node->end()) {
+            const json* language = found->is_object() ? dereference(sources.data.jsonld, *found) : &*found;
+            std::optional<std::string> text = language->is_object() ? member_text(*language, "alternateName", 64)
+                                                                    : jsonld_text(*language, 64);
+            if (text) {
+                if (auto lang = language_tag(*text)) {
+                    return lang;
+                }
+            }
+        }
+    }
+    if (auto text = item_text(sources, sources.item, "inLanguage")) {
+        return language_tag(*text);
+    }
+    return std::nullopt;
+}
+
+// The largest side a sizes attribute declares ("32x32 180x180"); "any" (a vector icon) and
+// nothing count as 0.
+long icon_size(std::string_view sizes)
+{
+    long largest = 0;
+    long current = 0;
+    for (const char c : sizes) {
+        if (c >= '0' && c <= '9') {
+            current = std::min(current * 10 + (c - '0'), 100000L);
+        } else {
+            largest = std::max(largest, current);
+            current = 0;
+        }
+    }
+    return std::max(largest, current);
+}
+
+// The best icon the page names: the largest declared one among its icon and apple-touch-icon
+// links (an apple-touch-icon without sizes counts as 180 pixels, an icon without them as 0), the
+// first of equals; else /favicon.ico on the page's host.
+std::optional<std::string> preview_favicon(const Sources& sources)
+{
+    std::optional<std::string> best;
+    long best_size = -1;
+    for (const PageLink& link : sources.metadata.links) {
+        const bool icon = std::ranges::find(link.rel, "icon") != link.rel.end();
+        const bool touch = std::ranges::find(link.rel, "apple-touch-icon") != link.rel.end() ||
+                           std::ranges::find(link.rel, "apple-touch-icon-precomposed") != link.rel.end();
+        if (!icon && !touch) {
+            continue;
+        }
+        long size = icon_size(link.sizes);
+        if (size == 0 && touch) {
+            size = apple_touch_icon_size;
+        }
+        if (size > best_size) {
+            if (auto url = web_url(link.href, sources.metadata.base_url)) {
+                best = std::move(url);
+                best_size = size;
+            }
+        }
+    }
+    if (best) {
+        return best;
+    }
+    for (const std::string& page : {sources.metadata.final_url, sources.metadata.base_url}) {
+        if (is_web_url(page)) {
+            return web_url("/favicon.ico", page);
+        }
+    }
+    return std::nullopt;
+}
+
+// The author's name without the "By" of a byline ("By Jane Doe").
+std::optional<std::string> without_byline(std::optional<std::string> author)
+{
+    if (author) {
+        for (const std::string_view by : {"by: "sv, "by "sv}) {
+            if (author->size() > by.size() && iequals(std::string_view{*author}.substr(0, by.size()), by)) {
+                author->erase(0, by.size());
+                break;
+            }
+        }
+    }
+    return author;
+}
+
+std::optional<std::string> author_as_written(const Sources& sources)
+{
+    if (const auto author = meta_text(sources, "article:author"); author && !is_web_url(*author)) {
+        return author;
+    }
+    if (auto author = entity_names(sources, sources.entity, "author")) {
+        return author;
+    }
+    if (auto author = item_text(sources, sources.item, "author")) {
+        return author;
+    }
+    if (auto author = meta_text(sources, author_meta)) {
+        return author;
+    }
+    return element_text(sources.metadata.author_link);
+}
+
+std::optional<std::string> preview_author(const Sources& sources)
+{
+    return without_byline(author_as_written(sources));
+}
+
+std::optional<std::string> preview_published(const Sources& sources)
+{
+    std::vector<std::optional<std::string>> candidates;
+    for (const std::string_view key : {"article:published_time"sv, "og:published_time"sv}) {
+        candidates.push_back(meta_text(sources, key));
+    }
+    // The page's web page node after the entity: an entity may write its date in words.
+    for (const json* node : {sources.entity, sources.page}) {
+        for (const char* name : {"datePublished", "uploadDate", "dateCreated"}) {
+            candidates.push_back(node_text(node, name));
+        }
+    }
+    for (const std::string_view name : {"datePublished"sv, "dateCreated"sv}) {
+        candidates.push_back(item_text(sources, sources.item, name));
+    }
+    for (const std::string_view key : published_meta) {
+        candidates.push_back(meta_text(sources, key));
+    }
+    for (const auto& candidate : candidates) {
+        if (candidate) {
+            if (auto date = iso_8601_date(*candidate)) {
+                return date;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> open_graph_type(const std::vector<std::string_view>& types)
+{
+    for (const std::string_view type : types) {
+        for (const OpenGraphType& known : open_graph_types) {
+            if (is_schema_term(type, known.schema_type)) {
+                return std::string{known.og_type};
+            }
+        }
+    }
+    switch (kind_of(types)) {
+    case Kind::article: return "article";
+    case Kind::product: return "product";
+    case Kind::webpage: return "website";
+    case Kind::content:
+    case Kind::none: break;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> preview_type(const Sources& sources)
+{
+    if (auto type = meta_text(sources, "og:type")) {
+        return type;
+    }
+    if (sources.entity != nullptr) {
+        if (auto type = open_graph_type(jsonld_types(*sources.entity))) {
+            return type;
+        }
+    }
+    if (sources.item != nullptr) {
+        const std::vector<std::string_view> types{sources.item->types.begin(), sources.item->types.end()};
+        return open_graph_type(types);
+    }
+    return std::nullopt;
+}
+
+// The first alternate link of one of the types (compared without parameters and case).
+std::optional<std::string> alternate_link(const Sources& sources, std::initializer_list<std::string_view> types)
+{
+    for (const PageLink& link : sources.metadata.links) {
+        if (std::ranges::find(link.rel, "alternate") == link.rel.end()) {
+            continue;
+        }
+        const std::string_view type = trim_ascii_space(link.type.substr(0, link.type.find(';')));
+        if (std::ranges::any_of(types, [type](std::string_view wanted) { return iequals(type, wanted); })) {
+            if (auto url = web_url(link.href, sources.metadata.base_url)) {
+                return url;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+bool digits_at(std::string_view text, std::size_t at, std::size_t count) noexcept
+{
+    if (at + count > text.size()) {
+        return false;
+    }
+    return std::ranges::all_of(text.substr(at, count), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+int number_at(std::string_view text, std::size_t at, std::size_t count) noexcept
+{
+    int number = 0;
+    for (const char c : text.substr(at, count)) {
+        number = number * 10 + (c - '0');
+    }
+    return number;
+}
+
+}  // namespace
+
+std::optional<std::string> iso_8601_date(std::string_view written)
+{
+    const std::string_view text = trim_ascii_space(written);
+    if (!digits_at(text, 0, 4) || text.size() < 10 || text[4] != '-' || !digits_at(text, 5, 2) || text[7] != '-' ||
+        !digits_at(text, 8, 2)) {
+        return std::nullopt;
+    }
+    const int year = number_at(text, 0, 4);
+    const int month = number_at(text, 5, 2);
+    const int day = number_at(text, 8, 2);
+    constexpr std::array<int, 12> month_days = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (month < 1 || month > 12 || day < 1 || day > month_days[static_cast<std::size_t>(month - 1)] ||
+        (month == 2 && day == 29 && !leap)) {
+        return std::nullopt;
+    }
+    std::string date{text.substr(0, 10)};
+    std::size_t at = 10;
+    if (at == text.size()) {
+        return date;
+    }
+    if (text[at] != 'T' && text[at] != 't' && text[at] != ' ') {
+        return std::nullopt;
+    }
+    ++at;
+    if (!digits_at(text, at, 2) || at + 2 >= text.size() || text[at + 2] != ':' || !digits_at(text, at + 3, 2)) {
+        return std::nullopt;
+    }
+    if (number_at(text, at, 2) > 23 || number_at(text, at + 3, 2) > 59) {
+        return std::nullopt;
+    }
+    std::size_t end = at + 5;
+    if (end < text.size() && text[end] == ':') {
+        if (!digits_at(text, end + 1, 2) || number_at(text, end + 1, 2) > 60) {
+            return std::nullopt;
+        }
+        end += 3;
+        if (end < text.size() && (text[end] == '.' || text[end] == ',')) {
+            std::size_t digits = end + 1;
+            while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
+                ++digits;
+            }
+            if (digits == end + 1) {
+                return std::nullopt;
+            }
+            end = digits;
+        }
+    }
+    date += 'T';
+    date += text.substr(at, end - at);
+    const std::string_view zone = text.substr(end);
+    if (zone.empty()) {
+        return date;
+    }
+    if (zone == "Z" || zone == "z") {
+        return date + "Z";
+    }
+    const bool sign = zone.front() == '+' || zone.front() == '-';
+    const bool hours = sign && digits_at(zone, 1, 2) && number_at(zone, 1, 2) <= 23;
+    const bool valid_zone =
+        hours && (zone.size() == 3 ||
+                  (zone.size() == 6 && zone[3] == ':' && digits_at(zone, 4, 2) && number_at(zone, 4, 2) <= 59) ||
+                  (zone.size() == 5 && digits_at(zone, 3, 2) && number_at(zone, 3, 2) <= 59));
+    if (!valid_zone) {
+        return std::nullopt;
+    }
+    return date + std::string{zone};
+}
+
+Preview extract_preview(const PageMetadata& metadata, const StructuredData& data)
+{
+    const Sources sources{metadata, data, jsonld_main_entity(data.jsonld), first_node_of(data.jsonld, webpage_types),
+                          microdata_main_item(data.microdata)};
+    return {
+        .url = canonical_url(metadata),
+        .title = preview_title(sources),
+        .description = preview_description(sources),
+        .image = preview_image(sources),
+        .site_name = preview_site_name(sources),
+        .lang = preview_lang(sources),
+        .favicon = preview_favicon(sources),
+        .author = preview_author(sources),
+        .published = preview_published(sources),
+        .type = preview_type(sources),
+        .feed = alternate_link(sources, {"application/rss+xml", "application/atom+xml"}),
+        .oembed = alternate_link(sources, {"application/json+oembed", "text/json+oembed"}),
+    };
+}

@@ -1,0 +1,40 @@
+// --preview: the page as a link preview shows it, each member taken from the best source the page
+// has for it (Open Graph, Twitter cards, JSON-LD, microdata, plain meta elements, the markup
+// itself), URLs absolute.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Read once per page and shared with --product (page_metadata.h, structured_data.h).
+struct PageMetadata;
+struct StructuredData;
+
+// Every member a string or std::nullopt; texts with their white space collapsed and trimmed;
+// URLs absolute http or https URLs.
+struct Preview {
+    std::optional<std::string> url;
+    std::optional<std::string> title;
+    std::optional<std::string> description;
+    std::optional<std::string> image;
+    std::optional<std::string> site_name;
+    std::optional<std::string> lang;
+    std::optional<std::string> favicon;
+    std::optional<std::string> author;
+    std::optional<std::string> published;  // ISO 8601
+    std::optional<std::string> type;       // in Open Graph's words: article, website, product ...
+    std::optional<std::string> feed;
+    std::optional<std::string> oembed;
+};
+
+// The preview of the page whose metadata and structured data are given (read once, and shared
+// with --product); the man page lists each member's sources, best first.
+Preview extract_preview(const PageMetadata& metadata, const StructuredData& data);
+
+// The text as a date in ISO 8601 when it is one: YYYY-MM-DD, optionally followed by T (or a
+// blank) and hh:mm, hh:mm:ss or hh:mm:ss and a fraction, and then optionally Z or an offset
+// (+hh:mm, +hhmm, +hh); the fields within their ranges (the day within its month). The text as
+// written, less its outer white space, with T between date and time and an upper-case Z;
+// std::nullopt for anything else.
+std::optional<std::string> iso_8601_date(std::string_view text);

@@ -1,0 +1,807 @@
+#include "product.h"
+
+#include <algorithm>
+#include <array>
+#include <span>
+#include <vector>
+
+#include "money.h"
+#include "page_metadata.h"
+#include "schema_org.h"
+#include "structured_data.h"
+#include "text.h"
+#include "url_resolution.h"
+
+namespace {
+
+using json = nlohmann::json;
+using namespace std::string_view_literals;
+
+// The bound on a text member: more than any product's name.
+constexpr std::size_t product_text_limit = 1024;
+
+// Products inside these are the entries of a list, not the page's product.
+constexpr std::string_view list_types[] = {"ItemList", "OfferCatalog", "BreadcrumbList"};
+
+// Prices that are not the one to pay: a list price beside the sale price.
+constexpr std::string_view list_price_types[] = {"ListPrice", "StrikethroughPrice", "SRP", "MSRP", "InvoicePrice",
+                                                 "MinimumAdvertisedPrice"};
+
+// The members that give a GTIN, best first (the length-specific ones after the general one).
+constexpr std::string_view gtin_members[] = {"gtin", "gtin13", "gtin12", "gtin14", "gtin8", "isbn"};
+
+// The Open Graph (and Facebook catalogue) types of a product page.
+constexpr std::string_view open_graph_product_types[] = {"product", "product.item", "product.group", "og:product"};
+
+// The schema.org availability terms, by their letters in lower case; and the words shops and
+// Open Graph use for them.
+struct Availability {
+    std::string_view letters;
+    std::string_view term;
+};
+constexpr Availability availability_terms[] = {
+    {"instock", "InStock"},         {"outofstock", "OutOfStock"},         {"preorder", "PreOrder"},
+    {"backorder", "BackOrder"},     {"discontinued", "Discontinued"},     {"instoreonly", "InStoreOnly"},
+    {"limitedavailability", "LimitedAvailability"}, {"onlineonly", "OnlineOnly"}, {"soldout", "SoldOut"},
+    {"presale", "PreSale"},         {"reserved", "Reserved"},             {"oos", "OutOfStock"},
+    {"available", "InStock"},       {"unavailable", "OutOfStock"},        {"backordered", "BackOrder"},
+};
+
+// What the page says it is (og:type): a product's page, a site's (its home or a listing), or
+// neither (an article, or nothing said).
+enum class PageKind { product, site, other };
+
+// What the page is: the base and language its prices and links are read with, its own URL and
+// title (to tell its product among several), and its kind.
+struct Page {
+    std::string_view base_url;
+    std::string language;
+    std::optional<std::string> url;
+    std::optional<std::string> title;
+    PageKind kind = PageKind::other;
+};
+
+// One source's facts; its price as read, not yet given the currency's decimals.
+struct Facts {
+    ProductDetails details;
+    std::optional<std::string> sign_currency;  // the currency of the price's sign, when no code says it
+    bool found = false;  // the source describes the page's product
+};
+
+template <typename Value>
+void fill(std::optional<Value>& field, std::optional<Value> value)
+{
+    if (!field && value) {
+        field = std::move(value);
+    }
+}
+
+// A price and its currency, as read.
+struct Price {
+    std::optional<std::string> amount;
+    std::optional<std::string> currency;       // from a currency code
+    std::optional<std::string> sign_currency;  // from the price text's sign
+};
+
+Price price_of(std::string_view text, PriceForm form, const Page& page)
+{
+    const std::optional<Money> money = read_price(text, form, page.language);
+    if (!money) {
+        return {};
+    }
+    Price price{money->amount, std::nullopt, std::nullopt};
+    if (!money->currency.empty()) {
+        price.sign_currency = money->currency;
+    }
+    return price;
+}
+
+// A rating or a count as a plain number: "4,6" is 4.6, "1,234" 1234.
+std::optional<std::string> plain_number(std::optional<std::string> text, bool whole)
+{
+    if (!text) {
+        return std::nullopt;
+    }
+    std::optional<Money> number = read_price(*text, PriceForm::structured);
+    if (!number) {
+        return std::nullopt;
+    }
+    std::string amount = std::move(number->amount);
+    if (whole) {
+        const std::size_t point = amount.find('.');
+        if (point != std::string::npos) {
+            if (amount.find_first_not_of('0', point + 1) != std::string::npos) {
+                return std::nullopt;
+            }
+            amount.erase(point);
+        }
+    }
+    return amount;
+}
+
+std::optional<std::string> identifier(std::optional<std::string> text)
+{
+    if (text) {
+        *text = collapse_space(*text, 64);
+        if (text->empty()) {
+            text.reset();
+        }
+    }
+    return text;
+}
+
+// ---------------------------------------------------------------------------------------------
+// JSON-LD
+
+bool has_type_of(const json& node, std::span<const std::string_view> types)
+{
+    return std::ranges::any_of(types, [&node](std::string_view type) { return has_schema_type(node, type); });
+}
+
+// Every Product (of any product type) of a value that is not an entry of a list nor part of
+// another product (a variant, an accessory, a related product), in the order the page writes them.
+void collect_products(const json& value, bool inside, std::vector<const json*>& products)
+{
+    if (value.is_array()) {
+        for (const json& element : value) {
+            if (element.is_structured()) {
+                collect_products(element, inside, products);
+            }
+        }
+        return;
+    }
+    if (!value.is_object()) {
+        return;
+    }
+    const bool product = has_type_of(value, product_types);
+    if (product && !inside) {
+        products.push_back(&value);
+    }
+    const bool inside_now = inside || product || has_type_of(value, list_types);
+    for (const auto& [name, member] : value.items()) {
+        if (member.is_structured() && name != "@context") {
+            collect_products(member, inside_now, products);
+        }
+    }
+}
+
+std::optional<std::string> text_member(const json& object, const char* name)
+{
+    return member_text(object, name, product_text_limit);
+}
+
+// The URL of a product by which it is told apart: its url, else its @id, without the fragment.
+std::optional<std::string> product_address(const json& product, const Page& page)
+{
+    for (const char* name : {"url", "@id"}) {
+        if (auto url = text_member(product, name)) {
+            if (auto resolved = web_url(*url, page.base_url)) {
+                return resolved->substr(0, resolved->find('#'));
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// Whether two products of the page's JSON-LD are the same one written twice: the same @id, else
+// the same sku, else the same name.
+bool same_product(const json& a, const json& b)
+{
+    for (const char* name : {"@id", "sku", "name"}) {
+        const auto in_a = text_member(a, name);
+        const auto in_b = text_member(b, name);
+        if (in_a && in_b) {
+            return *in_a == *in_b;
+        }
+    }
+    return false;
+}
+
+// A URL without its fragment and a trailing slash, for telling whether two name one page.
+std::string comparable_url(std::string_view url)
+{
+    url = url.substr(0, url.find('#'));
+    while (url.ends_with('/')) {
+        url.remove_suffix(1);
+    }
+    return std::string{url};
+}
+
+// The path of a URL in lower case, without a trailing slash: two addresses of one page differ in
+// scheme, host, query (a variant, a tracking parameter) more often than in path.
+std::string page_path(std::string_view url)
+{
+    url = url.substr(0, url.find_first_of("?#"));
+    if (const std::size_t scheme = url.find("://"); scheme != std::string_view::npos) {
+        const std::size_t path = url.find('/', scheme + 3);
+        url = path == std::string_view::npos ? std::string_view{} : url.substr(path);
+    }
+    while (url.ends_with('/')) {
+        url.remove_suffix(1);
+    }
+    std::string path;
+    for (const char c : url) {
+        path += ascii_lower(c);
+    }
+    return path;
+}
+
+// Whether the page's one product is the product of this page: on a page that says it is a
+// product's, yes; on a site's page (a home page, a listing) only when the product's address is
+// the page's; on any other, unless its address is another page's (a product featured on it).
+bool is_the_page_product(const std::optional<std::string>& address, const Page& page)
+{
+    switch (page.kind) {
+    case PageKind::product: return true;
+    case PageKind::site: return address && page.url && page_path(*address) == page_path(*page.url);
+    case PageKind::other: return !address || !page.url || page_path(*address) == page_path(*page.url);
+    }
+    return false;
+}
+
+// Of several groups of things that each describe one product, the page's: the only group (when
+// it is the page's, see is_the_page_product); else the one whose address is the page's URL, else
+// the one named as the page's title. Null when nothing tells.
+template <typename Thing, typename Address, typename Name>
+const std::vector<const Thing*>* the_page_product(const std::vector<std::vector<const Thing*>>& groups,
+                                                  const Page& page, Address&& address, Name&& name)
+{
+    if (groups.size() == 1) {
+        return is_the_page_product(address(*groups.front().front()), page) ? &groups.front() : nullptr;
+    }
+    if (page.url) {
+        for (const auto& group : groups) {
+            const std::optional<std::string> own = address(*group.front());
+            if (own && comparable_url(*own) == comparable_url(*page.url)) {
+                return &group;
+            }
+        }
+    }
+    if (page.title) {
+        for (const auto& group : groups) {
+            const std::optional<std::string> own = name(*group.front());
+            if (own && *own == *page.title) {
+                return &group;
+            }
+        }
+    }
+    return nullptr;
+}
+
+Price json_price(const json& value, const Page& page)
+{
+    if (value.is_array()) {
+        return value.empty() ? Price{} : json_price(value.front(), page);
+    }
+    if (value.is_number_integer() || value.is_number_float()) {
+        return price_of(value.dump(), PriceForm::structured, page);
+    }
+    if (value.is_string()) {
+        return price_of(value.get_ref<const std::string&>(), PriceForm::structured, page);
+    }
+    return {};
+}
+
+// What an offer says: the price to pay, its currency, the availability.
+struct OfferFacts {
+    Price price;
+    std::optional<std::string> availability;
+};
+
+void fill_offer(OfferFacts& facts, OfferFacts more)
+{
+    if (!facts.price.amount) {
+        facts.price = std::move(more.price);
+    }
+    fill(facts.price.currency, std::move(more.price.currency));
+    fill(facts.availability, std::move(more.availability));
+}
+
+// The price of a priceSpecification (one, an array, a compound one's components): the first
+// that is not a list price, else the first list price.
+OfferFacts read_specification(const JsonLd& jsonld, const json& value, const Page& page, int depth)
+{
+    OfferFacts chosen;
+    OfferFacts list_price;
+    std::vector<const json*> specifications;
+    if (value.is_array()) {
+        for (const json& element : value) {
+            specifications.push_back(&element);
+        }
+    } else {
+        specifications.push_back(&value);
+    }
+    for (const json* written : specifications) {
+        const json* specification = dereference(jsonld, *written);
+        if (specification == nullptr) {
+            continue;
+        }
+        OfferFacts facts;
+        if (const auto components = specification->find("priceComponent");
+            components != specification->end() && depth < 4) {
+            facts = read_specification(jsonld, *components, page, depth + 1);
+        }
+        for (const char* name : {"price", "minPrice"}) {
+            if (const auto found = specification->find(name); found != specification->end() && !facts.price.amount) {
+                facts.price = json_price(*found, page);
+            }
+        }
+        fill(facts.price.currency, currency_code(text_member(*specification, "priceCurrency").value_or("")));
+        if (!facts.price.amount) {
+            continue;
+        }
+        const auto type = text_member(*specification, "priceType");
+        const bool is_list_price = type && std::ranges::any_of(list_price_types, [&type](std::string_view list) {
+                                       return is_schema_term(*type, list);
+                                   });
+        if (!is_list_price) {
+            return facts;
+        }
+        if (!list_price.price.amount) {
+            list_price = std::move(facts);
+        }
+    }
+    return list_price.price.amount ? list_price : chosen;
+}
+
+// The offer a product's offers member gives: an Offer; an AggregateOffer, by its lowPrice; the
+// first offer of an array that has a price; a price read from a priceSpecification when the
+// offer writes none.
+OfferFacts read_offers(const JsonLd& jsonld, const json& value, const Page& page, int depth)
+{
+    if (depth > 4) {
+        return {};
+    }
+    if (value.is_array()) {
+        OfferFacts first;
+        for (const json& element : value) {
+            OfferFacts facts = read_offers(jsonld, element, page, depth + 1);
+            if (facts.price.amount) {
+                return facts;
+            }
+            fill_offer(first, std::move(facts));
+        }
+        return first;
+    }
+    const json* offer = dereference(jsonld, value);
+    if (offer == nullptr) {
+        return {};
+    }
+    OfferFacts facts;
+    const bool aggregate = has_schema_type(*offer, "AggregateOffer") || offer->contains("lowPrice");
+    static constexpr std::array<const char*, 3> aggregate_prices = {"lowPrice", "price", "highPrice"};
+    static constexpr std::array<const char*, 3> offer_prices = {"price", "lowPrice", "highPrice"};
+    for (const char* name : aggregate ? aggregate_prices : offer_prices) {
+        if (const auto found = offer->find(name); found != offer->end() && !facts.price.amount) {
+            facts.price = json_price(*found, page);
+        }
+    }
+    facts.price.currency = currency_code(text_member(*offer, "priceCurrency").value_or(""));
+    if (const auto availability = text_member(*offer, "availability")) {
+        facts.availability = availability_term(*availability);
+    }
+    if (const auto inner = offer->find("offers"); inner != offer->end() && !facts.price.amount) {
+        fill_offer(facts, read_offers(jsonld, *inner, page, depth + 1));
+    }
+    if (const auto specification = offer->find("priceSpecification"); specification != offer->end() && !facts.price.amount) {
+        fill_offer(facts, read_specification(jsonld, *specification, page, 0));
+    }
+    return facts;
+}
+
+// The facts one JSON-LD product states itself.
+Facts jsonld_facts(const JsonLd& jsonld, const json& product, const Page& page)
+{
+    Facts facts;
+    ProductDetails& details = facts.details;
+    details.name = text_member(product, "name");
+    for (const char* name : {"brand", "manufacturer"}) {
+        if (const auto found = product.find(name); found != product.end() && !details.brand) {
+            details.brand = jsonld_names(jsonld, found->is_array() && !found->empty() ? found->front() : *found,
+                                         product_text_limit);
+        }
+    }
+    details.sku = identifier(text_member(product, "sku"));
+    for (const std::string_view name : gtin_members) {
+        fill(details.gtin, identifier(text_member(product, std::string{name}.c_str())));
+    }
+    details.mpn = identifier(text_member(product, "mpn"));
+    if (const auto image = product.find("image"); image != product.end()) {
+        details.image = jsonld_web_url(jsonld, *image, page.base_url);
+    }
+    if (const auto url = text_member(product, "url")) {
+        details.url = web_url(*url, page.base_url);
+    }
+    if (const auto offers = product.find("offers"); offers != product.end()) {
+        OfferFacts offer = read_offers(jsonld, *offers, page, 0);
+        details.price = std::move(offer.price.amount);
+        details.currency = std::move(offer.price.currency);
+        facts.sign_currency = std::move(offer.price.sign_currency);
+        details.availability = std::move(offer.availability);
+    }
+    if (const auto rating = product.find("aggregateRating"); rating != product.end()) {
+        if (const json* aggregate = dereference(jsonld, *rating)) {
+            details.rating = plain_number(text_member(*aggregate, "ratingValue"), false);
+            details.rating_count = plain_number(text_member(*aggregate, "ratingCount"), true);
+            fill(details.rating_count, plain_number(text_member(*aggregate, "reviewCount"), true));
+        }
+    }
+    return facts;
+}
+
+void fill_facts(Facts& facts, Facts more)
+{
+    ProductDetails& details = facts.details;
+    ProductDetails& other = more.details;
+    fill(details.name, std::move(other.name));
+    fill(details.brand, std::move(other.brand));
+    fill(details.sku, std::move(other.sku));
+    fill(details.gtin, std::move(other.gtin));
+    fill(details.mpn, std::move(other.mpn));
+    fill(details.price, std::move(other.price));
+    // A currency code from any source comes before a currency read from a sign (see
+    // extract_product), so that a "$" the page's structured data calls CAD is CAD.
+    fill(details.currency, std::move(other.currency));
+    fill(facts.sign_currency, std::move(more.sign_currency));
+    fill(details.availability, std::move(other.availability));
+    fill(details.image, std::move(other.image));
+    fill(details.url, std::move(other.url));
+    fill(details.rating, std::move(other.rating));
+    fill(details.rating_count, std::move(other.rating_count));
+}
+
+// The facts of one JSON-LD product: its own, those of the same product written again, and for
+// a product group the first variant with a price, for what the group leaves out.
+Facts jsonld_product_facts(const JsonLd& jsonld, const std::vector<const json*>& copies, const Page& page)
+{
+    Facts facts = jsonld_facts(jsonld, *copies.front(), page);
+    for (std::size_t i = 1; i < copies.size(); ++i) {
+        fill_facts(facts, jsonld_facts(jsonld, *copies[i], page));
+    }
+    if (!facts.details.price) {
+        for (const json* copy : copies) {
+            const auto variants = copy->find("hasVariant");
+            if (variants == copy->end()) {
+                continue;
+            }
+            std::vector<const json*> list;
+            if (variants->is_array()) {
+                for (const json& variant : *variants) {
+                    list.push_back(&variant);
+                }
+            } else {
+                list.push_back(&*variants);
+            }
+            for (const json* written : list) {
+                if (const json* variant = dereference(jsonld, *written)) {
+                    Facts variant_facts = jsonld_facts(jsonld, *variant, page);
+                    if (variant_facts.details.price) {
+                        fill_facts(facts, std::move(variant_facts));
+                        break;
+                    }
+                }
+            }
+        }
+    }
+    facts.found = true;
+    return facts;
+}
+
+std::optional<Facts> jsonld_product(const JsonLd& jsonld, const Page& page)
+{
+    std::vector<const json*> products;
+    for (const JsonLdBlock& block : jsonld.blocks) {
+        collect_products(block.value, false, products);
+    }
+    std::vector<std::vector<const json*>> groups;
+    for (const json* product : products) {
+        const auto same = std::ranges::find_if(groups, [product](const auto& group) {
+            return same_product(*group.front(), *product);
+        });
+        if (same == groups.end()) {
+            groups.push_back({product});
+        } else {
+            same->push_back(product);
+        }
+    }
+    if (groups.empty()) {
+        return std::nullopt;
+    }
+    const auto* chosen = the_page_product(
+        groups, page, [&page](const json& product) { return product_address(product, page); },
+        [](const json& product) { return text_member(product, "name"); });
+    if (chosen == nullptr) {
+        return std::nullopt;
+    }
+    return jsonld_product_facts(jsonld, *chosen, page);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Microdata
+
+const MicrodataValue* property(std::span<const MicrodataProperty> properties, std::string_view name)
+{
+    for (const MicrodataProperty& candidate : properties) {
+        if (candidate.name == name || (candidate.name.find(':') != std::string::npos && is_schema_term(candidate.name, name))) {
+            return &candidate.value;
+        }
+    }
+    return nullptr;
+}
+
+std::optional<std::string> property_text(const Microdata& microdata, std::span<const MicrodataProperty> properties,
+                                         std::string_view name)
+{
+    const MicrodataValue* value = property(properties, name);
+    if (value == nullptr) {
+        return std::nullopt;
+    }
+    if (value->kind == MicrodataValue::Kind::item) {
+        // A brand or a manufacturer as an item of its own: its name.
+        return property_text(microdata, microdata.items[value->item].properties, "name");
+    }
+    if (value->text.empty()) {
+        return std::nullopt;
+    }
+    return collapse_space(value->text, product_text_limit);
+}
+
+std::optional<std::string> property_url(const Microdata& microdata, std::span<const MicrodataProperty> properties,
+                                        std::string_view name, const Page& page)
+{
+    const MicrodataValue* value = property(properties, name);
+    if (value == nullptr) {
+        return std::nullopt;
+    }
+    if (value->kind == MicrodataValue::Kind::item) {
+        const auto& inner = microdata.items[value->item].properties;
+        for (const std::string_view member : {"url"sv, "contentUrl"sv}) {
+            if (auto url = property_url(microdata, inner, member, page)) {
+                return url;
+            }
+        }
+        return std::nullopt;
+    }
+    return web_url(value->text, page.base_url);
+}
+
+// What an offer's (or a product's own) properties say of the price.
+OfferFacts microdata_offer(const Microdata& microdata, std::span<const MicrodataProperty> properties, const Page& page)
+{
+    OfferFacts facts;
+    for (const std::string_view name : {"price"sv, "lowPrice"sv}) {
+        if (const auto text = property_text(microdata, properties, name); text && !facts.price.amount) {
+            facts.price = price_of(*text, PriceForm::shown, page);
+        }
+    }
+    facts.price.currency = currency_code(property_text(microdata, properties, "priceCurrency").value_or(""));
+    const MicrodataValue* availability = property(properties, "availability");
+    if (availability != nullptr && availability->kind != MicrodataValue::Kind::item) {
+        facts.availability = availability_term(availability->text);
+    }
+    return facts;
+}
+
+// The facts of a list of microdata properties: a Product item's, or the loose ones of the page.
+Facts microdata_facts(const Microdata& microdata, std::span<const MicrodataProperty> properties, const Page& page)
+{
+    Facts facts;
+    ProductDetails& details = facts.details;
+    details.name = property_text(microdata, properties, "name");
+    details.brand = property_text(microdata, properties, "brand");
+    fill(details.brand, property_text(microdata, properties, "manufacturer"));
+    details.sku = identifier(property_text(microdata, properties, "sku"));
+    for (const std::string_view name : gtin_members) {
+        fill(details.gtin, identifier(property_text(microdata, properties, name)));
+    }
+    details.mpn = identifier(property_text(microdata, properties, "mpn"));
+    details.image = property_url(microdata, properties, "image", page);
+    details.url = property_url(microdata, properties, "url", page);
+    OfferFacts offer;
+    for (const MicrodataProperty& candidate : properties) {
+        if (candidate.name == "offers" && candidate.value.kind == MicrodataValue::Kind::item) {
+            OfferFacts more = microdata_offer(microdata, microdata.items[candidate.value.item].properties, page);
+            const bool priced = more.price.amount.has_value();
+            fill_offer(offer, std::move(more));
+            if (priced) {
+                break;
+            }
+        }
+    }
+    fill_offer(offer, microdata_offer(microdata, properties, page));
+    details.price = std::move(offer.price.amount);
+    details.currency = std::move(offer.price.currency);
+    facts.sign_currency = std::move(offer.price.sign_currency);
+    details.availability = std::move(offer.availability);
+    if (const MicrodataValue* rating = property(properties, "aggregateRating");
+        rating != nullptr && rating->kind == MicrodataValue::Kind::item) {
+        const auto& inner = microdata.items[rating->item].properties;
+        details.rating = plain_number(property_text(microdata, inner, "ratingValue"), false);
+        details.rating_count = plain_number(property_text(microdata, inner, "ratingCount"), true);
+        fill(details.rating_count, plain_number(property_text(microdata, inner, "reviewCount"), true));
+    }
+    return facts;
+}
+
+bool item_type_of(const MicrodataItem& item, std::span<const std::string_view> types)
+{
+    return std::ranges::any_of(types, [&item](std::string_view type) { return has_item_type(item, type); });
+}
+
+std::optional<Facts> microdata_product(const Microdata& microdata, const Page& page)
+{
+    // Product items that are no entry of a list and no part of another product.
+    std::vector<const MicrodataItem*> products;
+    for (const MicrodataItem& item : microdata.items) {
+        if (!item_type_of(item, product_types)) {
+            continue;
+        }
+        bool inside = false;
+        std::size_t hops = 0;
+        for (auto owner = item.owner; owner && !inside && hops < 64; owner = microdata.items[*owner].owner, ++hops) {
+            const MicrodataItem& holder = microdata.items[*owner];
+            inside = item_type_of(holder, product_types) || item_type_of(holder, list_types);
+        }
+        if (!inside) {
+            products.push_back(&item);
+        }
+    }
+    std::vector<std::vector<const MicrodataItem*>> groups;
+    for (const MicrodataItem* product : products) {
+        const auto same = std::ranges::find_if(groups, [&](const auto& group) {
+            const MicrodataItem& known = *group.front();
+            if (known.id && product->id) {
+                return *known.id == *product->id;
+            }
+            const auto name_a = property_text(microdata, known.properties, "name");
+            return name_a && name_a == property_text(microdata, product->properties, "name");
+        });
+        if (same == groups.end()) {
+            groups.push_back({product});
+        } else {
+            same->push_back(product);
+        }
+    }
+    if (groups.empty()) {
+        return std::nullopt;
+    }
+    const auto* chosen = the_page_product(
+        groups, page,
+        [&](const MicrodataItem& item) {
+            std::optional<std::string> url = property_url(microdata, item.properties, "url", page);
+            return url ? url : item.id ? web_url(*item.id, page.base_url) : std::nullopt;
+        },
+        [&](const MicrodataItem& item) { return property_text(microdata, item.properties, "name"); });
+    if (chosen == nullptr) {
+        return std::nullopt;
+    }
+    Facts facts = microdata_facts(microdata, chosen->front()->properties, page);
+    for (std::size_t i = 1; i < chosen->size(); ++i) {
+        fill_facts(facts, microdata_facts(microdata, (*chosen)[i]->properties, page));
+    }
+    facts.found = true;
+    return facts;
+}
+
+// The loose itemprop elements of the page. They describe one product when they state one price
+// (a page may show it twice, for wide and narrow screens); prices that differ are a list's.
+std::optional<Facts> loose_product(const Microdata& microdata, const Page& page)
+{
+    std::optional<std::string_view> price;
+    for (const MicrodataProperty& loose : microdata.loose) {
+        if (loose.name == "price") {
+            if (price && *price != loose.value.text) {
+                return std::nullopt;
+            }
+            price = loose.value.text;
+        }
+    }
+    if (microdata.loose.empty()) {
+        return std::nullopt;
+    }
+    Facts facts = microdata_facts(microdata, microdata.loose, page);
+    facts.found = price && facts.details.price.has_value();
+    return facts;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Open Graph
+
+std::optional<std::string> meta_text(const PageMetadata& metadata, std::initializer_list<std::string_view> keys)
+{
+    for (const std::string_view key : keys) {
+        if (const auto content = meta_content(metadata, key)) {
+            std::string text = collapse_space(*content, product_text_limit);
+            if (!text.empty()) {
+                return text;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// The Open Graph product tags (and Facebook's catalogue tags) and the page's og:title and
+// og:image; they describe one product when og:type says the page is a product's or they state
+// a product price.
+Facts open_graph_product(const PageMetadata& metadata, const Page& page)
+{
+    const auto type = meta_content(metadata, "og:type");
+    const bool product_page = type && std::ranges::any_of(open_graph_product_types, [&type](std::string_view known) {
+                                  return iequals(*type, known);
+                              });
+    const std::optional<std::string> amount =
+        meta_text(metadata, {"product:price:amount", "og:price:amount", "product:sale_price:amount"});
+    Facts facts;
+    ProductDetails& details = facts.details;
+    details.name = meta_text(metadata, {"og:title"});
+    details.brand = meta_text(metadata, {"product:brand", "og:brand"});
+    details.sku = identifier(meta_text(metadata, {"product:retailer_item_id", "product:sku"}));
+    details.gtin = identifier(meta_text(metadata, {"product:gtin", "product:ean", "product:upc", "product:isbn"}));
+    details.mpn = identifier(meta_text(metadata, {"product:mfr_part_no"}));
+    if (amount) {
+        Price price = price_of(*amount, PriceForm::structured, page);
+        details.price = std::move(price.amount);
+        facts.sign_currency = std::move(price.sign_currency);
+    }
+    details.currency = currency_code(
+        meta_text(metadata, {"product:price:currency", "og:price:currency", "product:sale_price:currency"}).value_or(""));
+    if (const auto availability = meta_text(metadata, {"product:availability", "og:availability"})) {
+        details.availability = availability_term(*availability);
+    }
+    details.image = meta_web_url(metadata, "og:image");
+    // No url: the page's own (its canonical link before og:url) is the product's, see extract_product.
+    // Any page's Open Graph tags fill in what the structured data of its product leaves out; they
+    // make a product of a page only when they say it is one.
+    facts.found = product_page || amount;
+    return facts;
+}
+
+}  // namespace
+
+std::optional<std::string> availability_term(std::string_view text)
+{
+    std::string letters;
+    for (const char c : schema_term(trim_ascii_space(text))) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+            letters += ascii_lower(c);
+        }
+    }
+    for (const Availability& known : availability_terms) {
+        if (letters == known.letters) {
+            return std::string{known.term};
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<ProductDetails> extract_product(const PageMetadata& metadata, const StructuredData& data)
+{
+    const auto og_type = meta_content(metadata, "og:type");
+    const bool product_page =
+        og_type && std::ranges::any_of(open_graph_product_types, [&og_type](std::string_view type) { return iequals(*og_type, type); });
+    const PageKind kind = product_page ? PageKind::product
+                          : og_type && iequals(*og_type, "website") ? PageKind::site
+                                                                     : PageKind::other;
+    const Page page{metadata.base_url, page_language(metadata).value_or(""), canonical_url(metadata),
+                    meta_text(metadata, {"og:title"}), kind};
+    Facts facts;
+    bool found = false;
+    for (std::optional<Facts> source : {jsonld_product(data.jsonld, page), microdata_product(data.microdata, page),
+                                        std::optional<Facts>{open_graph_product(metadata, page)},
+                                        loose_product(data.microdata, page)}) {
+        if (source) {
+            found = found || source->found;
+            fill_facts(facts, std::move(*source));
+        }
+    }
+    if (!found) {
+        return std::nullopt;
+    }
+    ProductDetails details = std::move(facts.details);
+    fill(details.currency, std::move(facts.sign_currency));
+    if (details.price) {
+        details.price = with_minor_units(std::move(*details.price), details.currency.value_or(""));
+    }
+    fill(details.url, page.url);
+    return details;
+}

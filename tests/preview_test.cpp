@@ -1,0 +1,323 @@
+// --preview: each member from each of its sources, and the order in which the sources are tried.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "page_metadata.h"
+#include "preview.h"
+#include "structured_data.h"
+
+namespace {
+
+constexpr std::string_view final_url = "https://news.example.com/2024/05/story.html";
+
+using Member = std::optional<std::string> Preview::*;
+
+struct Case {
+    const char* name;
+    std::string markup;  // the page's head and body, as a page writes them
+    Member member;
+    std::optional<std::string> want;
+    std::string_view html_attributes = "";
+};
+
+Preview preview_of(const Case& c)
+{
+    const std::string page = "<!DOCTYPE html><html" + std::string{c.html_attributes} +
+                             "><head><meta charset=\"utf-8\">" + c.markup + "</html>";
+    const Document document = parse_page(page);
+    const PageMetadata metadata = read_page_metadata(document, final_url);
+    const StructuredData data = read_structured_data(document, metadata);
+    return extract_preview(metadata, data);
+}
+
+void check(const std::vector<Case>& cases)
+{
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(preview_of(c).*(c.member), c.want);
+    }
+}
+
+std::string jsonld(std::string_view json)
+{
+    return "<script type=\"application/ld+json\">" + std::string{json} + "</script>";
+}
+
+TEST(Preview, Url)
+{
+    const Member url = &Preview::url;
+    check({
+        {"canonical, relative", R"(<link rel="canonical" href="/story"><meta property="og:url" content="/og">)", url,
+         "https://news.example.com/story"},
+        {"canonical among other rel tokens", R"(<link rel="alternate Canonical" href="https://a.example/x">)", url,
+         "https://a.example/x"},
+        {"og:url", R"(<meta property="og:url" content="https://news.example.com/s">)", url, "https://news.example.com/s"},
+        {"a canonical that is no web URL", R"(<link rel="canonical" href="javascript:void"><meta property="og:url" content="/og">)",
+         url, "https://news.example.com/og"},
+        {"the final URL", "<title>t</title>", url, std::string{final_url}},
+        {"against the base element", R"(<base href="https://m.example.org/x/"><link rel="canonical" href="y">)", url,
+         "https://m.example.org/x/y"},
+    });
+}
+
+TEST(Preview, Title)
+{
+    const Member title = &Preview::title;
+    check({
+        {"Open Graph first", R"(<meta property="og:title" content=" OG  title "><meta name="twitter:title" content="TW"><title>T</title>)",
+         title, "OG title"},
+        {"an empty og:title passed over", R"(<meta property="og:title" content=" "><meta name="twitter:title" content="TW">)",
+         title, "TW"},
+        {"twitter:title as a property", R"(<meta property="twitter:title" content="TW"><title>T</title>)", title, "TW"},
+        {"JSON-LD headline", jsonld(R"({"@type":"NewsArticle","headline":"Head &amp; line","name":"N"})") + "<title>T</title>",
+         title, "Head & line"},
+        {"JSON-LD web page's name",
+         jsonld(R"({"@graph":[{"@type":"Organization","name":"Org"},{"@type":"WebPage","name":"Page"}]})") + "<title>T</title>",
+         title, "Page"},
+        {"JSON-LD: the web page's mainEntity",
+         jsonld(R"({"@type":"WebPage","name":"Page","mainEntity":{"@type":"Article","headline":"Main"}})"), title, "Main"},
+        {"JSON-LD: a list of products is no main entity",
+         jsonld(R"([{"@type":"Product","name":"A"},{"@type":"Product","name":"B"}])") + "<title>Shoes</title>", title,
+         "Shoes"},
+        {"JSON-LD: the same product twice is one",
+         jsonld(R"({"@type":"Product","name":"A"})") + jsonld(R"({"@type":"Product","name":"A","sku":"1"})"), title, "A"},
+        {"JSON-LD: an organization alone is no main entity", jsonld(R"({"@type":"Organization","name":"Org"})") + "<title>T</title>",
+         title, "T"},
+        {"microdata headline",
+         R"(<body><article itemscope itemtype="https://schema.org/BlogPosting"><h2 itemprop="headline">Micro</h2></article><title>T</title>)",
+         title, "Micro"},
+        {"meta title", R"(<meta name="title" content="Meta"><title>T</title>)", title, "Meta"},
+        {"Dublin Core title", R"(<meta name="DC.title" content="DC"><title>T</title>)", title, "DC"},
+        {"the title element, collapsed", "<title>\n  Blue\n   shoes &amp; socks </title>", title, "Blue shoes & socks"},
+        {"an SVG picture's title is not the page's",
+         "<body><svg><title>Icon</title></svg><h1>Heading</h1>", title, "Heading"},
+        {"the first h1", "<body><h1> The <em>heading</em> </h1><h1>Second</h1>", title, "The heading"},
+        {"nothing", "<body><p>text</p>", title, std::nullopt},
+    });
+}
+
+TEST(Preview, Description)
+{
+    const Member description = &Preview::description;
+    check({
+        {"Open Graph first", R"(<meta property="og:description" content="OG"><meta name="description" content="D">)",
+         description, "OG"},
+        {"Twitter", R"(<meta name="twitter:description" content="TW"><meta name="description" content="D">)", description, "TW"},
+        {"JSON-LD", jsonld(R"({"@type":"Article","description":"LD"})") + R"(<meta name="description" content="D">)",
+         description, "LD"},
+        {"JSON-LD: the web page's when the article has none",
+         jsonld(R"({"@graph":[{"@type":"Article","headline":"A"},{"@type":"WebPage","description":"Page's"}]})"), description,
+         "Page's"},
+        {"microdata", R"(<body><div itemscope itemtype="http://schema.org/Article"><p itemprop="description">MD</p></div>)",
+         description, "MD"},
+        {"meta description, collapsed", "<meta name=\"Description\" content=\"  one\n two  \">", description, "one two"},
+        {"Dublin Core", R"(<meta name="dc.description" content="DC">)", description, "DC"},
+        {"nothing", "<body><p>A paragraph is no description.</p>", description, std::nullopt},
+    });
+}
+
+TEST(Preview, Image)
+{
+    const Member image = &Preview::image;
+    check({
+        {"og:image, relative", R"(<meta property="og:image" content="../img/a.jpg"><meta name="twitter:image" content="/t.jpg">)",
+         image, "https://news.example.com/2024/img/a.jpg"},
+        {"a data: og:image is no image", R"(<meta property="og:image" content="data:image/png;base64,AA=="><meta name="twitter:image" content="/t.jpg">)",
+         image, "https://news.example.com/t.jpg"},
+        {"a javascript: og:image is no image", R"(<meta property="og:image" content="javascript:alert"><meta property="og:image:secure_url" content="https://c.example/s.jpg">)",
+         image, "https://c.example/s.jpg"},
+        {"twitter:image:src", R"(<meta name="twitter:image:src" content="//cdn.example.net/t.jpg">)", image,
+         "https://cdn.example.net/t.jpg"},
+        {"JSON-LD ImageObject", jsonld(R"({"@type":"NewsArticle","image":{"@type":"ImageObject","url":"/ld.jpg"}})"), image,
+         "https://news.example.com/ld.jpg"},
+        {"JSON-LD image by @id",
+         jsonld(R"({"@graph":[{"@type":"WebPage","primaryImageOfPage":{"@id":"#primary"}},{"@type":"ImageObject","@id":"#primary","contentUrl":"/p.jpg"}]})"),
+         image, "https://news.example.com/p.jpg"},
+        {"JSON-LD image array", jsonld(R"({"@type":"Product","image":["data:x","/1.jpg","/2.jpg"]})"), image,
+         "https://news.example.com/1.jpg"},
+        {"microdata", R"(<body><div itemscope itemtype="https://schema.org/Recipe"><img itemprop="image" src="/r.jpg" width="10"></div>)",
+         image, "https://news.example.com/r.jpg"},
+        {"image_src link", R"(<link rel="image_src" href="/src.jpg"><body><img src="/content.jpg">)", image,
+         "https://news.example.com/src.jpg"},
+        {"the first content image",
+         R"(<body><header><img src="/masthead.jpg"></header><nav><img src="/nav.jpg"></nav>)"
+         R"(<img src="/img/site-logo.png"><img src="/i.png" class="icon"><img src="/p.gif" width="1" height="1">)"
+         R"(<img src="/a.svg"><img src="/h.jpg" style="display:none"><img src="/x.jpg" alt="Author avatar">)"
+         R"(<img src="https://ads.example.net/banner.jpg"><img src="data:image/gif;base64,R0l=" data-src="/lazy.jpg" width="800">)",
+         image, "https://news.example.com/lazy.jpg"},
+        {"an undeclared size counts as content", R"(<body><footer><img src="/f.jpg"></footer><p><img src="/photo.jpg"></p>)",
+         image, "https://news.example.com/photo.jpg"},
+        {"an article's header is content", R"(<body><header><img src="/site.jpg"></header><article><header><img src="/lead.jpg"></header></article>)",
+         image, "https://news.example.com/lead.jpg"},
+        {"a sidebar's section and a mini cart are not",
+         R"(<body class="has-cart"><aside><section><img src="/widget.jpg"></section></aside><div class="mini-cart"><img src="/c.jpg"></div>)"
+         R"(<img src="//cdn.example.net/p_{width}x.jpg"><img src="/p.jpg">)",
+         image, "https://news.example.com/p.jpg"},
+        {"nothing", R"(<body><img src="/logo.png"><img src="javascript:x">)", image, std::nullopt},
+    });
+}
+
+TEST(Preview, SiteName)
+{
+    const Member site_name = &Preview::site_name;
+    check({
+        {"Open Graph", R"(<meta property="og:site_name" content="OG"><meta name="application-name" content="App">)",
+         site_name, "OG"},
+        {"the main entity's publisher, by @id",
+         jsonld(R"({"@graph":[{"@type":"Article","publisher":{"@id":"#org"}},{"@type":"NewsMediaOrganization","@id":"#org","name":"Daily"}]})"),
+         site_name, "Daily"},
+        {"the web site", jsonld(R"([{"@type":"Organization","name":"Org"},{"@type":"WebSite","name":"Site"}])"), site_name,
+         "Site"},
+        {"the organization", jsonld(R"({"@type":"Organization","name":"Org"})"), site_name, "Org"},
+        {"microdata publisher",
+         R"(<body><div itemscope itemtype="https://schema.org/Article"><span itemprop="publisher" itemscope itemtype="https://schema.org/Organization"><span itemprop="name">Pub</span></span></div>)",
+         site_name, "Pub"},
+        {"application-name", R"(<meta name="application-name" content="App">)", site_name, "App"},
+        {"nothing", "<title>t</title>", site_name, std::nullopt},
+    });
+}
+
+TEST(Preview, Lang)
+{
+    const Member lang = &Preview::lang;
+    check({
+        {"html lang", R"(<meta property="og:locale" content="fr_FR">)", lang, "en-GB", " lang=\"en-GB\""},
+        {"og:locale, underscore as hyphen", R"(<meta property="og:locale" content="fr_FR">)", lang, "fr-FR"},
+        {"a lang that is no language passed over", R"(<meta property="og:locale" content="de_AT">)", lang, "de-AT",
+         " lang=\"English\""},
+        {"content-language, the first of a list", R"(<meta http-equiv="Content-Language" content="de, en">)", lang, "de"},
+        {"meta language", R"(<meta name="language" content="nl">)", lang, "nl"},
+        {"JSON-LD inLanguage", jsonld(R"({"@type":"Article","inLanguage":"pt-BR"})"), lang, "pt-BR"},
+        {"no linguistic content", "<title>t</title>", lang, std::nullopt, " lang=\"zxx\""},
+        {"nothing", "<title>t</title>", lang, std::nullopt},
+    });
+}
+
+TEST(Preview, Favicon)
+{
+    const Member favicon = &Preview::favicon;
+    check({
+        {"apple-touch-icon beats an icon without sizes",
+         R"(<link rel="shortcut icon" href="/favicon.png"><link rel="apple-touch-icon" href="/touch.png">)", favicon,
+         "https://news.example.com/touch.png"},
+        {"a larger declared icon beats the apple-touch-icon",
+         R"(<link rel="apple-touch-icon" href="/touch.png"><link rel="icon" sizes="16x16 192x192" href="/192.png">)",
+         favicon, "https://news.example.com/192.png"},
+        {"the first of equals", R"(<link rel="icon" href="/a.ico"><link rel="icon" href="/b.ico">)", favicon,
+         "https://news.example.com/a.ico"},
+        {"a mask icon is no favicon", R"(<link rel="mask-icon" href="/mask.svg">)", favicon,
+         "https://news.example.com/favicon.ico"},
+        {"an icon that is no web URL passed over", R"(<link rel="icon" href="data:image/png;base64,AA==">)", favicon,
+         "https://news.example.com/favicon.ico"},
+        {"/favicon.ico of the page's host", "<title>t</title>", favicon, "https://news.example.com/favicon.ico"},
+    });
+}
+
+TEST(Preview, Author)
+{
+    const Member author = &Preview::author;
+    check({
+        {"article:author as a name", R"(<meta property="article:author" content="Ann"><meta name="author" content="Bob">)",
+         author, "Ann"},
+        {"article:author as a link passed over",
+         R"(<meta property="article:author" content="https://facebook.com/ann">)" +
+             jsonld(R"({"@graph":[{"@type":"Article","author":{"@id":"#ann"}},{"@type":"Person","@id":"#ann","name":"Ann Lee"}]})"),
+         author, "Ann Lee"},
+        {"several authors", jsonld(R"({"@type":"BlogPosting","author":[{"@type":"Person","name":"A"},"B",{"name":"A"}]})"),
+         author, "A, B"},
+        {"microdata, without its byline",
+         R"(<body><div itemscope itemtype="http://schema.org/Article"><span itemprop="author" itemscope itemtype="http://schema.org/Person"><span itemprop="name">By Cy</span></span></div>)",
+         author, "Cy"},
+        {"meta author", R"(<meta name="author" content="Dee">)", author, "Dee"},
+        {"Dublin Core creator", R"(<meta name="dc.creator" content="Eve">)", author, "Eve"},
+        {"a rel=author link", R"(<body><p>By <a rel="author" href="/fay"> Fay  Fox </a></p>)", author, "Fay Fox"},
+        {"nothing", "<title>t</title>", author, std::nullopt},
+    });
+}
+
+TEST(Preview, Published)
+{
+    const Member published = &Preview::published;
+    check({
+        {"article:published_time", R"(<meta property="article:published_time" content="2024-05-01T08:00:00+02:00">)",
+         published, "2024-05-01T08:00:00+02:00"},
+        {"a date that is none passed over",
+         R"(<meta property="article:published_time" content="2024-02-30">)" + jsonld(R"({"@type":"Article","datePublished":"2024-02-29"})"),
+         published, "2024-02-29"},
+        {"the web page's date when the article's is in words",
+         jsonld(R"({"@graph":[{"@type":"WebPage","datePublished":"2025-07-02T00:26:55+00:00"},{"@type":"Article","datePublished":"July 1, 2025"}]})"),
+         published, "2025-07-02T00:26:55+00:00"},
+        {"a blank between date and time written as T", jsonld(R"({"@type":"Article","datePublished":"2024-05-01 08:00:00"})"),
+         published, "2024-05-01T08:00:00"},
+        {"microdata time element",
+         R"(<body><article itemscope itemtype="https://schema.org/NewsArticle"><time itemprop="datePublished" datetime="2023-12-31T23:59Z">New Year's Eve</time></article>)",
+         published, "2023-12-31T23:59Z"},
+        {"Dublin Core date", R"(<meta name="DC.date.issued" content="2020-01-02">)", published, "2020-01-02"},
+        {"a date in words is not ISO 8601", R"(<meta name="date" content="May 1, 2024">)", published, std::nullopt},
+    });
+}
+
+TEST(Preview, Type)
+{
+    const Member type = &Preview::type;
+    check({
+        {"og:type", R"(<meta property="og:type" content="article">)" + jsonld(R"({"@type":"Product"})"), type, "article"},
+        {"a JSON-LD article", jsonld(R"({"@type":"ReportageNewsArticle"})"), type, "article"},
+        {"a JSON-LD product", jsonld(R"({"@type":"ProductGroup","name":"P"})"), type, "product"},
+        {"a JSON-LD video", jsonld(R"({"@type":"VideoObject","name":"V"})"), type, "video.other"},
+        {"a JSON-LD web page", jsonld(R"({"@type":"CollectionPage"})"), type, "website"},
+        {"a microdata recipe", R"(<body><div itemscope itemtype="https://schema.org/Recipe"></div>)", type, "article"},
+        {"nothing", "<title>t</title>", type, std::nullopt},
+    });
+}
+
+TEST(Preview, FeedAndOembed)
+{
+    check({
+        {"RSS", R"(<link rel="alternate" type="application/rss+xml" href="/feed/">)", &Preview::feed,
+         "https://news.example.com/feed/"},
+        {"Atom, with parameters", R"(<link rel="stylesheet" type="application/atom+xml" href="/no"><link rel="alternate" type="Application/Atom+XML; charset=utf-8" href="/atom">)",
+         &Preview::feed, "https://news.example.com/atom"},
+        {"a JSON feed is neither", R"(<link rel="alternate" type="application/feed+json" href="/feed.json">)",
+         &Preview::feed, std::nullopt},
+        {"JSON oEmbed", R"(<link rel="alternate" type="text/xml+oembed" href="/x"><link rel="alternate" type="application/json+oembed" href="/oembed?u=1">)",
+         &Preview::oembed, "https://news.example.com/oembed?u=1"},
+        {"no oEmbed", "<title>t</title>", &Preview::oembed, std::nullopt},
+    });
+}
+
+// Guards the dates accepted as ISO 8601 and the ones that only look like dates.
+TEST(Iso8601Date, AcceptsDatesAndTimesWithinTheirRanges)
+{
+    const std::pair<std::string_view, std::optional<std::string>> cases[] = {
+        {"2024-05-01", "2024-05-01"},
+        {" 2024-05-01T08:00 ", "2024-05-01T08:00"},
+        {"2024-05-01t08:00:30.123z", "2024-05-01T08:00:30.123Z"},
+        {"2024-05-01T08:00:30,5+0530", "2024-05-01T08:00:30,5+0530"},
+        {"2024-05-01T08:00:00-07", "2024-05-01T08:00:00-07"},
+        {"2024-02-29", "2024-02-29"},
+        {"2023-02-29", std::nullopt},
+        {"2100-02-29", std::nullopt},
+        {"2000-02-29", "2000-02-29"},
+        {"2024-13-01", std::nullopt},
+        {"2024-04-31", std::nullopt},
+        {"2024-05-01T24:00", std::nullopt},
+        {"2024-05-01T08:60", std::nullopt},
+        {"2024-05-01T08", std::nullopt},
+        {"2024-05-01T08:00+25:00", std::nullopt},
+        {"2024-05-01T08:00 GMT", std::nullopt},
+        {"2024-5-1", std::nullopt},
+        {"20240501", std::nullopt},
+        {"2024", std::nullopt},
+        {"Wed, 01 May 2024 08:00:00 GMT", std::nullopt},
+    };
+    for (const auto& [text, want] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(iso_8601_date(text), want);
+    }
+}
+
+}  // namespace
