@@ -38,7 +38,7 @@ std::string_view without_wrappers(std::string_view text)
 {
     for (bool changed = true; changed;) {
         const std::size_t before = text.size();
-        text = trim_ascii_space(text);
+        text = trim(text, ascii_white_space);
         for (const std::string_view opening : {byte_order_mark, std::string_view{"<!--"}, std::string_view{"<![CDATA["}}) {
             if (text.starts_with(opening)) {
                 text.remove_prefix(opening.size());
@@ -52,7 +52,7 @@ std::string_view without_wrappers(std::string_view text)
                 text.remove_prefix(end + 2);
             }
         }
-        text = trim_ascii_space(text);
+        text = trim(text, ascii_white_space);
         for (const std::string_view closing : {"-->", "]]>"}) {
             if (text.ends_with(closing)) {
                 text.remove_suffix(closing.size());
@@ -64,7 +64,7 @@ std::string_view without_wrappers(std::string_view text)
             }
         }
         const std::size_t line = text.rfind('\n');
-        if (line != std::string_view::npos && trim_ascii_space(text.substr(line + 1)).starts_with("//")) {
+        if (line != std::string_view::npos && trim(text.substr(line + 1), ascii_white_space).starts_with("//")) {
             text = text.substr(0, line);
         }
         changed = text.size() != before;
@@ -379,7 +379,7 @@ JsonLd read_jsonld(const Document& document)
             break;
         }
         if (is_element(element, "script") &&
-            iequals(trim_ascii_space(attribute(element, "type").value_or("")), "application/ld+json")) {
+            iequals(trim(attribute(element, "type").value_or(""), ascii_white_space), "application/ld+json")) {
             scripts.push_back(position_of(element));
         }
     }

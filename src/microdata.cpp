@@ -11,31 +11,6 @@ namespace {
 
 using namespace std::string_view_literals;
 
-constexpr bool is_ascii_space(char c) noexcept
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
-
-// The tokens of an attribute's value split at ASCII white space.
-std::vector<std::string_view> tokens_of(std::string_view list)
-{
-    std::vector<std::string_view> tokens;
-    std::size_t at = 0;
-    while (at < list.size()) {
-        while (at < list.size() && is_ascii_space(list[at])) {
-            ++at;
-        }
-        const std::size_t start = at;
-        while (at < list.size() && !is_ascii_space(list[at])) {
-            ++at;
-        }
-        if (at > start) {
-            tokens.push_back(list.substr(start, at - start));
-        }
-    }
-    return tokens;
-}
-
 // Whether a libxml2 name is this one, compared in place (no length measured first).
 bool is_named(const xmlChar* own, std::string_view name) noexcept
 {
@@ -95,7 +70,7 @@ std::string element_text(const xmlNode* element)
 
 MicrodataValue url_value(const xmlNode* element, std::string_view name)
 {
-    return {MicrodataValue::Kind::url, std::string{trim_ascii_space(attribute(element, name).value_or(""sv))}, 0};
+    return {MicrodataValue::Kind::url, std::string{trim(attribute(element, name).value_or(""sv), ascii_white_space)}, 0};
 }
 
 MicrodataValue text_value(std::string_view text)
@@ -250,7 +225,7 @@ Microdata read_microdata(const Document& document, const std::vector<std::size_t
             item.types.emplace_back(type);
         }
         if (const auto id = attribute(element, "itemid")) {
-            item.id = std::string{trim_ascii_space(*id)};
+            item.id = std::string{trim(*id, ascii_white_space)};
         }
         reader.item_of.emplace(element, reader.microdata.items.size());
         reader.microdata.items.push_back(std::move(item));

@@ -383,7 +383,7 @@ std::optional<Money> read_price(std::string_view text, PriceForm form, std::stri
 
 std::optional<std::string> currency_code(std::string_view text)
 {
-    text = trim_ascii_space(text);
+    text = trim(text, ascii_white_space);
     if (text.size() != 3) {
         return std::nullopt;
     }

@@ -21,11 +21,8 @@ std::string lowered(std::string_view text)
 std::vector<std::string> rel_tokens(std::string_view rel)
 {
     std::vector<std::string> tokens;
-    constexpr std::string_view spaces = " \t\n\r\f";
-    for (std::size_t start = rel.find_first_not_of(spaces); start != std::string_view::npos;) {
-        const std::size_t end = rel.find_first_of(spaces, start);
-        tokens.push_back(lowered(rel.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start)));
-        start = end == std::string_view::npos ? end : rel.find_first_not_of(spaces, end);
+    for (const std::string_view token : tokens_of(rel)) {
+        tokens.push_back(lowered(token));
     }
     return tokens;
 }
@@ -61,19 +58,6 @@ bool inside_svg(const xmlNode* element) noexcept
     return false;
 }
 
-bool has_token(std::optional<std::string_view> list, std::string_view token)
-{
-    if (!list) {
-        return false;
-    }
-    for (const std::string& own : rel_tokens(*list)) {
-        if (own == token) {
-            return true;
-        }
-    }
-    return false;
-}
-
 }  // namespace
 
 PageMetadata read_page_metadata(const Document& document, std::string_view final_url)
@@ -92,7 +76,7 @@ PageMetadata read_page_metadata(const Document& document, std::string_view final
         }
         if (is_element(element, "script")) {
             if (metadata.jsonld_scripts.size() < max_jsonld_scripts &&
-                iequals(trim_ascii_space(attribute(element, "type").value_or("")), "application/ld+json")) {
+                iequals(trim(attribute(element, "type").value_or(""), ascii_white_space), "application/ld+json")) {
                 metadata.jsonld_scripts.push_back(position_of(element));
             }
         } else if (is_element(element, "img")) {
@@ -101,7 +85,7 @@ PageMetadata read_page_metadata(const Document& document, std::string_view final
             }
         } else if (is_element(element, "a")) {
             if (metadata.author_link == nullptr && links++ < max_author_links_looked_at &&
-                has_token(attribute(element, "rel"), "author")) {
+                has_token(attribute(element, "rel").value_or(""), "author")) {
                 metadata.author_link = element;
             }
         } else if (is_element(element, "h1")) {
@@ -114,16 +98,16 @@ PageMetadata read_page_metadata(const Document& document, std::string_view final
             }
         } else if (is_element(element, "meta")) {
             const auto content = attribute(element, "content");
-            if (!content || trim_ascii_space(*content).empty()) {
+            if (!content || trim(*content, ascii_white_space).empty()) {
                 continue;
             }
             for (const char* key : {"name", "property"}) {
                 if (const auto name = attribute(element, key)) {
-                    metadata.meta.emplace(lowered(trim_ascii_space(*name)), trim_ascii_space(*content));
+                    metadata.meta.emplace(lowered(trim(*name, ascii_white_space)), trim(*content, ascii_white_space));
                 }
             }
             if (const auto name = attribute(element, "http-equiv")) {
-                metadata.meta.emplace("http-equiv:" + lowered(trim_ascii_space(*name)), trim_ascii_space(*content));
+                metadata.meta.emplace("http-equiv:" + lowered(trim(*name, ascii_white_space)), trim(*content, ascii_white_space));
             }
         } else if (is_element(element, "link")) {
             const auto href = attribute(element, "href");
@@ -151,7 +135,7 @@ std::optional<std::string_view> meta_content(const PageMetadata& metadata, std::
 
 std::optional<std::string> language_tag(std::string_view text)
 {
-    text = trim_ascii_space(text);
+    text = trim(text, ascii_white_space);
     std::string tag;
     std::size_t subtags = 0;
     for (std::size_t start = 0; start <= text.size();) {

@@ -420,7 +420,7 @@ std::optional<long> declared_size(std::optional<std::string_view> value)
     if (!value) {
         return std::nullopt;
     }
-    const std::string_view text = trim_ascii_space(*value);
+    const std::string_view text = trim(*value, ascii_white_space);
     long size = 0;
     std::size_t digits = 0;
     while (digits < text.size() && digits < 6 && text[digits] >= '0' && text[digits] <= '9') {
@@ -443,7 +443,7 @@ bool is_hidden(const xmlNode* element)
 {
     const std::string_view style = attribute(element, "style").value_or("");
     return attribute(element, "hidden").has_value() ||
-           iequals(trim_ascii_space(attribute(element, "aria-hidden").value_or("")), "true") ||
+           iequals(trim(attribute(element, "aria-hidden").value_or(""), ascii_white_space), "true") ||
            icontains(style, "display:none") || icontains(style, "display: none");
 }
 
@@ -477,7 +477,7 @@ bool in_site_chrome(const xmlNode* element)
 // ("{width}"), which are no images yet.
 std::optional<std::string> image_source(std::optional<std::string_view> source, const Sources& sources)
 {
-    if (!source || trim_ascii_space(*source).starts_with("data:") || source->find('{') != std::string_view::npos) {
+    if (!source || trim(*source, ascii_white_space).starts_with("data:") || source->find('{') != std::string_view::npos) {
         return std::nullopt;
     }
     return web_url(*source, sources.metadata.base_url);
@@ -760,7 +760,7 @@ std::optional<std::string> alternate_link(const Sources& sources, std::initializ
         if (std::ranges::find(link.rel, "alternate") == link.rel.end()) {
             continue;
         }
-        const std::string_view type = trim_ascii_space(link.type.substr(0, link.type.find(';')));
+        const std::string_view type = trim(link.type.substr(0, link.type.find(';')), ascii_white_space);
         if (std::ranges::any_of(types, [type](std::string_view wanted) { return iequals(type, wanted); })) {
             if (auto url = web_url(link.href, sources.metadata.base_url)) {
                 return url;
@@ -791,7 +791,7 @@ int number_at(std::string_view text, std::size_t at, std::size_t count) noexcept
 
 std::optional<std::string> iso_8601_date(std::string_view written)
 {
-    const std::string_view text = trim_ascii_space(written);
+    const std::string_view text = trim(written, ascii_white_space);
     if (!digits_at(text, 0, 4) || text.size() < 10 || text[4] != '-' || !digits_at(text, 5, 2) || text[7] != '-' ||
         !digits_at(text, 8, 2)) {
         return std::nullopt;

@@ -761,7 +761,7 @@ Facts open_graph_product(const PageMetadata& metadata, const Page& page)
 std::optional<std::string> availability_term(std::string_view text)
 {
     std::string letters;
-    for (const char c : schema_term(trim_ascii_space(text))) {
+    for (const char c : schema_term(trim(text, ascii_white_space))) {
         if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
             letters += ascii_lower(c);
         }

@@ -304,8 +304,8 @@ void collect_product_from_node(const ElementIndex& index, xmlNode* product, std:
         return;
     }
     auto link = find_href_in_node(index, product);
-    products.push_back({name ? std::move(*name) : "<no-name>", price ? std::move(*price) : "<no-price>",
-                        link ? std::move(*link) : "<no-link>"});
+    products.push_back({name ? std::move(*name) : std::string{no_name}, price ? std::move(*price) : std::string{no_price},
+                        link ? std::move(*link) : std::string{no_link}});
 }
 
 // Every product element of the page, in document order, each giving its entry when it has a

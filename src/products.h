@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "document.h"
@@ -14,8 +15,12 @@
 // cards (shop_products.h).
 enum class ProductsMode { classic, shop };
 
-// One product of a listing page; a field that was not found holds its placeholder text
-// ("<no-name>", "<no-price>", "<no-link>").
+// What a field of a product that was not found holds.
+inline constexpr std::string_view no_name = "<no-name>";
+inline constexpr std::string_view no_price = "<no-price>";
+inline constexpr std::string_view no_link = "<no-link>";
+
+// One product of a listing page; a field that was not found holds its placeholder text.
 struct Product {
     std::string name;
     std::string price;

@@ -66,7 +66,7 @@ std::string image_alt(const Page& page, std::uint32_t first, std::uint32_t last)
         }
         --budget;
         if (!hidden && page.summaries[position].tag == Tag::img) {
-            alt = collapsed(attribute(node, "alt").value_or(""), max_name_bytes);
+            alt = collapse_space(attribute(node, "alt").value_or(""), max_name_bytes);
         }
         return true;
     });
@@ -109,7 +109,7 @@ std::string card_name(const Page& page, std::uint32_t card)
         --budget;
         if (inner.tag == Tag::a && !inner.href.empty() && inner.href == element.href) {
             if (link_title.empty()) {
-                link_title = collapsed(attribute(page.elements[position], "title").value_or(""), max_name_bytes);
+                link_title = collapse_space(attribute(page.elements[position], "title").value_or(""), max_name_bytes);
             }
             if (inner.text_long || inner.text_size > 0) {
                 ++attempts;
@@ -131,10 +131,10 @@ std::string card_name(const Page& page, std::uint32_t card)
 // All text inside a node, hidden or not, white space collapsed and trimmed; bounded.
 std::string raw_text(const Page& page, const xmlNode* node, std::size_t limit)
 {
-    TextBuilder text{{}, limit};
+    CollapsedText text{limit};
     std::size_t budget = walk_budget;
     const xmlNode* at = node->children;
-    while (at != nullptr && budget > 0 && !text.overflow) {
+    while (at != nullptr && budget > 0 && !text.full()) {
         --budget;
         if (is_text_piece(at)) {
             text.add(text_of(at->content));
@@ -154,7 +154,7 @@ std::string raw_text(const Page& page, const xmlNode* node, std::size_t limit)
             at = at->next;
         }
     }
-    return std::string{trim(text.text)};
+    return std::move(text).text();
 }
 
 // Two current prices side by side in one element, joined by a dash or "to": a price range,
@@ -181,7 +181,7 @@ std::optional<std::string> price_range(const Page& page, std::uint32_t holder)
             between += text_of(child->content);
         }
     }
-    if (prices_seen != 2 || !is_range_separator(collapsed(between, max_range_separator))) {
+    if (prices_seen != 2 || !is_range_separator(collapse_space(between, max_range_separator))) {
         return std::nullopt;
     }
     return std::string{trim(summary_text(page, element))};
@@ -243,7 +243,7 @@ std::string card_price(const Page& page, std::uint32_t card)
         // The price is one of the element's own text pieces.
         for (const xmlNode* child = page.elements[*best]->children; child != nullptr; child = child->next) {
             if (is_text_piece(child)) {
-                const std::string piece = collapsed(text_of(child->content), max_price_text);
+                const std::string piece = collapse_space(text_of(child->content), max_price_text);
                 if (!price_core(piece).empty()) {
                     text = piece;
                     break;

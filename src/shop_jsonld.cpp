@@ -59,7 +59,7 @@ bool nests_within(std::string_view text, int limit) noexcept
 std::string json_text(const json& value)
 {
     if (value.is_string()) {
-        return collapsed(value.get_ref<const std::string&>(), max_name_bytes);
+        return collapse_space(value.get_ref<const std::string&>(), max_name_bytes);
     }
     if (value.is_number()) {
         return value.dump();

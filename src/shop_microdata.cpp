@@ -72,13 +72,13 @@ std::vector<Entry> microdata_entries(const Page& page)
             const auto content = attribute(node, "content");
             if (has_token(*prop, "name") && owner->is_product && product.name.empty() && product.name_attempts < max_name_tries) {
                 ++product.name_attempts;
-                product.name = content ? collapsed(*content, max_name_bytes) : shown_text(page, position, true);
+                product.name = content ? collapse_space(*content, max_name_bytes) : shown_text(page, position, true);
             } else if ((has_token(*prop, "price") || has_token(*prop, "lowPrice")) && product.price.empty()) {
                 const std::string shown = element.text_long ? std::string{} : std::string{trim(summary_text(page, element))};
                 const std::string_view core = price_core(shown);
-                product.price = !core.empty() ? std::string{core} : content ? collapsed(*content, max_content_price) : shown;
+                product.price = !core.empty() ? std::string{core} : content ? collapse_space(*content, max_content_price) : shown;
             } else if (has_token(*prop, "priceCurrency") && product.currency.empty()) {
-                product.currency = collapsed(content.value_or(summary_text(page, element)), max_currency);
+                product.currency = collapse_space(content.value_or(summary_text(page, element)), max_currency);
             } else if (has_token(*prop, "url") && owner->is_product && product.url.empty()) {
                 const auto link = attribute(node, "href");
                 product.url = std::string{trim(link ? *link : content.value_or(""sv))};

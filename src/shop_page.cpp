@@ -91,11 +91,10 @@ bool shows_price(const Page& page, const Summary& element, bool price_inside, bo
 // comes after everything inside it.
 void summarise_elements(Page& page)
 {
-    TextBuilder text{{}, summary_text_limit};
+    CollapsedText text{summary_text_limit};
     for (std::uint32_t position = static_cast<std::uint32_t>(page.elements.size()); position-- > 0;) {
         const xmlNode* node = page.elements[position];
-        text.text.clear();
-        text.overflow = false;
+        text.clear();
         bool text_long = false;
         bool price_inside = false;
         bool price_in_own_piece = false;
@@ -123,7 +122,7 @@ void summarise_elements(Page& page)
             href = self.own_href;
             links = 1;
         }
-        if (self.tag == Tag::img && !trim(collapsed(attribute(node, "alt").value_or(""), alt_probe_bytes)).empty()) {
+        if (self.tag == Tag::img && !collapse_space(attribute(node, "alt").value_or(""), alt_probe_bytes).empty()) {
             words = true;
         }
         for (const xmlNode* child = node->children; child != nullptr; child = child->next) {
@@ -157,14 +156,14 @@ void summarise_elements(Page& page)
                     }
                 }
             }
-            text_long = text_long || text.overflow;
+            text_long = text_long || text.full();
         }
         // A long text may still show a price in one of its own pieces; a short one is looked at
         // whole below.
         if (text_long && !price_inside && !self.unshown) {
             for (const xmlNode* child = node->children; child != nullptr && !price_in_own_piece; child = child->next) {
                 if (is_text_piece(child) && strnlen(reinterpret_cast<const char*>(child->content), max_price_piece + 1) <= max_price_piece) {
-                    price_in_own_piece = !price_core(collapsed(text_of(child->content), summary_text_limit)).empty();
+                    price_in_own_piece = !price_core(collapse_space(text_of(child->content), summary_text_limit)).empty();
                 }
             }
         }
@@ -172,8 +171,8 @@ void summarise_elements(Page& page)
         self.text_start = static_cast<std::uint32_t>(page.texts.size());
         self.text_long = text_long;
         if (!text_long) {
-            self.text_size = static_cast<std::uint16_t>(text.text.size());
-            page.texts += text.text;
+            self.text_size = static_cast<std::uint16_t>(text.view().size());
+            page.texts += text.view();
         }
         self.href = href;
         self.several_hrefs = several_hrefs;
@@ -199,10 +198,10 @@ Page read_page(const Document& document)
 
 std::string shown_text(const Page& page, std::uint32_t position, bool with_prices)
 {
-    TextBuilder text{{}, max_name_bytes};
+    CollapsedText text{max_name_bytes};
     std::size_t budget = walk_budget;
     std::vector<const xmlNode*> stack{page.elements[position]->children};  // the nodes still to visit
-    while (!stack.empty() && budget > 0 && !text.overflow) {
+    while (!stack.empty() && budget > 0 && !text.full()) {
         const xmlNode* node = stack.back();
         stack.pop_back();
         for (; node != nullptr && budget > 0; node = node->next) {
@@ -227,7 +226,7 @@ std::string shown_text(const Page& page, std::uint32_t position, bool with_price
             }
         }
     }
-    return std::string{trim(text.text)};
+    return std::move(text).text();
 }
 
 }  // namespace shop

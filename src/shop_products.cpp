@@ -27,9 +27,9 @@ std::optional<std::vector<Product>> extract_shop_products(const Document& docume
         if (entry.name.empty() && entry.price.empty()) {
             continue;
         }
-        products.push_back({entry.name.empty() ? "<no-name>" : std::move(entry.name),
-                            entry.price.empty() ? "<no-price>" : std::move(entry.price),
-                            entry.url.empty() ? "<no-link>" : std::move(entry.url)});
+        products.push_back({entry.name.empty() ? std::string{no_name} : std::move(entry.name),
+                            entry.price.empty() ? std::string{no_price} : std::move(entry.price),
+                            entry.url.empty() ? std::string{no_link} : std::move(entry.url)});
     }
     if (products.empty()) {
         return std::nullopt;

@@ -5,16 +5,19 @@
 
 #include "ascii.h"
 
-std::string collapsed(std::string_view text, std::size_t limit)
-{
-    TextBuilder builder{{}, limit};
-    builder.add(text);
-    return std::string{trim(builder.text)};
-}
-
 bool has_token(std::string_view list, std::string_view token)
 {
     return any_token(list, [token](std::string_view t) { return iequals(t, token); });
+}
+
+std::vector<std::string_view> tokens_of(std::string_view list)
+{
+    std::vector<std::string_view> tokens;
+    any_token(list, [&tokens](std::string_view token) {
+        tokens.push_back(token);
+        return false;
+    });
+    return tokens;
 }
 
 // Whether a byte may start a white-space character: an ASCII one, or the lead byte of a no-break
@@ -87,14 +90,4 @@ std::string collapse_space(std::string_view text, std::size_t limit)
     CollapsedText collapsed{limit};
     collapsed.add(text);
     return std::move(collapsed).text();
-}
-
-std::string_view trim_ascii_space(std::string_view text) noexcept
-{
-    constexpr std::string_view spaces = " \t\n\r\f";
-    const std::size_t first = text.find_first_not_of(spaces);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(spaces) - first + 1);
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The length of the white-space character at `at`, 0 when there is none. Inline, as the text
 // builders below ask it of every byte they are given.
@@ -38,49 +39,11 @@ inline std::size_t space_length(std::string_view text, std::size_t at) noexcept
     return 0;
 }
 
-// Text gathered piece by piece with every run of white space written as one blank, up to a
-// bound; a text that would run past it is marked as overflowing and cut at a character start.
-struct TextBuilder {
-    std::string text;
-    std::size_t limit = 0;
-    bool overflow = false;
-
-    void add(std::string_view piece)
-    {
-        std::size_t at = 0;
-        while (at < piece.size() && !overflow) {
-            const std::size_t space = space_length(piece, at);
-            if (space > 0) {
-                if (!text.empty() && text.back() != ' ') {
-                    push(' ');
-                }
-                at += space;
-            } else {
-                push(piece[at]);
-                ++at;
-            }
-        }
-    }
-
-    void push(char c)
-    {
-        if (text.size() >= limit) {
-            overflow = true;
-            // Never end inside a character: drop continuation bytes and their lead byte.
-            while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) {
-                text.pop_back();
-            }
-            if (!text.empty() && static_cast<unsigned char>(text.back()) >= 0xC0) {
-                text.pop_back();
-            }
-            return;
-        }
-        text += c;
-    }
-};
-
 // Spaces and tabs, what a report's values and a list's lines are trimmed of; never a line break.
 inline constexpr std::string_view blanks_and_tabs = " \t";
+// ASCII white space as HTML reads it in attributes (URLs, tokens): blanks, tabs, line breaks and
+// form feeds, never a no-break space.
+inline constexpr std::string_view ascii_white_space = " \t\n\r\f";
 
 // The text without the characters of `set` at its start, at its end, or at both ends. A blank is
 // all a collapsed text holds for white space, so blanks are the default.
@@ -101,15 +64,11 @@ constexpr std::string_view trim(std::string_view text, std::string_view set = " 
     return trim_end(trim_start(text, set), set);
 }
 
-// A text with its white space collapsed and trimmed, at most `limit` bytes long before the trim.
-std::string collapsed(std::string_view text, std::size_t limit);
-
-// Whether any blank-separated token of a list satisfies `test`: the blanks of HTML (space, tab,
-// line feed, carriage return, form feed) separate them.
+// Whether any token of a list separated by ASCII white space satisfies `test`.
 template <typename Test>
 bool any_token(std::string_view list, Test&& test)
 {
-    const auto is_separator = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
+    const auto is_separator = [](char c) { return ascii_white_space.find(c) != std::string_view::npos; };
     std::size_t start = 0;
     while (start < list.size()) {
         while (start < list.size() && is_separator(list[start])) {
@@ -130,15 +89,26 @@ bool any_token(std::string_view list, Test&& test)
 // Whether the list holds the token, ignoring ASCII case.
 bool has_token(std::string_view list, std::string_view token);
 
+// The tokens of a list separated by ASCII white space (a class, rel, itemprop or itemref value).
+std::vector<std::string_view> tokens_of(std::string_view list);
+
 // Text gathered piece by piece, each run of white space written as one blank and none at the
-// start, up to `limit` bytes; a text that would run past it is cut at a character boundary and
-// marked full. text() leaves out a blank at the end.
+// start, up to `limit` bytes; a text that would run past it is cut before the first character
+// that does not fit whole, and marked full. text() leaves out a blank at the end; view() keeps
+// it, for a text that later pieces are appended to.
 struct CollapsedText {
     explicit CollapsedText(std::size_t limit) : limit_{limit} {}
 
     void add(std::string_view piece);
     bool full() const noexcept { return full_; }
+    std::string_view view() const noexcept { return text_; }
     std::string text() &&;
+    // Empty again, with the same bound and the room already taken.
+    void clear() noexcept
+    {
+        text_.clear();
+        full_ = false;
+    }
 
 private:
     void append(std::string_view run);
@@ -150,7 +120,3 @@ private:
 
 // The text with its white space collapsed and trimmed, cut at `limit` bytes.
 std::string collapse_space(std::string_view text, std::size_t limit);
-
-// The text less the ASCII white space at both ends (blanks, tabs, line breaks, form feeds), as
-// HTML reads URLs and tokens from attributes.
-std::string_view trim_ascii_space(std::string_view text) noexcept;

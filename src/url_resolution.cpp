@@ -78,7 +78,7 @@ std::string cleaned(std::string_view reference, bool slashes_from_backslashes)
 {
     constexpr char hex[] = "0123456789ABCDEF";
     // Browsers strip C0 controls and blanks at both ends; ASCII white space covers what pages hold.
-    reference = trim_ascii_space(reference);
+    reference = trim(reference, ascii_white_space);
     std::string out;
     out.reserve(reference.size());
     for (const char c : reference) {
@@ -202,7 +202,7 @@ std::string normalised_authority(std::string_view authority)
 std::optional<std::string> resolve_reference(std::string_view reference, std::string_view base_text)
 {
     const Parts base = split(base_text);
-    const Parts peek = split(trim_ascii_space(reference));
+    const Parts peek = split(trim(reference, ascii_white_space));
     if (!base.scheme && !peek.scheme) {
         return std::nullopt;  // a relative reference needs an absolute base
     }
@@ -273,7 +273,7 @@ std::optional<std::string> resolve_reference(std::string_view reference, std::st
 
 std::optional<std::string> web_url(std::string_view reference, std::string_view base)
 {
-    reference = trim_ascii_space(reference);
+    reference = trim(reference, ascii_white_space);
     if (reference.empty()) {
         return std::nullopt;
     }

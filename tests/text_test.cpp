@@ -53,11 +53,11 @@ TEST(CollapsedText, PiecesJoinAsOneText)
     EXPECT_EQ(std::move(bounded).text(), "abcde");
 }
 
-TEST(TrimAsciiSpace, OnlyAsciiWhiteSpaceAtTheEnds)
+TEST(Trim, AsciiWhiteSpaceOnlyAtTheEnds)
 {
-    EXPECT_EQ(trim_ascii_space(" \t\n/a b\r\f"), "/a b");
-    EXPECT_EQ(trim_ascii_space("\xC2\xA0x"), "\xC2\xA0x");
-    EXPECT_EQ(trim_ascii_space("   "), "");
+    EXPECT_EQ(trim(" \t\n/a b\r\f", ascii_white_space), "/a b");
+    EXPECT_EQ(trim("\xC2\xA0x", ascii_white_space), "\xC2\xA0x");
+    EXPECT_EQ(trim("   ", ascii_white_space), "");
 }
 
 }  // namespace
