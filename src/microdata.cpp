@@ -255,7 +255,12 @@ bool has_item_type(const MicrodataItem& item, std::string_view type)
 
 const MicrodataValue* first_value(const MicrodataItem& item, std::string_view name)
 {
-    for (const MicrodataProperty& property : item.properties) {
+    return first_value(item.properties, name);
+}
+
+const MicrodataValue* first_value(std::span<const MicrodataProperty> properties, std::string_view name)
+{
+    for (const MicrodataProperty& property : properties) {
         if (property.name == name || (property.name.find(':') != std::string::npos && is_schema_term(property.name, name))) {
             return &property.value;
         }

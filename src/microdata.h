@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +65,7 @@ inline constexpr std::size_t max_microdata_visits = 2'000'000;
 // Whether one of the item's types is the schema.org type (in any of the vocabulary's forms).
 bool has_item_type(const MicrodataItem& item, std::string_view type);
 
-// The value of the item's first property of that name: the name as written or as a schema.org
-// URL ("https://schema.org/price"). Null when it has none.
+// The value of the first of these properties (an item's, or the page's loose ones) of that name:
+// the name as written or as a schema.org URL ("https://schema.org/price"). Null when none has it.
+const MicrodataValue* first_value(std::span<const MicrodataProperty> properties, std::string_view name);
 const MicrodataValue* first_value(const MicrodataItem& item, std::string_view name);

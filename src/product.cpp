@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "money.h"
+#include "offers.h"
 #include "page_metadata.h"
 #include "schema_org.h"
 #include "structured_data.h"
@@ -23,29 +24,11 @@ constexpr std::size_t product_text_limit = 1024;
 // Products inside these are the entries of a list, not the page's product.
 constexpr std::string_view list_types[] = {"ItemList", "OfferCatalog", "BreadcrumbList"};
 
-// Prices that are not the one to pay: a list price beside the sale price.
-constexpr std::string_view list_price_types[] = {"ListPrice", "StrikethroughPrice", "SRP", "MSRP", "InvoicePrice",
-                                                 "MinimumAdvertisedPrice"};
-
 // The members that give a GTIN, best first (the length-specific ones after the general one).
 constexpr std::string_view gtin_members[] = {"gtin", "gtin13", "gtin12", "gtin14", "gtin8", "isbn"};
 
 // The Open Graph (and Facebook catalogue) types of a product page.
 constexpr std::string_view open_graph_product_types[] = {"product", "product.item", "product.group", "og:product"};
-
-// The schema.org availability terms, by their letters in lower case; and the words shops and
-// Open Graph use for them.
-struct Availability {
-    std::string_view letters;
-    std::string_view term;
-};
-constexpr Availability availability_terms[] = {
-    {"instock", "InStock"},         {"outofstock", "OutOfStock"},         {"preorder", "PreOrder"},
-    {"backorder", "BackOrder"},     {"discontinued", "Discontinued"},     {"instoreonly", "InStoreOnly"},
-    {"limitedavailability", "LimitedAvailability"}, {"onlineonly", "OnlineOnly"}, {"soldout", "SoldOut"},
-    {"presale", "PreSale"},         {"reserved", "Reserved"},             {"oos", "OutOfStock"},
-    {"available", "InStock"},       {"unavailable", "OutOfStock"},        {"backordered", "BackOrder"},
-};
 
 // What the page says it is (og:type): a product's page, a site's (its home or a listing), or
 // neither (an article, or nothing said).
@@ -74,26 +57,6 @@ void fill(std::optional<Value>& field, std::optional<Value> value)
     if (!field && value) {
         field = std::move(value);
     }
-}
-
-// A price and its currency, as read.
-struct Price {
-    std::optional<std::string> amount;
-    std::optional<std::string> currency;       // from a currency code
-    std::optional<std::string> sign_currency;  // from the price text's sign
-};
-
-Price price_of(std::string_view text, PriceForm form, const Page& page)
-{
-    const std::optional<Money> money = read_price(text, form, page.language);
-    if (!money) {
-        return {};
-    }
-    Price price{money->amount, std::nullopt, std::nullopt};
-    if (!money->currency.empty()) {
-        price.sign_currency = money->currency;
-    }
-    return price;
 }
 
 // A rating or a count as a plain number: "4,6" is 4.6, "1,234" 1234.
@@ -268,127 +231,6 @@ const std::vector<const Thing*>* the_page_product(const std::vector<std::vector<
     return nullptr;
 }
 
-Price json_price(const json& value, const Page& page)
-{
-    if (value.is_array()) {
-        return value.empty() ? Price{} : json_price(value.front(), page);
-    }
-    if (value.is_number_integer() || value.is_number_float()) {
-        return price_of(value.dump(), PriceForm::structured, page);
-    }
-    if (value.is_string()) {
-        return price_of(value.get_ref<const std::string&>(), PriceForm::structured, page);
-    }
-    return {};
-}
-
-// What an offer says: the price to pay, its currency, the availability.
-struct OfferFacts {
-    Price price;
-    std::optional<std::string> availability;
-};
-
-void fill_offer(OfferFacts& facts, OfferFacts more)
-{
-    if (!facts.price.amount) {
-        facts.price = std::move(more.price);
-    }
-    fill(facts.price.currency, std::move(more.price.currency));
-    fill(facts.availability, std::move(more.availability));
-}
-
-// The price of a priceSpecification (one, an array, a compound one's components): the first
-// that is not a list price, else the first list price.
-OfferFacts read_specification(const JsonLd& jsonld, const json& value, const Page& page, int depth)
-{
-    OfferFacts chosen;
-    OfferFacts list_price;
-    std::vector<const json*> specifications;
-    if (value.is_array()) {
-        for (const json& element : value) {
-            specifications.push_back(&element);
-        }
-    } else {
-        specifications.push_back(&value);
-    }
-    for (const json* written : specifications) {
-        const json* specification = dereference(jsonld, *written);
-        if (specification == nullptr) {
-            continue;
-        }
-        OfferFacts facts;
-        if (const auto components = specification->find("priceComponent");
-            components != specification->end() && depth < 4) {
-            facts = read_specification(jsonld, *components, page, depth + 1);
-        }
-        for (const char* name : {"price", "minPrice"}) {
-            if (const auto found = specification->find(name); found != specification->end() && !facts.price.amount) {
-                facts.price = json_price(*found, page);
-            }
-        }
-        fill(facts.price.currency, currency_code(text_member(*specification, "priceCurrency").value_or("")));
-        if (!facts.price.amount) {
-            continue;
-        }
-        const auto type = text_member(*specification, "priceType");
-        const bool is_list_price = type && std::ranges::any_of(list_price_types, [&type](std::string_view list) {
-                                       return is_schema_term(*type, list);
-                                   });
-        if (!is_list_price) {
-            return facts;
-        }
-        if (!list_price.price.amount) {
-            list_price = std::move(facts);
-        }
-    }
-    return list_price.price.amount ? list_price : chosen;
-}
-
-// The offer a product's offers member gives: an Offer; an AggregateOffer, by its lowPrice; the
-// first offer of an array that has a price; a price read from a priceSpecification when the
-// offer writes none.
-OfferFacts read_offers(const JsonLd& jsonld, const json& value, const Page& page, int depth)
-{
-    if (depth > 4) {
-        return {};
-    }
-    if (value.is_array()) {
-        OfferFacts first;
-        for (const json& element : value) {
-            OfferFacts facts = read_offers(jsonld, element, page, depth + 1);
-            if (facts.price.amount) {
-                return facts;
-            }
-            fill_offer(first, std::move(facts));
-        }
-        return first;
-    }
-    const json* offer = dereference(jsonld, value);
-    if (offer == nullptr) {
-        return {};
-    }
-    OfferFacts facts;
-    const bool aggregate = has_schema_type(*offer, "AggregateOffer") || offer->contains("lowPrice");
-    static constexpr std::array<const char*, 3> aggregate_prices = {"lowPrice", "price", "highPrice"};
-    static constexpr std::array<const char*, 3> offer_prices = {"price", "lowPrice", "highPrice"};
-    for (const char* name : aggregate ? aggregate_prices : offer_prices) {
-        if (const auto found = offer->find(name); found != offer->end() && !facts.price.amount) {
-            facts.price = json_price(*found, page);
-        }
-    }
-    facts.price.currency = currency_code(text_member(*offer, "priceCurrency").value_or(""));
-    if (const auto availability = text_member(*offer, "availability")) {
-        facts.availability = availability_term(*availability);
-    }
-    if (const auto inner = offer->find("offers"); inner != offer->end() && !facts.price.amount) {
-        fill_offer(facts, read_offers(jsonld, *inner, page, depth + 1));
-    }
-    if (const auto specification = offer->find("priceSpecification"); specification != offer->end() && !facts.price.amount) {
-        fill_offer(facts, read_specification(jsonld, *specification, page, 0));
-    }
-    return facts;
-}
-
 // The facts one JSON-LD product states itself.
 Facts jsonld_facts(const JsonLd& jsonld, const json& product, const Page& page)
 {
@@ -413,7 +255,7 @@ Facts jsonld_facts(const JsonLd& jsonld, const json& product, const Page& page)
         details.url = web_url(*url, page.base_url);
     }
     if (const auto offers = product.find("offers"); offers != product.end()) {
-        OfferFacts offer = read_offers(jsonld, *offers, page, 0);
+        Offer offer = jsonld_offer(jsonld, *offers, page.language);
         details.price = std::move(offer.price.amount);
         details.currency = std::move(offer.price.currency);
         facts.sign_currency = std::move(offer.price.sign_currency);
@@ -519,20 +361,10 @@ std::optional<Facts> jsonld_product(const JsonLd& jsonld, const Page& page)
 // ---------------------------------------------------------------------------------------------
 // Microdata
 
-const MicrodataValue* property(std::span<const MicrodataProperty> properties, std::string_view name)
-{
-    for (const MicrodataProperty& candidate : properties) {
-        if (candidate.name == name || (candidate.name.find(':') != std::string::npos && is_schema_term(candidate.name, name))) {
-            return &candidate.value;
-        }
-    }
-    return nullptr;
-}
-
 std::optional<std::string> property_text(const Microdata& microdata, std::span<const MicrodataProperty> properties,
                                          std::string_view name)
 {
-    const MicrodataValue* value = property(properties, name);
+    const MicrodataValue* value = first_value(properties, name);
     if (value == nullptr) {
         return std::nullopt;
     }
@@ -549,7 +381,7 @@ std::optional<std::string> property_text(const Microdata& microdata, std::span<c
 std::optional<std::string> property_url(const Microdata& microdata, std::span<const MicrodataProperty> properties,
                                         std::string_view name, const Page& page)
 {
-    const MicrodataValue* value = property(properties, name);
+    const MicrodataValue* value = first_value(properties, name);
     if (value == nullptr) {
         return std::nullopt;
     }
@@ -563,23 +395,6 @@ std::optional<std::string> property_url(const Microdata& microdata, std::span<co
         return std::nullopt;
     }
     return web_url(value->text, page.base_url);
-}
-
-// What an offer's (or a product's own) properties say of the price.
-OfferFacts microdata_offer(const Microdata& microdata, std::span<const MicrodataProperty> properties, const Page& page)
-{
-    OfferFacts facts;
-    for (const std::string_view name : {"price"sv, "lowPrice"sv}) {
-        if (const auto text = property_text(microdata, properties, name); text && !facts.price.amount) {
-            facts.price = price_of(*text, PriceForm::shown, page);
-        }
-    }
-    facts.price.currency = currency_code(property_text(microdata, properties, "priceCurrency").value_or(""));
-    const MicrodataValue* availability = property(properties, "availability");
-    if (availability != nullptr && availability->kind != MicrodataValue::Kind::item) {
-        facts.availability = availability_term(availability->text);
-    }
-    return facts;
 }
 
 // The facts of a list of microdata properties: a Product item's, or the loose ones of the page.
@@ -597,23 +412,12 @@ Facts microdata_facts(const Microdata& microdata, std::span<const MicrodataPrope
     details.mpn = identifier(property_text(microdata, properties, "mpn"));
     details.image = property_url(microdata, properties, "image", page);
     details.url = property_url(microdata, properties, "url", page);
-    OfferFacts offer;
-    for (const MicrodataProperty& candidate : properties) {
-        if (candidate.name == "offers" && candidate.value.kind == MicrodataValue::Kind::item) {
-            OfferFacts more = microdata_offer(microdata, microdata.items[candidate.value.item].properties, page);
-            const bool priced = more.price.amount.has_value();
-            fill_offer(offer, std::move(more));
-            if (priced) {
-                break;
-            }
-        }
-    }
-    fill_offer(offer, microdata_offer(microdata, properties, page));
+    Offer offer = microdata_offer(microdata, properties, page.language);
     details.price = std::move(offer.price.amount);
     details.currency = std::move(offer.price.currency);
     facts.sign_currency = std::move(offer.price.sign_currency);
     details.availability = std::move(offer.availability);
-    if (const MicrodataValue* rating = property(properties, "aggregateRating");
+    if (const MicrodataValue* rating = first_value(properties, "aggregateRating");
         rating != nullptr && rating->kind == MicrodataValue::Kind::item) {
         const auto& inner = microdata.items[rating->item].properties;
         details.rating = plain_number(property_text(microdata, inner, "ratingValue"), false);
@@ -739,7 +543,7 @@ Facts open_graph_product(const PageMetadata& metadata, const Page& page)
     details.gtin = identifier(meta_text(metadata, {"product:gtin", "product:ean", "product:upc", "product:isbn"}));
     details.mpn = identifier(meta_text(metadata, {"product:mfr_part_no"}));
     if (amount) {
-        Price price = price_of(*amount, PriceForm::structured, page);
+        OfferPrice price = read_offer_price(*amount, PriceForm::structured, page.language);
         details.price = std::move(price.amount);
         facts.sign_currency = std::move(price.sign_currency);
     }
@@ -757,22 +561,6 @@ Facts open_graph_product(const PageMetadata& metadata, const Page& page)
 }
 
 }  // namespace
-
-std::optional<std::string> availability_term(std::string_view text)
-{
-    std::string letters;
-    for (const char c : schema_term(trim(text, ascii_white_space))) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
-            letters += ascii_lower(c);
-        }
-    }
-    for (const Availability& known : availability_terms) {
-        if (letters == known.letters) {
-            return std::string{known.term};
-        }
-    }
-    return std::nullopt;
-}
 
 std::optional<ProductDetails> extract_product(const PageMetadata& metadata, const StructuredData& data)
 {

@@ -31,7 +31,3 @@ struct ProductDetails {
 // item; a later source fills in only what the better ones leave out. The man page tells which
 // page counts as describing one product.
 std::optional<ProductDetails> extract_product(const PageMetadata& metadata, const StructuredData& data);
-
-// The schema.org availability term a text stands for ("https://schema.org/InStock", "instock",
-// "in stock", "out of stock", "oos", "pre-order" ...); std::nullopt for any other text.
-std::optional<std::string> availability_term(std::string_view text);

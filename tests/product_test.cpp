@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "page_metadata.h"
+#include "offers.h"
 #include "product.h"
 #include "structured_data.h"
 
