@@ -15,10 +15,13 @@
 
 #include "document.h"
 #include "listed_elements.h"
-#include "shop_products.h"
+#include "extract.h"
 #include "xml_arena.h"
 
 namespace {
+
+// The URL the page is reported for, and fetched from: its links resolve against it.
+constexpr std::string_view fuzz_url = "https://shop.example/list";
 
 std::string_view text_of(const xmlChar* text)
 {
@@ -133,7 +136,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view page{reinterpret_cast<const char*>(data), size};
     const Document document = parse_page(page);
     xmlNode* root = document.root();
-    const auto products = extract_shop_products(document);
+    const auto products =
+        extract_report(fuzz_url, fuzz_url, document, ReportMembers{.products = ProductsMode::shop}).products;
     if (const std::string problem = listing_problem(document); !problem.empty()) {
         std::fprintf(stderr, "shop_products_fuzzer: %s\n", problem.c_str());
         std::abort();

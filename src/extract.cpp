@@ -103,15 +103,22 @@ Report extract_report(std::string_view url, std::string_view final_url, const Do
         .meta = extract_meta(document),
         .og = extract_og(document),
         .jsonld_product = extract_jsonld_product(document),
-        .products = members.products == ProductsMode::shop ? extract_shop_products(document)
-                                                           : extract_products(document),
+        .products = std::nullopt,
         .preview = std::nullopt,
         .product = std::nullopt,
         .http = std::nullopt,
     };
-    if (members.preview || members.product) {
+    const bool shop_products = members.products == ProductsMode::shop;
+    if (!shop_products) {
+        report.products = extract_products(document);
+    }
+    // The page's metadata and structured data are read once, for every member that needs them.
+    if (members.preview || members.product || shop_products) {
         const PageMetadata metadata = read_page_metadata(document, final_url);
         const StructuredData data = read_structured_data(document, metadata);
+        if (shop_products) {
+            report.products = extract_shop_products(document, metadata, data);
+        }
         if (members.preview) {
             report.preview = extract_preview(metadata, data);
         }

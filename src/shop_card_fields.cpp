@@ -280,7 +280,7 @@ std::vector<Entry> card_entries(const Page& page, const std::vector<std::uint32_
             continue;
         }
         Entry entry{position, card_name(page, position), card_price(page, position), std::string{trim(element.href)},
-                    inside_hidden(page, position)};
+                    inside_hidden(page, position), {}};
         if (!entry.name.empty() || !entry.price.empty()) {
             found.push_back(std::move(entry));
         }

@@ -81,6 +81,11 @@ void merge_into(std::vector<Entry>& entries, std::vector<Entry> more, bool visib
         if (known.price.empty()) {
             known.price = std::move(entry.price);
         }
+        if (!known.offer.amount) {
+            known.offer = std::move(entry.offer);
+        } else if (!known.offer.currency) {
+            known.offer.currency = std::move(entry.offer.currency);
+        }
     }
     std::ranges::stable_sort(entries, {}, &Entry::position);
 }

@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "offers.h"
 #include "shop_page.h"
 
 namespace shop {
@@ -15,9 +17,26 @@ namespace shop {
 struct Entry {
     std::uint32_t position = 0;  // where on the page (element position) the product is
     std::string name;
-    std::string price;
-    std::string url;
+    std::string price;  // as the page shows it: a card's price, a microdata price written with its currency
+    std::string url;    // as written
     bool hidden = false;
+    OfferPrice offer;   // the price as the structured data gives it
+};
+
+// The schema.org types of one product a shopper buys: Product and the types derived from it, less
+// a group of variants and a model, which are many products (each given as a product of its own).
+inline constexpr std::string_view one_product_types[] = {"Product", "IndividualProduct", "SomeProducts", "Vehicle",
+                                                         "Car", "Motorcycle"};
+// The types of a page, or of its main entity, that say it lists things: a page that says so may
+// show a single product card and still be a listing.
+inline constexpr std::string_view listing_types[] = {"ItemList", "CollectionPage", "OfferCatalog", "SearchResultsPage"};
+
+// What the page's structured data says beyond its products: the currencies it prices in (ISO
+// 4217 codes, each once) and whether it calls the page a list of things.
+struct StructuredEntries {
+    std::vector<Entry> entries;
+    std::vector<std::string> currencies;
+    bool says_listing = false;
 };
 
 // Folds `more` into `entries`: a product whose link (or, without a link, whose name) is

@@ -1,17 +1,18 @@
-// The products a page's JSON-LD blocks give: Product objects anywhere in a block (in @graph, in
-// arrays) and the elements of ItemList objects.
+// The products a page's JSON-LD gives: Product objects anywhere in its blocks (in @graph, in
+// arrays, in ItemList elements) and the elements of ItemList objects.
 #pragma once
 
-#include <vector>
+#include <string_view>
 
+#include "jsonld.h"
 #include "shop_entries.h"
-#include "shop_page.h"
 
 namespace shop {
 
 // One entry per Product with a name and a url or offers, and per list element with a name and
-// a url, in the order the blocks write them, each at its script element. A block that is too
-// long, nests too deep or is no JSON is passed over.
-std::vector<Entry> jsonld_entries(const Page& page);
+// a url, in the order the blocks write them, each at its script element; the currencies of the
+// offers; whether a node of the page's graph (or its main entity) is a list, a collection page,
+// an offer catalogue or search results. `language` reads the offers' prices (see read_price).
+StructuredEntries jsonld_entries(const JsonLd& jsonld, std::string_view language);
 
 }  // namespace shop

@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <string>
-#include <string_view>
 #include <utility>
 
-#include "ascii.h"
-#include "document.h"
+#include "money.h"
+#include "offers.h"
 #include "shop_price_text.h"
 #include "text.h"
 
@@ -14,104 +13,77 @@ namespace shop {
 
 namespace {
 
-using namespace std::string_view_literals;
-
-// The types under schema.org/Product that are no one product a shopper buys: a group of variants
-// and a model are many products, each given as a product of its own.
-constexpr std::string_view not_one_product[] = {"ProductGroup", "ProductModel"};
-// A Product scope's name is the first of its own name properties that is not empty, of the first
-// two at the most: each try reads a text, and name properties nested in one another must not
-// make that work grow with the square of the page.
-constexpr int max_name_tries = 2;
-// A price given in a content attribute is read as far as this, more than any amount and range; a
-// currency as far as this, more than any code or sign.
-constexpr std::size_t max_content_price = 64;
-constexpr std::size_t max_currency = 16;
-
-bool is_product_type(std::string_view type)
+bool has_any_type(const MicrodataItem& item, std::span<const std::string_view> types)
 {
-    return any_token(type, [](std::string_view token) {
-        return icontains(token, "schema.org/Product") && std::ranges::none_of(not_one_product, [token](std::string_view other) {
-                   return icontains(token, other);
-               });
-    });
+    return std::ranges::any_of(types, [&item](std::string_view type) { return has_item_type(item, type); });
+}
+
+// The text of the item's first property of that name that is no item, bounded; empty for none.
+std::string property_text(const MicrodataItem& item, std::string_view name, std::size_t limit)
+{
+    const MicrodataValue* value = first_value(item, name);
+    if (value == nullptr || value->kind == MicrodataValue::Kind::item) {
+        return {};
+    }
+    return collapse_space(value->text, limit);
+}
+
+// The price property's text as the page shows it, when it holds its currency ("CHF 49.00"); a
+// bare amount is written from the offer's numbers instead.
+std::string shown_price(const Microdata& microdata, const MicrodataItem& product)
+{
+    std::string text = property_text(product, "price", max_price_text);
+    for (const MicrodataProperty& property : product.properties) {
+        if (!text.empty()) {
+            break;
+        }
+        if (property.name == "offers" && property.value.kind == MicrodataValue::Kind::item) {
+            text = property_text(microdata.items[property.value.item], "price", max_price_text);
+        }
+    }
+    return price_core(text).empty() ? std::string{} : text;
+}
+
+void add_currency(std::vector<std::string>& currencies, std::string_view text)
+{
+    if (std::optional<std::string> code = currency_code(text);
+        code && std::ranges::find(currencies, *code) == currencies.end()) {
+        currencies.push_back(std::move(*code));
+    }
 }
 
 }  // namespace
 
-std::vector<Entry> microdata_entries(const Page& page)
+StructuredEntries microdata_entries(const Page& page, const Microdata& microdata, std::string_view language)
 {
-    struct Scope {
-        std::uint32_t last;
-        std::uint32_t product;  // index into `found` of the nearest Product scope, or none
-        bool is_product;
-    };
-    struct Found {
-        std::uint32_t position;
-        std::string name;
-        std::string price;
-        std::string currency;
-        std::string url;
-        int name_attempts = 0;
-    };
-    std::vector<Found> found;
-    std::vector<Scope> scopes;
-    for (std::uint32_t position = 0; position < page.summaries.size(); ++position) {
-        const Summary& element = page.summaries[position];
-        while (!scopes.empty() && scopes.back().last < position) {
-            scopes.pop_back();
+    StructuredEntries found;
+    for (const MicrodataItem& item : microdata.items) {
+        for (const MicrodataProperty& property : item.properties) {
+            if (property.name == "priceCurrency" && property.value.kind != MicrodataValue::Kind::item) {
+                add_currency(found.currencies, property.value.text);
+            }
         }
-        if (!element.microdata || (element.unshown && element.tag != Tag::meta)) {
+        found.says_listing = found.says_listing || (!item.owner && has_any_type(item, listing_types));
+        if (!has_any_type(item, one_product_types) || item.position >= page.summaries.size()) {
             continue;
         }
-        const xmlNode* node = page.elements[position];
-        // A property belongs to the scope around the element, even when the element opens one.
-        const Scope* owner = scopes.empty() ? nullptr : &scopes.back();
-        if (const auto prop = attribute(node, "itemprop"); prop && owner != nullptr && owner->product != none) {
-            Found& product = found[owner->product];
-            const auto content = attribute(node, "content");
-            if (has_token(*prop, "name") && owner->is_product && product.name.empty() && product.name_attempts < max_name_tries) {
-                ++product.name_attempts;
-                product.name = content ? collapse_space(*content, max_name_bytes) : shown_text(page, position, true);
-            } else if ((has_token(*prop, "price") || has_token(*prop, "lowPrice")) && product.price.empty()) {
-                const std::string shown = element.text_long ? std::string{} : std::string{trim(summary_text(page, element))};
-                const std::string_view core = price_core(shown);
-                product.price = !core.empty() ? std::string{core} : content ? collapse_space(*content, max_content_price) : shown;
-            } else if (has_token(*prop, "priceCurrency") && product.currency.empty()) {
-                product.currency = collapse_space(content.value_or(summary_text(page, element)), max_currency);
-            } else if (has_token(*prop, "url") && owner->is_product && product.url.empty()) {
-                const auto link = attribute(node, "href");
-                product.url = std::string{trim(link ? *link : content.value_or(""sv))};
-            }
+        const auto position = static_cast<std::uint32_t>(item.position);
+        Entry entry{position, property_text(item, "name", max_name_bytes), shown_price(microdata, item),
+                    property_text(item, "url", max_name_bytes), inside_hidden(page, position),
+                    microdata_offer(microdata, item.properties, language).price};
+        if (entry.url.empty()) {
+            entry.url = std::string{trim(page.summaries[position].href, ascii_white_space)};
         }
-        if (attribute(node, "itemscope").has_value()) {
-            const bool product = is_product_type(attribute(node, "itemtype").value_or(""));
-            std::uint32_t index = owner != nullptr ? owner->product : none;
-            if (product) {
-                index = static_cast<std::uint32_t>(found.size());
-                found.push_back({position, {}, {}, {}, {}});
-            }
-            if (element.last > position) {
-                scopes.push_back({element.last, index, product});
-            }
+        if (!entry.name.empty() || !entry.price.empty() || entry.offer.amount) {
+            found.entries.push_back(std::move(entry));
         }
     }
-    std::vector<Entry> entries;
-    for (Found& product : found) {
-        const Summary& element = page.summaries[product.position];
-        if (product.url.empty()) {
-            product.url = std::string{trim(element.href)};
+    for (const MicrodataProperty& loose : microdata.loose) {
+        if (loose.name == "priceCurrency") {
+            add_currency(found.currencies, loose.value.text);
         }
-        if (!product.price.empty() && !product.currency.empty() && price_core(product.price).empty()) {
-            product.price += " " + product.currency;
-        }
-        if (product.name.empty() && product.price.empty()) {
-            continue;
-        }
-        entries.push_back({product.position, std::move(product.name), std::move(product.price), std::move(product.url),
-                           inside_hidden(page, product.position)});
     }
-    return entries;
+    return found;
 }
 
 }  // namespace shop

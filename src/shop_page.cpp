@@ -60,7 +60,6 @@ void read_markup(Page& page)
         summary.says_price = traits.facts.says_price;
         summary.aria_hidden = traits.aria_hidden;
         summary.own_href = traits.product_href;
-        summary.microdata = traits.microdata;
         summary.unshown = summary.unshown || traits.tag == Tag::unshown || traits.tag == Tag::script;
         summary.hides = traits.hides;
         summary.other_region = summary.other_region || traits.starts_region;

@@ -59,7 +59,6 @@ struct Summary {
     bool decoration = false;     // a badge, button or rating
     bool says_price = false;     // its class or itemprop says it holds a price
     bool aria_hidden = false;
-    bool microdata = false;      // has itemscope or itemprop
     std::string_view own_href;   // a link to a product: its href
 };
 

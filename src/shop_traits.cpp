@@ -36,7 +36,7 @@ constexpr TagKind tag_kinds[] = {
     {"head", Tag::unshown},  {"title", Tag::unshown},    {"svg", Tag::unshown},      {"select", Tag::unshown},
     {"option", Tag::unshown}, {"textarea", Tag::unshown}, {"iframe", Tag::unshown},  {"object", Tag::unshown},
     {"nav", Tag::nav},       {"header", Tag::nav},       {"html", Tag::page_frame},  {"body", Tag::page_frame},
-    {"main", Tag::page_frame}, {"meta", Tag::meta},
+    {"main", Tag::page_frame},
 };
 
 // What class names say. Each list is matched against every class name of an element in lower
@@ -171,17 +171,15 @@ Traits traits_of(const xmlNode* element, ClassCache& cache)
 {
     Traits traits;
     traits.tag = tag_of(element);
-    const auto [css_class, href, id_attribute, style, hidden, role_attribute, itemprop_attribute, itemscope,
-                aria_hidden, price_type_attribute] =
-        attributes(element, {"class", "href", "id", "style", "hidden", "role", "itemprop", "itemscope", "aria-hidden",
-                             "data-price-type"});
+    const auto [css_class, href, id_attribute, style, hidden, role_attribute, itemprop_attribute, aria_hidden,
+                price_type_attribute] =
+        attributes(element, {"class", "href", "id", "style", "hidden", "role", "itemprop", "aria-hidden", "data-price-type"});
     const std::string_view id = id_attribute.value_or(""sv);
     const std::string_view role = role_attribute.value_or(""sv);
     const std::string_view itemprop = itemprop_attribute.value_or(""sv);
     const std::string_view price_type = price_type_attribute.value_or(""sv);
     traits.css_class = css_class.value_or(""sv);
     traits.hides = hidden.has_value() || (style && style_hides(*style));
-    traits.microdata = itemprop_attribute.has_value() || itemscope.has_value();
     traits.aria_hidden = aria_hidden && iequals(trim(*aria_hidden), "true");
     auto cached = cache.find(traits.css_class);
     if (cached == cache.end()) {

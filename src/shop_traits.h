@@ -11,7 +11,7 @@
 
 namespace shop {
 
-enum class Tag : std::uint8_t { other, a, img, heading, struck, control, unshown, nav, page_frame, meta, script };
+enum class Tag : std::uint8_t { other, a, img, heading, struck, control, unshown, nav, page_frame, script };
 
 // How a price element marks itself as not the one to pay.
 enum class PriceMark : std::uint8_t { current = 0, maybe_old = 1, old = 2 };
@@ -37,7 +37,6 @@ struct Traits {
     bool aria_hidden = false;
     bool name_property = false;   // itemprop="name"
     bool price_property = false;  // itemprop holding "price"
-    bool microdata = false;         // itemscope or itemprop
     std::string_view product_href;  // on a link to a product: its href
     std::string_view css_class;
 };

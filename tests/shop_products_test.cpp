@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "document.h"
-#include "shop_products.h"
+#include "extract.h"
 #include "test_bytes.h"
 
 namespace {
@@ -36,9 +36,16 @@ std::string listed(const std::optional<std::vector<Product>>& products)
     return lines;
 }
 
+// The products --products=auto finds on the page, fetched from a shop's URL.
+std::optional<std::vector<Product>> shop_products(std::string_view html)
+{
+    constexpr std::string_view url = "https://shop.example/list";
+    return extract_report(url, url, parse_page(html), ReportMembers{.products = ProductsMode::shop}).products;
+}
+
 std::string products_of(std::string_view html)
 {
-    return listed(extract_shop_products(parse_page(html)));
+    return listed(shop_products(html));
 }
 
 struct Case {
@@ -319,7 +326,7 @@ TEST(ShopProducts, HostilePagesFinish)
                 "</b></a><span>$" + std::to_string(i % 90 + 1) + ".00</span></div>";
     }
     const auto wide_products = [&] {
-        return extract_shop_products(parse_page(page_with("<div>" + wide + "</div>")));
+        return shop_products((page_with("<div>" + wide + "</div>")));
     }();
     ASSERT_TRUE(wide_products.has_value());
     EXPECT_EQ(wide_products->size(), 5000U);
@@ -334,7 +341,7 @@ TEST(ShopProducts, HostilePagesFinish)
                 "<div class=\"c\"><a href=\"/q/" + std::to_string(level) + "\">Side</a><span>$2</span></div>";
     }
     deep += repeated("</div>", 255);
-    const auto deep_products = extract_shop_products(parse_page(page_with(deep)));
+    const auto deep_products = shop_products((page_with(deep)));
     // Only the innermost pair is a group of cards: every outer level holds cards. (How deep the
     // innermost is depends on the parser's depth limit.)
     ASSERT_TRUE(deep_products.has_value());
@@ -344,10 +351,11 @@ TEST(ShopProducts, HostilePagesFinish)
     const int side_level = std::stoi((*deep_products)[0].url.substr(3));
     EXPECT_EQ((*deep_products)[1].url, "/p/" + std::to_string(side_level + 1));
 
-    // Nested name candidates and microdata scopes, each holding all the others: every scope's
-    // name is the one text at the bottom, so the products without links are one entry.
-    const std::string nested = page_with(repeated("<div class=\"product-title\" itemscope itemtype=\"http://schema.org/Product\" itemprop=\"name\"><i></i>", 200) +
-                                         "x $1" + repeated("</div>", 200));
-    EXPECT_EQ(listed(extract_shop_products(parse_page(nested))),
+    // Nested name candidates and microdata items, each name holding all the items after it:
+    // every item's name is the one text at the bottom, so the products without links are one
+    // entry.
+    const std::string nested = page_with(repeated("<div itemscope itemtype=\"http://schema.org/Product\"><span class=\"product-title\" itemprop=\"name\"><i></i>", 120) +
+                                         "x $1" + repeated("</span></div>", 120));
+    EXPECT_EQ(listed(shop_products((nested))),
               "x $1 | <no-price> | <no-link>\n");
 }
