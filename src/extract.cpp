@@ -104,6 +104,7 @@ Report extract_report(std::string_view url, std::string_view final_url, const Do
         .og = extract_og(document),
         .jsonld_product = extract_jsonld_product(document),
         .products = std::nullopt,
+        .products_mode = members.products,
         .preview = std::nullopt,
         .product = std::nullopt,
         .http = std::nullopt,

@@ -35,6 +35,7 @@ struct Report {
     std::optional<std::vector<KeyValue>> og;
     std::optional<std::string> jsonld_product;
     std::optional<std::vector<Product>> products;
+    ProductsMode products_mode = ProductsMode::classic;  // how the products were found
     // The members asked for by options, after the seven.
     std::optional<Preview> preview;                         // --preview
     std::optional<std::optional<ProductDetails>> product;  // --product: the page's product, or null

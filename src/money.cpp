@@ -171,6 +171,7 @@ struct Marker {
     std::size_t start = 0;
     std::size_t end = 0;
     std::string code;  // empty for "kr" without a language that says which
+    bool shared = false;  // a sign several currencies use
 };
 
 // The markers of a text, in order.
@@ -181,6 +182,7 @@ std::vector<Marker> markers_of(std::string_view text, std::string_view language)
         const bool word_start = at == 0 || !is_letter(text[at - 1]);
         std::size_t length = 0;
         std::string code;
+        bool shared = false;
         if (word_start && at + 3 <= text.size() && is_known_code(text.substr(at, 3)) &&
             (at + 3 == text.size() || !is_letter(text[at + 3]))) {
             length = 3;
@@ -197,6 +199,7 @@ std::vector<Marker> markers_of(std::string_view text, std::string_view language)
                 }
                 length = sign.text.size();
                 code = sign.shared == Shared::none ? std::string{sign.code} : shared_code(sign.shared, language);
+                shared = sign.shared != Shared::none;
                 break;
             }
         }
@@ -204,7 +207,7 @@ std::vector<Marker> markers_of(std::string_view text, std::string_view language)
             ++at;
             continue;
         }
-        markers.push_back({at, at + length, std::move(code)});
+        markers.push_back({at, at + length, std::move(code), shared});
         at += length;
     }
     return markers;
@@ -365,9 +368,12 @@ std::optional<Money> read_price(std::string_view text, PriceForm form, std::stri
     for (const Written& written : amounts) {
         for (const Marker& candidate : markers) {
             if (adjacent(text, candidate.end, written.start) || adjacent(text, written.end, candidate.start)) {
-                chosen = &written;
-                marker = &candidate;
-                break;
+                // A shared sign gives way to a code or a sign of one currency on the amount's
+                // other side: "$60.00 CAD".
+                if (marker == nullptr || (marker->shared && !candidate.shared)) {
+                    chosen = &written;
+                    marker = &candidate;
+                }
             }
         }
         if (marker != nullptr) {
@@ -378,7 +384,7 @@ std::optional<Money> read_price(std::string_view text, PriceForm form, std::stri
     if (!amount) {
         return std::nullopt;
     }
-    return Money{std::move(*amount), marker != nullptr ? marker->code : std::string{}};
+    return Money{std::move(*amount), marker != nullptr ? marker->code : std::string{}, marker != nullptr && marker->shared};
 }
 
 std::optional<std::string> currency_code(std::string_view text)

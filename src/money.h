@@ -10,6 +10,9 @@
 struct Money {
     std::string amount;    // digits, then "." and the decimals when the price has any: "1299.00"
     std::string currency;  // an ISO 4217 code, empty when the text names none
+    // Whether the currency was read from a sign several currencies use ("$", "¥", "kr", "Rs"),
+    // by the language or by the reading most shops mean, so that a code said elsewhere is better.
+    bool shared_sign = false;
 };
 
 // How a price is written: shown to a reader, in the separators of the shop's locale; or given in
@@ -17,7 +20,8 @@ struct Money {
 enum class PriceForm : unsigned char { shown, structured };
 
 // The price in a text: the first amount written next to a currency sign or code, else the
-// first amount. Separators: the last of "." and "," is the decimal mark when both are used; one
+// first amount; a code or a sign of one currency beside it comes before a shared sign on its
+// other side. Separators: the last of "." and "," is the decimal mark when both are used; one
 // that is used more than once, or once before exactly three digits (in shown prices, after a
 // non-zero integer part), groups thousands; blanks, no-break spaces and apostrophes group
 // thousands. ",-" after the amount means no decimals. A sign several currencies use ("$", "¥",

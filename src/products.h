@@ -25,6 +25,10 @@ struct Product {
     std::string name;
     std::string price;
     std::string url;
+    // With --products=auto: the price as a plain decimal amount ("1299.00") and its ISO 4217
+    // currency, each std::nullopt when it cannot be read. The class rules give neither.
+    std::optional<std::string> amount = std::nullopt;
+    std::optional<std::string> currency = std::nullopt;
 };
 
 // The products of the page, in document order; std::nullopt when it has none.

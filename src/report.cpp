@@ -186,7 +186,7 @@ void render_kv_json(std::string& out, const std::optional<std::vector<KeyValue>>
     out += '}';
 }
 
-void render_products_json(std::string& out, const std::optional<std::vector<Product>>& products)
+void render_products_json(std::string& out, const std::optional<std::vector<Product>>& products, ProductsMode mode)
 {
     if (!products) {
         out += "null";
@@ -202,6 +202,12 @@ void render_products_json(std::string& out, const std::optional<std::vector<Prod
         append_json_string(out, trim(product.price, blanks_and_tabs));
         out += ",\"url\":";
         append_json_string(out, trim_start(product.url, blanks_and_tabs));
+        if (mode == ProductsMode::shop) {
+            out += ',';
+            render_text_member(out, "amount", product.amount);
+            out += ',';
+            render_text_member(out, "currency", product.currency);
+        }
         out += '}';
         separator = ",";
     }
@@ -224,7 +230,7 @@ std::string render_report(const Report& report)
     line += ',';
     render_text_member(line, "jsonld_product", report.jsonld_product);
     line += ",\"products\":";
-    render_products_json(line, report.products);
+    render_products_json(line, report.products, report.products_mode);
     if (report.preview) {
         line += ",\"preview\":";
         render_preview_json(line, *report.preview);

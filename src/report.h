@@ -22,8 +22,10 @@ void render_kv_json(std::string& out, const std::optional<std::vector<KeyValue>>
 
 // A product list as a JSON array of {"name","price","url"} objects, appended to `out`: each field
 // less the blanks and tabs at its outer ends (the name's end, both ends of the price, the url's
-// start); "null" for no list.
-void render_products_json(std::string& out, const std::optional<std::vector<Product>>& products);
+// start); with --products=auto {"name","price","url","amount","currency"}, the last two each a
+// string or null. "null" for no list.
+void render_products_json(std::string& out, const std::optional<std::vector<Product>>& products,
+                          ProductsMode mode = ProductsMode::classic);
 
 // The report as one line of JSON: its seven members in order, then those the options asked for
 // (preview, product, then http_status, final_url and content_type when the report holds what the

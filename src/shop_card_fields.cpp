@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "document.h"
@@ -21,6 +22,8 @@ constexpr int max_name_tries = 4;
 // The prices of a card looked at for the one to pay: a card shows a handful (the old, the sale,
 // a unit and a member price); the bound keeps the search short in a block with many.
 constexpr std::size_t max_card_prices = 16;
+// A brand shown above the name is a word or a few: a longer text there is no brand.
+constexpr std::size_t max_brand_bytes = 64;
 // The text between the two prices of a range is a separator, a few bytes; it is read as far as
 // this, enough for any of them with blanks around.
 constexpr std::size_t max_range_separator = 32;
@@ -67,35 +70,105 @@ std::string image_alt(const Page& page, std::uint32_t first, std::uint32_t last)
         --budget;
         if (!hidden && page.summaries[position].tag == Tag::img) {
             alt = collapse_space(attribute(node, "alt").value_or(""), max_name_bytes);
+            if (is_badge_text(alt)) {
+                alt.clear();
+            }
         }
         return true;
     });
     return alt;
 }
 
+// The letters of a name, ASCII case aside, without its digits, signs and blanks: the labels a
+// shop numbers ("TOP-Hit Nr. 1", "TOP-Hit Nr. 2") have one form.
+std::string label_form(std::string_view name)
+{
+    std::string form;
+    for (const char c : name) {
+        if (is_ascii_letter(c) || static_cast<unsigned char>(c) >= 0x80) {
+            form += ascii_lower(c);
+        }
+    }
+    return form;
+}
+
+// A card's name, and where it came from.
+struct CardName {
+    std::string text;
+    std::uint32_t position = none;  // the heading or name element it is the text of
+    bool apart_from_link = false;   // that element neither holds the card's product link nor is in it
+};
+
+// Whether the element at `position` holds the card's product link or is inside it.
+bool touches_product_link(const Page& page, std::uint32_t card, std::uint32_t position)
+{
+    const std::string_view href = page.summaries[card].href;
+    if (page.summaries[position].href == href) {
+        return true;
+    }
+    for (std::uint32_t up = page.summaries[position].parent; up != none && up > card; up = page.summaries[up].parent) {
+        if (page.summaries[up].own_href == href) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A brand or vendor the card shows on its own just before the name at `name` (the first shown
+// text before it that is not around it): its text, else nothing.
+std::string brand_before(const Page& page, std::uint32_t card, std::uint32_t name)
+{
+    std::size_t budget = walk_budget;
+    for (std::uint32_t position = name; position-- > card + 1 && budget > 0; --budget) {
+        const Summary& element = page.summaries[position];
+        if (element.last >= name) {
+            continue;  // around the name
+        }
+        if (element.unshown || inside_hidden(page, position) || element.decoration || element.price_here ||
+            (!element.text_long && element.text_size == 0)) {
+            continue;
+        }
+        for (std::uint32_t up = position; up != none && up > card && page.summaries[up].last < name;
+             up = page.summaries[up].parent) {
+            if (page.summaries[up].names_brand) {
+                std::string brand = shown_text(page, up, false);
+                return brand.size() <= max_brand_bytes && !is_badge_text(brand) ? brand : std::string{};
+            }
+        }
+        return {};
+    }
+    return {};
+}
+
 // The name as the card shows it: the first heading or element named for the title or name,
-// else the text of a product link, else a product link's title or its image's alt text.
-std::string card_name(const Page& page, std::uint32_t card)
+// else the text of a product link, else a product link's title or its image's alt text. A badge's
+// text is no name, nor one of `labels` (label_form) on an element apart from the product link.
+CardName card_name(const Page& page, std::uint32_t card, const std::vector<std::string>& labels)
 {
     const Summary& element = page.summaries[card];
-    std::string name;
+    CardName name;
     int attempts = 0;
     std::size_t budget = walk_budget;
     walk_range(page, card + 1, element.last, [&](std::uint32_t position, bool hidden, PriceMark) {
         const Summary& inner = page.summaries[position];
-        if (!name.empty() || attempts >= max_name_tries || budget == 0 || hidden) {
+        if (!name.text.empty() || attempts >= max_name_tries || budget == 0 || hidden) {
             return false;
         }
         --budget;
         if ((inner.text_long || inner.text_size > 0) && !inner.price_here &&
             (inner.tag == Tag::heading || inner.names_product)) {
             ++attempts;
-            name = shown_text(page, position, false);
-            return name.empty();
+            std::string text = shown_text(page, position, false);
+            const bool apart = !touches_product_link(page, card, position);
+            if (is_badge_text(text) || (apart && std::ranges::find(labels, label_form(text)) != labels.end())) {
+                return false;
+            }
+            name = {std::move(text), position, apart};
+            return name.text.empty();
         }
         return true;
     });
-    if (!name.empty()) {
+    if (!name.text.empty()) {
         return name;
     }
     attempts = 0;
@@ -103,29 +176,45 @@ std::string card_name(const Page& page, std::uint32_t card)
     std::string link_title;
     walk_range(page, card, element.last, [&](std::uint32_t position, bool hidden, PriceMark) {
         const Summary& inner = page.summaries[position];
-        if (!name.empty() || attempts >= max_name_tries || budget == 0 || hidden) {
+        if (!name.text.empty() || attempts >= max_name_tries || budget == 0 || hidden) {
             return false;
         }
         --budget;
         if (inner.tag == Tag::a && !inner.href.empty() && inner.href == element.href) {
             if (link_title.empty()) {
                 link_title = collapse_space(attribute(page.elements[position], "title").value_or(""), max_name_bytes);
+                if (is_badge_text(link_title)) {
+                    link_title.clear();
+                }
             }
             if (inner.text_long || inner.text_size > 0) {
                 ++attempts;
-                name = shown_text(page, position, false);
+                if (std::string text = shown_text(page, position, false); !is_badge_text(text)) {
+                    name.text = std::move(text);
+                }
                 return false;
             }
         }
         return true;
     });
-    if (!name.empty()) {
-        return name;
+    if (name.text.empty()) {
+        name.text = !link_title.empty() ? std::move(link_title) : image_alt(page, card, element.last);
     }
-    if (!link_title.empty()) {
-        return link_title;
+    return name;
+}
+
+// The card's name with the brand it shows above it, as the shopper reads the two; a name that
+// holds the brand already stays as it is.
+std::string with_brand(const Page& page, std::uint32_t card, const CardName& name)
+{
+    if (name.position == none) {
+        return name.text;
     }
-    return image_alt(page, card, element.last);
+    const std::string brand = brand_before(page, card, name.position);
+    if (brand.empty() || icontains(name.text, brand)) {
+        return name.text;
+    }
+    return brand + " " + name.text;
 }
 
 // All text inside a node, hidden or not, white space collapsed and trimmed; bounded.
@@ -234,6 +323,9 @@ std::string card_price(const Page& page, std::uint32_t card)
         }
         return true;
     });
+    if (!best && element.price_here) {
+        best = card;  // the card's own text shows it: "<li><a>Tent</a> $5</li>"
+    }
     if (!best) {
         return {};
     }
@@ -250,6 +342,9 @@ std::string card_price(const Page& page, std::uint32_t card)
                 }
             }
         }
+    }
+    if (*best == card) {
+        return std::string{price_core(text)};
     }
     if (price.parent != none && price.parent > card) {
         // The innermost element around the price that holds another one.
@@ -271,16 +366,48 @@ std::string card_price(const Page& page, std::uint32_t card)
 
 }  // namespace
 
-std::vector<Entry> card_entries(const Page& page, const std::vector<std::uint32_t>& cards)
+std::vector<Entry> card_entries(const Page& page, const std::vector<Card>& cards)
 {
+    std::vector<CardName> names;
+    names.reserve(cards.size());
+    for (const Card& card : cards) {
+        names.push_back(card_name(page, card.position, {}));
+    }
+    // A name apart from the product link that the cards of one group share, numbers aside, is a
+    // label of theirs ("Bestseller", "TOP-Hit Nr. 1"): those cards are named again without it.
+    for (std::size_t first = 0; first < cards.size();) {
+        std::size_t end = first;
+        std::unordered_map<std::string, std::size_t> counts;
+        for (; end < cards.size() && cards[end].group == cards[first].group; ++end) {
+            if (names[end].apart_from_link) {
+                ++counts[label_form(names[end].text)];
+            }
+        }
+        std::vector<std::string> labels;
+        for (const auto& [form, count] : counts) {
+            if (count > 1 && !form.empty()) {
+                labels.push_back(form);
+            }
+        }
+        for (std::size_t i = first; i < end && !labels.empty(); ++i) {
+            if (names[i].apart_from_link && std::ranges::find(labels, label_form(names[i].text)) != labels.end()) {
+                if (CardName again = card_name(page, cards[i].position, labels); !again.text.empty()) {
+                    names[i] = std::move(again);
+                }
+            }
+        }
+        first = end;
+    }
     std::vector<Entry> found;
-    for (const std::uint32_t position : cards) {
+    for (std::size_t i = 0; i < cards.size(); ++i) {
+        const std::uint32_t position = cards[i].position;
         const Summary& element = page.summaries[position];
         if (element.slider_copy) {
             continue;
         }
-        Entry entry{position, card_name(page, position), card_price(page, position), std::string{trim(element.href)},
-                    inside_hidden(page, position), {}};
+        Entry entry{position, with_brand(page, position, names[i]), card_price(page, position),
+                    std::string{trim(element.href, ascii_white_space)}, inside_hidden(page, position), {},
+                    cards[i].shares_link};
         if (!entry.name.empty() || !entry.price.empty()) {
             found.push_back(std::move(entry));
         }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "shop_cards.h"
 #include "shop_entries.h"
 #include "shop_page.h"
 
@@ -13,7 +14,7 @@ namespace shop {
 
 // One entry per product the cards show, in page order: a product shown by several cards (a
 // second tab, a list view beside the grid, a slider of best sellers) is one entry, as its shown
-// card gives it. `cards` are the cards' positions in page order.
-std::vector<Entry> card_entries(const Page& page, const std::vector<std::uint32_t>& cards);
+// card gives it; the cards of a group that links every card to one page are an entry each.
+std::vector<Entry> card_entries(const Page& page, const std::vector<Card>& cards);
 
 }  // namespace shop

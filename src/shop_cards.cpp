@@ -22,8 +22,13 @@ constexpr bool at_least(std::size_t count, std::size_t total, Share share) noexc
     return count * share.of >= share.part * total;
 }
 
-// A group of cards is two at the least: one block is no repeating pattern.
+// A group of cards is two at the least: one block is no repeating pattern (unless the page says
+// it is a listing, see find_cards).
 constexpr std::size_t min_group_cards = 2;
+// Cards that all link to one page are a group only when at least three of the same shape show a
+// price: two such blocks are as often two views of one product (a grid and a list version
+// side by side inside its card).
+constexpr std::size_t min_shared_link_cards = 3;
 // At least this share of a group's members must show a price and a link: the rest are cards
 // only when they have a priced card's shape (sold out, or without a price shown).
 constexpr Share min_priced_members{1, 3};
@@ -41,6 +46,8 @@ constexpr std::size_t max_card_links = 16;
 struct CardMarks {
     bool is_card = false;
     bool holds_cards = false;  // a group of cards is inside it
+    bool shares_link = false;  // its group's cards all link to one page
+    std::uint32_t group = 0;   // the position of the element whose children its group is of
 };
 
 // Whether two elements of one tag have the same shape, by their class names.
@@ -72,7 +79,8 @@ bool same_shape(const xmlNode* a, const xmlNode* b)
 
 // Sibling blocks of one kind that each show a price and link to a product are the page's
 // product cards. `members` are the children of one element with the same tag, in document order.
-void mark_card_group(const Page& page, const std::vector<std::uint32_t>& members, std::vector<CardMarks>& marks)
+void mark_card_group(const Page& page, const std::vector<std::uint32_t>& members, std::vector<CardMarks>& marks,
+                     std::uint32_t group, std::size_t min_cards)
 {
     std::string_view first_href;
     bool distinct_hrefs = false;
@@ -88,8 +96,16 @@ void mark_card_group(const Page& page, const std::vector<std::uint32_t>& members
             priced_members.push_back(position);
         }
     }
-    if (priced_members.size() < min_group_cards || !distinct_hrefs ||
-        !at_least(priced_members.size(), members.size(), min_priced_members)) {
+    if (priced_members.size() < min_cards || !at_least(priced_members.size(), members.size(), min_priced_members)) {
+        return;
+    }
+    // Blocks that all link to one page are cards when they repeat as cards do: three or more of
+    // one shape, each with its price.
+    const bool shares_link = !distinct_hrefs && priced_members.size() > 1;
+    if (shares_link && (priced_members.size() < min_shared_link_cards ||
+                        !std::ranges::all_of(priced_members, [&](std::uint32_t position) {
+                            return same_shape(page.elements[position], page.elements[priced_members.front()]);
+                        }))) {
         return;
     }
     // A member without a price or a link is a card too when it has the shape of the priced
@@ -103,14 +119,14 @@ void mark_card_group(const Page& page, const std::vector<std::uint32_t>& members
         }
         const bool priced_member = member.prices > 0 && member.shows_words && !member.href.empty();
         if (priced_member || (member.shows_words && same_shape(page.elements[position], page.elements[priced_members[nearest]]))) {
-            marks[position].is_card = true;
+            marks[position] = {true, false, shares_link, group};
         }
     }
 }
 
 // Looks among the children of `parent` for groups of cards.
 void find_card_groups(const Page& page, std::uint32_t parent_position, std::vector<CardMarks>& marks,
-                      std::vector<std::uint32_t>& scratch)
+                      std::vector<std::uint32_t>& scratch, std::size_t min_cards)
 {
     const Summary& parent = page.summaries[parent_position];
     if (parent.other_region || parent.unshown) {
@@ -124,12 +140,13 @@ void find_card_groups(const Page& page, std::uint32_t parent_position, std::vect
         // (a product sold out, say).
         const bool linked_or_priced = !element.href.empty() || (element.prices > 0 && element.shows_words);
         if (linked_or_priced && !marks[child].holds_cards && !element.other_region && !element.unshown &&
+            !element.running_text &&
             (element.links <= max_card_links || !element.several_hrefs)) {
             scratch.push_back(child);
             priced += element.prices > 0 ? 1 : 0;
         }
     }
-    if (priced < min_group_cards) {
+    if (priced < min_cards) {
         return;
     }
     // Same tag, in document order within a tag.
@@ -142,10 +159,10 @@ void find_card_groups(const Page& page, std::uint32_t parent_position, std::vect
         while (end < scratch.size() && tag_name(scratch[end]) == tag) {
             ++end;
         }
-        if (end - start >= min_group_cards) {
+        if (end - start >= min_cards) {
             members.assign(scratch.begin() + static_cast<std::ptrdiff_t>(start),
                            scratch.begin() + static_cast<std::ptrdiff_t>(end));
-            mark_card_group(page, members, marks);
+            mark_card_group(page, members, marks, parent_position, min_cards);
         }
         start = end;
     }
@@ -153,14 +170,15 @@ void find_card_groups(const Page& page, std::uint32_t parent_position, std::vect
 
 }  // namespace
 
-std::vector<std::uint32_t> find_cards(const Page& page)
+std::vector<Card> find_cards(const Page& page, bool single_cards)
 {
+    const std::size_t min_cards = single_cards ? 1 : min_group_cards;
     std::vector<CardMarks> marks(page.summaries.size());
     std::vector<std::uint32_t> scratch;
     // In reverse document order each element comes after everything inside it, so the groups
     // inside an element are known when its children are looked at.
     for (std::uint32_t position = static_cast<std::uint32_t>(page.summaries.size()); position-- > 0;) {
-        find_card_groups(page, position, marks, scratch);
+        find_card_groups(page, position, marks, scratch, min_cards);
         const Summary& element = page.summaries[position];
         for (std::uint32_t child = position + 1; child <= element.last; child = page.summaries[child].last + 1) {
             if (marks[child].is_card || marks[child].holds_cards) {
@@ -169,10 +187,10 @@ std::vector<std::uint32_t> find_cards(const Page& page)
             }
         }
     }
-    std::vector<std::uint32_t> cards;
+    std::vector<Card> cards;
     for (std::uint32_t position = 0; position < marks.size(); ++position) {
         if (marks[position].is_card) {
-            cards.push_back(position);
+            cards.push_back({position, marks[position].group, marks[position].shares_link});
         }
     }
     return cards;

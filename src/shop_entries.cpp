@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -52,20 +53,46 @@ std::string link_key(std::string_view url)
     return key;
 }
 
+// The form of a name by which two sources are taken to speak of the same product: ASCII case
+// aside (names are collapsed already).
+std::string name_key(std::string_view name)
+{
+    std::string key;
+    key.reserve(name.size());
+    for (const char c : name) {
+        key += ascii_lower(c);
+    }
+    return key;
+}
+
 }  // namespace
 
 void merge_into(std::vector<Entry>& entries, std::vector<Entry> more, bool visible_wins)
 {
     const auto key_of = [](const Entry& entry) {
-        return entry.url.empty() ? "name:" + entry.name : link_key(entry.url);
+        return entry.own_place ? "card:" + std::to_string(entry.position)
+               : entry.url.empty() ? "name:" + name_key(entry.name)
+                                   : link_key(entry.url);
     };
     std::unordered_map<std::string, std::size_t> known_keys;
+    std::unordered_map<std::string, std::size_t> known_names;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         known_keys.emplace(key_of(entries[i]), i);
+        known_names.emplace(name_key(entries[i].name), i);
     }
     for (Entry& entry : more) {
-        const auto [found, added] = known_keys.emplace(key_of(entry), entries.size());
+        auto [found, added] = known_keys.emplace(key_of(entry), entries.size());
+        // A product the structured data gives by another link, or by none, is the card of
+        // its name.
+        if (added && !entry.name.empty() && (entry.url.empty() || !visible_wins)) {
+            if (const auto named = known_names.find(name_key(entry.name)); named != known_names.end()) {
+                known_keys.erase(found);
+                found = known_keys.emplace(key_of(entries[named->second]), named->second).first;
+                added = false;
+            }
+        }
         if (added) {
+            known_names.emplace(name_key(entry.name), entries.size());
             entries.push_back(std::move(entry));
             continue;
         }

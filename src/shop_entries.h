@@ -21,6 +21,7 @@ struct Entry {
     std::string url;    // as written
     bool hidden = false;
     OfferPrice offer;   // the price as the structured data gives it
+    bool own_place = false;  // a card whose group shares one link: its own entry, whatever its link
 };
 
 // The schema.org types of one product a shopper buys: Product and the types derived from it, less
@@ -39,9 +40,11 @@ struct StructuredEntries {
     bool says_listing = false;
 };
 
-// Folds `more` into `entries`: a product whose link (or, without a link, whose name) is
-// already there fills in the fields the known one lacks, or, when `visible_wins` and the known
-// one is a hidden copy, gives it its own; any other becomes an entry of its own. Page order after.
+// Folds `more` into `entries`: a product whose link (or, without a link, whose name) is already
+// there fills in the fields the known one lacks, or, when `visible_wins` and the known one is a
+// hidden copy, gives it its own. Unless `visible_wins` (cards folded into cards), a product
+// whose link is none of theirs is also the one of its name. Any other becomes an entry of its
+// own. Page order after.
 void merge_into(std::vector<Entry>& entries, std::vector<Entry> more, bool visible_wins);
 
 // A microdata product inside a card, or holding one, is that card's product: it takes the

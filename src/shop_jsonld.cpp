@@ -50,7 +50,7 @@ struct Reader {
         if (name.empty() || (url.empty() && offers == product.end())) {
             return;
         }
-        Entry entry{position, std::move(name), {}, std::move(url), false, {}};
+        Entry entry{position, std::move(name), {}, std::move(url), false, {}, false};
         if (offers != product.end()) {
             entry.offer = jsonld_offer(jsonld, *offers, language).price;
         }
@@ -73,7 +73,7 @@ struct Reader {
         std::string name = text_member(element, "name");
         std::string link = url.empty() && inner != element.end() && inner->is_string() ? text_member(element, "item") : url;
         if (!name.empty() && !link.empty()) {
-            found.entries.push_back({position, std::move(name), {}, std::move(link), false, {}});
+            found.entries.push_back({position, std::move(name), {}, std::move(link), false, {}, false});
         }
     }
 

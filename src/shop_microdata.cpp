@@ -70,7 +70,7 @@ StructuredEntries microdata_entries(const Page& page, const Microdata& microdata
         const auto position = static_cast<std::uint32_t>(item.position);
         Entry entry{position, property_text(item, "name", max_name_bytes), shown_price(microdata, item),
                     property_text(item, "url", max_name_bytes), inside_hidden(page, position),
-                    microdata_offer(microdata, item.properties, language).price};
+                    microdata_offer(microdata, item.properties, language).price, false};
         if (entry.url.empty()) {
             entry.url = std::string{trim(page.summaries[position].href, ascii_white_space)};
         }

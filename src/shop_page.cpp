@@ -1,6 +1,7 @@
 #include "shop_page.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstring>
 #include <limits>
 
@@ -16,9 +17,134 @@ namespace {
 // $12" in it); a piece is looked at for one when it is at most this long before its white space
 // is collapsed, which may shrink it several times over.
 constexpr std::size_t max_price_piece = 4 * summary_text_limit;
+// A card's own text (the text outside the elements inside it) is a word or a few: a label, a
+// dash between prices. An element whose own text runs to more words than this is running text, a
+// paragraph with links and prices in it, not a card.
+constexpr std::size_t max_card_own_words = 16;
+// A heading shows a price when its words besides the price are a label at the most ("From",
+// "Now", "Price"): with more, the price is part of a title.
+constexpr std::size_t max_heading_price_letters = 6;
 // Whether an image's alt text shows words is told by its first bytes, white space collapsed: one
 // that is not blank is enough.
 constexpr std::size_t alt_probe_bytes = 64;
+
+// The words of stickers, ribbons, ratings and buttons that a card shows beside its product's
+// name, each written as is_badge_text compares them: lower case, digits and signs left out,
+// words one blank apart ("Only 3 left!" is "only left", "-20% off" is "off"). In English and the
+// languages of the shops the detector meets most: German, French, Spanish, Italian, Dutch,
+// Portuguese and Polish. A name made of these words alone is no product's name.
+constexpr std::string_view badge_phrases[] = {
+    // English
+    "sale", "on sale", "new", "new in", "new arrival", "just in", "hot", "hot deal", "deal", "top", "top seller",
+    "bestseller", "best seller", "sold out", "out of stock", "in stock", "low stock", "only left", "limited",
+    "exclusive", "online only", "free shipping", "free delivery", "clearance", "discount", "special offer",
+    "offer", "promo", "pre order", "preorder", "coming soon", "back in stock", "trending", "popular", "featured",
+    "off", "save", "up to off", "add to cart", "add to basket", "add to bag", "buy now", "buy", "shop now",
+    "view", "view product", "quick view", "quick shop", "details", "more", "read more", "learn more",
+    "select options", "choose options", "review", "reviews", "rating", "out of",
+    // German
+    "neu", "neuheit", "angebot", "aktion", "ausverkauft", "in den warenkorb", "auf lager", "sparen", "reduziert",
+    // French
+    "nouveau", "nouveaut\xC3\xA9", "promotion", "soldes", "\xC3\xA9puis\xC3\xA9", "ajouter au panier", "en stock",
+    "rupture de stock", "meilleure vente",
+    // Spanish
+    "nuevo", "novedad", "oferta", "rebajas", "agotado", "a\xC3\xB1" "adir al carrito", "comprar",
+    "m\xC3\xA1s vendido",
+    // Italian
+    "novit\xC3\xA0", "offerta", "saldi", "esaurito", "aggiungi al carrello",
+    // Dutch
+    "nieuw", "aanbieding", "uitverkocht", "in winkelwagen", "op voorraad", "actie",
+    // Portuguese
+    "novo", "novidade", "promo\xC3\xA7\xC3\xA3o", "esgotado", "adicionar ao carrinho", "lan\xC3\xA7" "amento",
+    // Polish
+    "nowo\xC5\x9B\xC4\x87", "promocja", "wyprzeda\xC5\xBC", "do koszyka"};
+// What a badge or a rating shows besides digits: a percentage, stars (black, white, half).
+constexpr std::string_view rating_marks[] = {"%", "\xE2\x98\x85", "\xE2\x98\x86", "\xE2\xAF\xAA", "\xE2\xAD\x90"};
+// A badge's text is short: a longer one that happens to hold those words is a name.
+constexpr std::size_t max_badge_bytes = 48;
+
+// The length of the character at `at` when it is a letter: an ASCII letter, or a character of
+// two bytes or more outside the punctuation and symbol blocks (U+0080..U+00BF, U+2000..U+2BFF,
+// where the stars, arrows and dashes are); 0 for anything else.
+std::size_t letter_length(std::string_view text, std::size_t at) noexcept
+{
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte < 0x80) {
+        return is_ascii_letter(text[at]) ? 1 : 0;
+    }
+    std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+    length = std::min(length, text.size() - at);
+    const auto next = at + 1 < text.size() ? static_cast<unsigned char>(text[at + 1]) : 0U;
+    const bool symbol = byte < 0xC0 || byte == 0xC2 || (byte == 0xE2 && next < 0xB0);
+    return symbol ? 0 : length;
+}
+
+// The text's words as badge_phrases writes them; empty when it holds no letter.
+std::string badge_form(std::string_view text)
+{
+    std::string form;
+    for (std::size_t at = 0; at < text.size();) {
+        if (const std::size_t letter = letter_length(text, at); letter > 0) {
+            if (!form.empty() && form.back() == '\0') {
+                form.back() = ' ';
+            }
+            for (std::size_t i = 0; i < letter; ++i) {
+                form += ascii_lower(text[at + i]);
+            }
+            at += letter;
+        } else {
+            if (!form.empty() && form.back() != '\0') {
+                form += '\0';  // a word ends; a blank is written only before the next
+            }
+            ++at;
+        }
+    }
+    if (!form.empty() && form.back() == '\0') {
+        form.pop_back();
+    }
+    return form;
+}
+
+bool is_badge_phrase(std::string_view text)
+{
+    if (text.size() > max_badge_bytes) {
+        return false;
+    }
+    const std::string form = badge_form(text);
+    return !form.empty() && std::ranges::find(badge_phrases, std::string_view{form}) != std::end(badge_phrases);
+}
+
+// The words of a text (runs of bytes that are no white space and hold a letter), as far as `most`.
+std::size_t words_in(std::string_view text, std::size_t most) noexcept
+{
+    std::size_t words = 0;
+    bool in_word = false;
+    bool letter = false;
+    for (std::size_t at = 0; at <= text.size() && words < most; ++at) {
+        if (at == text.size() || space_length(text, at) > 0) {
+            words += in_word && letter ? 1 : 0;
+            in_word = false;
+            letter = false;
+            continue;
+        }
+        in_word = true;
+        letter = letter || is_ascii_letter(text[at]) || static_cast<unsigned char>(text[at]) >= 0xC0;
+    }
+    return words;
+}
+
+// Whether an element inside a name shows a badge of its own: its words are a badge's, or it has
+// none and shows a percentage or stars ("-20%", "★★★★☆"). Digits alone stay: they are as often
+// part of the name ("iPhone <b>15</b>").
+bool is_badge_piece(std::string_view text)
+{
+    if (is_badge_phrase(text)) {
+        return true;
+    }
+    return badge_form(text).empty() && std::ranges::any_of(rating_marks, [text](std::string_view mark) {
+               return text.find(mark) != std::string_view::npos;
+           });
+}
 
 // The number of elements of the document's root tree: the root is the first of the document's
 // elements, and the first element after its tree is a later sibling of it.
@@ -57,6 +183,7 @@ void read_markup(Page& page)
         summary.mark = traits.facts.mark;
         summary.names_product = traits.facts.names_product || traits.name_property;
         summary.decoration = traits.facts.decoration || traits.tag == Tag::control;
+        summary.names_brand = traits.facts.names_brand || traits.brand_property;
         summary.says_price = traits.facts.says_price;
         summary.aria_hidden = traits.aria_hidden;
         summary.own_href = traits.product_href;
@@ -68,22 +195,36 @@ void read_markup(Page& page)
 }
 
 // Whether an element, as its summary shows it, is the innermost one showing a price.
-bool shows_price(const Page& page, const Summary& element, bool price_inside, bool price_in_own_piece)
+// What an element's text says of a price.
+enum class PriceShown { none, price, title };
+
+PriceShown shows_price(const Page& page, const Summary& element, bool price_inside, bool price_in_own_piece,
+                       bool title_inside)
 {
     if (price_inside || element.unshown) {
-        return false;
+        return PriceShown::none;
     }
     if (price_in_own_piece) {
-        return true;
+        return PriceShown::price;
     }
     if (element.text_long) {
-        return false;
+        return PriceShown::none;
     }
     const std::string_view text = trim(summary_text(page, element));
-    if (!price_core(text).empty()) {
-        return true;
+    if (const std::string_view core = price_core(text); !core.empty()) {
+        // A title that names a price among its words ("Tents under $200"), and what holds it
+        // without a price of its own, shows no price.
+        if (title_inside) {
+            return PriceShown::title;
+        }
+        if (element.tag == Tag::heading && !element.says_price) {
+            const auto letters = static_cast<std::size_t>(std::ranges::count_if(text, is_ascii_letter) -
+                                                          std::ranges::count_if(core, is_ascii_letter));
+            return letters <= max_heading_price_letters ? PriceShown::price : PriceShown::title;
+        }
+        return PriceShown::price;
     }
-    return element.says_price && is_bare_amount(text);
+    return element.says_price && is_bare_amount(text) ? PriceShown::price : PriceShown::none;
 }
 
 // Summarises every element from the elements inside it: in reverse document order each element
@@ -96,9 +237,11 @@ void summarise_elements(Page& page)
         text.clear();
         bool text_long = false;
         bool price_inside = false;
+        bool title_inside = false;  // a title naming a price is inside
         bool price_in_own_piece = false;
         bool words = false;         // in the elements inside
         bool own_words = false;     // in its own text pieces
+        std::size_t running_words = 0;  // the words of its own text pieces, as far as the bound
         std::uint32_t prices = 0;
         std::string_view href;
         bool several_hrefs = false;
@@ -139,6 +282,7 @@ void summarise_elements(Page& page)
                 }
                 prices += inner.prices;
                 price_inside = price_inside || inner.prices > 0;
+                title_inside = title_inside || inner.titles_price;
                 words = words || inner.shows_words;
                 text_long = text_long || inner.text_long;
                 if (!text_long) {
@@ -153,6 +297,9 @@ void summarise_elements(Page& page)
                     for (std::size_t at = 0; at < piece.size() && !own_words; ++at) {
                         own_words = space_length(piece, at) == 0;
                     }
+                }
+                if (running_words <= max_card_own_words) {
+                    running_words += words_in(piece, max_card_own_words + 1 - running_words);
                 }
             }
             text_long = text_long || text.full();
@@ -175,8 +322,11 @@ void summarise_elements(Page& page)
         }
         self.href = href;
         self.several_hrefs = several_hrefs;
+        self.running_text = running_words > max_card_own_words;
         self.links = static_cast<std::uint8_t>(std::min<std::size_t>(links, std::numeric_limits<std::uint8_t>::max()));
-        self.price_here = shows_price(page, self, price_inside, price_in_own_piece);
+        const PriceShown shown = shows_price(page, self, price_inside, price_in_own_piece, title_inside);
+        self.price_here = shown == PriceShown::price;
+        self.titles_price = shown == PriceShown::title;
         self.prices = prices + (self.price_here ? 1 : 0);
         // When the element's whole text is the price, what it shows besides is in other elements.
         self.shows_words = words || (own_words && (!self.price_here || text_long));
@@ -207,8 +357,8 @@ std::string shown_text(const Page& page, std::uint32_t position, bool with_price
             --budget;
             if (node->type == XML_ELEMENT_NODE) {
                 const Summary& inner = page.summaries[position_of(node)];
-                if (inner.unshown || inner.hides || inner.decoration ||
-                    (!with_prices && inner.price_here)) {
+                if (inner.unshown || inner.hides || inner.decoration || (!with_prices && inner.price_here) ||
+                    (!inner.text_long && is_badge_piece(summary_text(page, inner)))) {
                     continue;
                 }
                 if (!inner.text_long && inner.text_size == 0) {
@@ -226,6 +376,11 @@ std::string shown_text(const Page& page, std::uint32_t position, bool with_price
         }
     }
     return std::move(text).text();
+}
+
+bool is_badge_text(std::string_view text)
+{
+    return badge_form(text).empty() || is_badge_phrase(text);
 }
 
 }  // namespace shop

@@ -47,8 +47,10 @@ struct Summary {
     bool other_region = false;  // in navigation, filters, the cart (itself or what holds it)
     bool slider_copy = false;   // in a slider's copy of a slide
     bool price_here = false;    // the innermost element that shows a price
+    bool titles_price = false;  // a title that names a price among its words, or what holds only it
     bool shows_words = false;   // shows text, or an image's alt text, besides prices
     bool several_hrefs = false;
+    bool running_text = false;  // its own text is running text, many words long
     std::uint8_t links = 0;     // product links in it, itself included, at most 255
     std::uint32_t prices = 0;   // shown price elements in it, itself included
     std::string_view href;      // the first product link in it, itself included
@@ -57,6 +59,7 @@ struct Summary {
     PriceMark mark = PriceMark::current;
     bool names_product = false;  // its class or itemprop says it holds the name
     bool decoration = false;     // a badge, button or rating
+    bool names_brand = false;    // its class or itemprop says it holds the brand
     bool says_price = false;     // its class or itemprop says it holds a price
     bool aria_hidden = false;
     std::string_view own_href;   // a link to a product: its href
@@ -86,8 +89,14 @@ inline bool inside_hidden(const Page& page, std::uint32_t position) noexcept
 }
 
 // The shown text of an element, white space collapsed and trimmed, leaving out what hides
-// itself, the card's decorations and, unless `with_prices`, its prices. Bounded in length and in
-// the nodes it visits.
+// itself, the card's decorations and the elements inside that show nothing but a badge's text
+// (see is_badge_text), and, unless `with_prices`, its prices. Bounded in length and in the nodes
+// it visits.
 std::string shown_text(const Page& page, std::uint32_t position, bool with_prices);
+
+// Whether a text is no product's name but a badge's, a ribbon's, a rating's or a button's: it
+// holds no letter ("-20%", "★★★★☆ (12)"), or its words are those of a sticker or a button
+// ("Sale", "New", "20% off", "Sold out", "Add to cart"), in one of the languages shops write.
+bool is_badge_text(std::string_view text);
 
 }  // namespace shop

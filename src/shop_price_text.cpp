@@ -40,6 +40,10 @@ constexpr std::size_t max_bare_amount_letters = 12;
 // English, German ("bis"), Spanish and Italian ("a") and French ("à").
 constexpr std::string_view range_separators[] = {"-", "\xE2\x80\x93", "\xE2\x80\x94", "~", "to", "bis", "a", "\xC3\xA0"};
 
+// The marks inside a written amount: the decimal mark or a thousands separator ("." and ","), and
+// the marks that only group thousands (a blank, a no-break space, a narrow no-break space, an
+// apostrophe and its typographic form).
+constexpr std::string_view amount_separators[] = {".", ",", " ", "\xC2\xA0", "\xE2\x80\xAF", "'", "\xE2\x80\x99"};
 // The length of the currency marker at `at`, 0 when there is none.
 std::size_t currency_length(std::string_view text, std::size_t at) noexcept
 {
@@ -140,6 +144,102 @@ bool is_bare_amount(std::string_view text) noexcept
         letters += is_ascii_letter(c) ? 1U : 0U;
     }
     return digits > 0 && letters <= max_bare_amount_letters;
+}
+
+// The length of a separator inside a written amount at `at`: "." or ",", or one of the marks that
+// group thousands (a blank, a no-break or narrow no-break space, an apostrophe); 0 for none.
+std::size_t amount_separator_length(std::string_view text, std::size_t at) noexcept
+{
+    for (const std::string_view mark : amount_separators) {
+        if (text.substr(at).starts_with(mark)) {
+            return mark.size();
+        }
+    }
+    return 0;
+}
+
+std::optional<PriceStyle> price_style(std::string_view shown, std::string_view currency)
+{
+    const std::string_view core = price_core(trim(shown));
+    const std::size_t first = core.find_first_of("0123456789");
+    const std::size_t last = core.find_last_of("0123456789");
+    if (currency.empty() || first == std::string_view::npos) {
+        return std::nullopt;
+    }
+    PriceStyle style;
+    style.currency = std::string{currency};
+    // The amount: digits and separators only, the last separator before the decimals.
+    std::string last_separator;
+    std::size_t digits_after = 0;
+    for (std::size_t at = first; at <= last;) {
+        if (is_ascii_digit(core[at])) {
+            ++digits_after;
+            ++at;
+            continue;
+        }
+        const std::size_t length = amount_separator_length(core, at);
+        if (length == 0) {
+            return std::nullopt;  // a range, or words inside
+        }
+        if (!last_separator.empty() && style.group_mark.empty()) {
+            style.group_mark = last_separator;
+        }
+        last_separator = std::string{core.substr(at, length)};
+        digits_after = 0;
+        at += length;
+    }
+    if ((last_separator == "." || last_separator == ",") && digits_after != 3) {
+        style.decimal_mark = last_separator[0];
+    } else {
+        style.decimals = false;
+        if (!last_separator.empty()) {
+            style.group_mark = last_separator;
+        }
+        style.decimal_mark = style.group_mark == "." ? ',' : '.';
+    }
+    const std::string_view before = core.substr(0, first);
+    const std::string_view after = core.substr(last + 1);
+    const std::string_view side = !before.empty() ? before : after;
+    style.marker_first = !before.empty();
+    // The marker runs to the first white space before the amount, or from the last one after it.
+    std::size_t mark_start = 0;
+    std::size_t mark_end = side.size();
+    if (style.marker_first) {
+        for (mark_end = 0; mark_end < side.size() && space_length(side, mark_end) == 0; ++mark_end) {
+        }
+    } else {
+        while (mark_start < side.size() && space_length(side, mark_start) > 0) {
+            mark_start += space_length(side, mark_start);
+        }
+    }
+    style.marker = std::string{side.substr(mark_start, mark_end - mark_start)};
+    style.gap = std::string{style.marker_first ? side.substr(mark_end) : side.substr(0, mark_start)};
+    if (style.marker.empty()) {
+        return std::nullopt;
+    }
+    return style;
+}
+
+std::string styled_price(const PriceStyle& style, std::string_view amount)
+{
+    const std::size_t point = amount.find('.');
+    const std::string_view whole = amount.substr(0, point);
+    std::string_view decimals = point == std::string_view::npos ? std::string_view{} : amount.substr(point + 1);
+    if (!style.decimals && decimals.find_first_not_of('0') == std::string_view::npos) {
+        decimals = {};
+    }
+    std::string number;
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+        if (i > 0 && (whole.size() - i) % 3 == 0) {
+            number += style.group_mark;
+        }
+        number += whole[i];
+    }
+    if (!decimals.empty()) {
+        number += style.decimal_mark;
+        number += decimals;
+    }
+    return style.marker_first ? style.marker + style.gap + number : number + style.gap + style.marker;
 }
 
 bool is_range_separator(std::string_view text)

@@ -1,32 +1,31 @@
 #include "shop_products.h"
 
+#include <algorithm>
 #include <utility>
 
+#include "money.h"
 #include "page_metadata.h"
 #include "shop_card_fields.h"
 #include "shop_cards.h"
 #include "shop_entries.h"
 #include "shop_jsonld.h"
 #include "shop_microdata.h"
+#include "shop_output.h"
 #include "shop_page.h"
 #include "structured_data.h"
 
 namespace {
 
-// The price the structured data gives, as a text.
-std::string offer_text(const OfferPrice& offer)
+// The meta elements that name the currency of a page's prices (Open Graph's product tags).
+constexpr std::string_view currency_meta_names[] = {"product:price:currency", "og:price:currency"};
+
+void add_currencies(std::vector<std::string>& into, const std::vector<std::string>& more)
 {
-    if (!offer.amount) {
-        return {};
+    for (const std::string& code : more) {
+        if (std::ranges::find(into, code) == into.end()) {
+            into.push_back(code);
+        }
     }
-    std::string text = *offer.amount;
-    if (offer.high) {
-        text += " - " + *offer.high;
-    }
-    if (const auto& currency = offer.currency ? offer.currency : offer.sign_currency) {
-        text += " " + *currency;
-    }
-    return text;
 }
 
 }  // namespace
@@ -37,27 +36,31 @@ std::optional<std::vector<Product>> extract_shop_products(const Document& docume
     using namespace shop;
     const Page page = read_page(document);
     const std::string language = page_language(metadata).value_or("");
+    StructuredEntries microdata = microdata_entries(page, data.microdata, language);
+    StructuredEntries jsonld = jsonld_entries(data.jsonld, language);
 
     // The cards first, as the shopper sees them; a product the structured data gives too keeps
     // its card's place and fields, the data filling in what the card leaves out.
-    std::vector<Entry> entries = card_entries(page, find_cards(page));
-    StructuredEntries microdata = microdata_entries(page, data.microdata, language);
+    std::vector<Card> cards = find_cards(page, false);
+    if (cards.empty() && (jsonld.says_listing || microdata.says_listing)) {
+        // A listing that shows one product: its one card.
+        cards = find_cards(page, true);
+    }
+    std::vector<Entry> entries = card_entries(page, cards);
     join_microdata_to_cards(page, entries, microdata.entries);
     merge_into(entries, std::move(microdata.entries), false);
-    merge_into(entries, jsonld_entries(data.jsonld, language).entries, false);
+    merge_into(entries, std::move(jsonld.entries), false);
 
-    std::vector<Product> products;
-    for (Entry& entry : entries) {
-        if (entry.price.empty()) {
-            entry.price = offer_text(entry.offer);
+    ListingContext context{metadata.base_url, language, std::move(jsonld.currencies)};
+    add_currencies(context.currencies, microdata.currencies);
+    for (const std::string_view name : currency_meta_names) {
+        if (const auto content = meta_content(metadata, name)) {
+            if (std::optional<std::string> code = currency_code(*content)) {
+                add_currencies(context.currencies, {*code});
+            }
         }
-        if (entry.name.empty() && entry.price.empty()) {
-            continue;
-        }
-        products.push_back({entry.name.empty() ? std::string{no_name} : std::move(entry.name),
-                            entry.price.empty() ? std::string{no_price} : std::move(entry.price),
-                            entry.url.empty() ? std::string{no_link} : std::move(entry.url)});
     }
+    std::vector<Product> products = listed_products(std::move(entries), context);
     if (products.empty()) {
         return std::nullopt;
     }

@@ -50,9 +50,10 @@ constexpr std::string_view hiding_classes[] = {
 // A slider's copy of a slide, made for its endless loop (equals): Slick's, Swiper's and plain.
 constexpr std::string_view slider_copy_classes[] = {"slick-cloned", "swiper-slide-duplicate", "cloned", "clone"};
 // Parts of the page where repeating blocks are navigation, filters or the cart (contains; the
-// element's id is read for them too).
+// element's id is read for them too). Not "pagination": the page links show no prices, so they
+// never make cards, and a grid of products names itself "with-pagination".
 constexpr std::string_view region_parts[] = {
-    "menu", "navbar", "dropdown", "facet", "filter", "breadcrumb", "pagination", "minicart", "mini-cart",
+    "menu", "navbar", "dropdown", "facet", "filter", "breadcrumb", "minicart", "mini-cart",
     "mini_cart", "cart-drawer", "cart-dropdown", "shopping_cart", "shopping-cart", "basket"};
 // The product's name (contains), unless the class holds one of the parts after: those name a
 // subtitle, the brand or vendor, the category, the price, the SKU, a label or badge, or a box
@@ -65,6 +66,9 @@ constexpr std::string_view not_name_parts[] = {"subtitle", "brand", "vendor", "c
 constexpr std::string_view decoration_parts[] = {"badge",  "sticker", "ribbon", "onsale", "sale-flag",
                                                  "discount", "rating", "stars", "btn",   "button",
                                                  "tag-",   "flag",    "label-"};
+// The brand, vendor or maker shown with the product's name (contains): a shop writes it on a line
+// above the name, and the shopper reads the two as one.
+constexpr std::string_view brand_parts[] = {"brand", "vendor", "manufacturer"};
 // On a link, an action rather than the product (contains): the cart, the wish list, a comparison,
 // sharing.
 constexpr std::string_view action_parts[] = {"cart", "wishlist", "compare", "share"};
@@ -121,6 +125,7 @@ ClassFacts class_facts(std::string_view list)
         facts.other_region = facts.other_region || contains_any(t, region_parts);
         facts.names_product = facts.names_product || (contains_any(t, name_parts) && !contains_any(t, not_name_parts));
         facts.decoration = facts.decoration || contains_any(t, decoration_parts);
+        facts.names_brand = facts.names_brand || contains_any(t, brand_parts);
         facts.says_price = facts.says_price || t.find("price") != std::string_view::npos;
         facts.action = facts.action || contains_any(t, action_parts);
         if (contains_any(t, old_price_parts)) {
@@ -191,6 +196,7 @@ Traits traits_of(const xmlNode* element, ClassCache& cache)
         traits.facts.mark = PriceMark::old;
     }
     traits.name_property = has_token(itemprop, "name");
+    traits.brand_property = has_token(itemprop, "brand");
     traits.price_property = icontains(itemprop, "price") && !icontains(itemprop, "currency");
     traits.facts.says_price = traits.facts.says_price || traits.price_property;
     if (traits.tag == Tag::nav) {

@@ -23,6 +23,7 @@ struct ClassFacts {
     bool other_region = false;   // navigation, filters, the cart
     bool names_product = false;  // holds the product's title or name
     bool decoration = false;     // a badge, a button, a rating: not part of the name
+    bool names_brand = false;    // the brand or vendor shown with the name
     bool says_price = false;
     bool action = false;         // on a link: an action (cart, wish list), not the product
     PriceMark mark = PriceMark::current;
@@ -36,6 +37,7 @@ struct Traits {
     bool starts_region = false;
     bool aria_hidden = false;
     bool name_property = false;   // itemprop="name"
+    bool brand_property = false;  // itemprop="brand"
     bool price_property = false;  // itemprop holding "price"
     std::string_view product_href;  // on a link to a product: its href
     std::string_view css_class;

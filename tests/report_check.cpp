@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
+#include <span>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -37,37 +38,6 @@ std::string key_values_problem(const Json& value, const std::string& member)
     for (const auto& [key, entry] : value.items()) {
         if (!entry.is_string()) {
             return member + "[" + key + "] is not a string";
-        }
-    }
-    return "";
-}
-
-std::string products_problem(const Json& value)
-{
-    if (value.is_null()) {
-        return "";
-    }
-    if (!value.is_array()) {
-        return "products is neither an array nor null";
-    }
-    if (value.empty()) {
-        return "products is an empty array instead of null";
-    }
-    static const std::string fields[] = {"name", "price", "url"};
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        const Json& product = value[i];
-        const std::string where = "products[" + std::to_string(i) + "]";
-        if (!product.is_object() || product.size() != std::size(fields)) {
-            return where + " is not an object of exactly name, price and url";
-        }
-        std::size_t at = 0;
-        for (const auto& [key, field] : product.items()) {
-            if (key != fields[at++]) {
-                return where + " has the member " + key + " where " + fields[at - 1] + " belongs";
-            }
-            if (!field.is_string()) {
-                return where + "." + key + " is not a string";
-            }
         }
     }
     return "";
@@ -187,6 +157,69 @@ bool is_count(const std::string& text)
 bool is_identifier(const std::string& text)
 {
     return is_collapsed_text(text) && text.size() <= 64;
+}
+
+// A product entry's link with --products=auto: its placeholder, or an absolute http or https URL
+// (a file URL on a page read from a file).
+bool is_resolved_link(const std::string& url)
+{
+    return url == "<no-link>" || is_absolute_web_url(url) || (url.starts_with("file:///") && is_collapsed_text(url));
+}
+
+// A product's name or price with --products=auto: its placeholder or a collapsed text.
+bool is_entry_text(const std::string& text)
+{
+    return text == "<no-name>" || text == "<no-price>" || is_collapsed_text(text);
+}
+
+// The products member: null, or an array of at least one entry, all of one of two shapes. The
+// class rules give {"name","price","url"}, three strings as the page writes them; --products=auto
+// gives {"name","price","url","amount","currency"}: collapsed texts or placeholders, a resolved
+// link, a plain decimal amount and an ISO 4217 code, the last two each or null.
+std::string products_problem(const Json& value)
+{
+    if (value.is_null()) {
+        return "";
+    }
+    if (!value.is_array()) {
+        return "products is neither an array nor null";
+    }
+    if (value.empty()) {
+        return "products is an empty array instead of null";
+    }
+    static const std::string classic_fields[] = {"name", "price", "url"};
+    static const std::string auto_fields[] = {"name", "price", "url", "amount", "currency"};
+    const bool auto_shape = value[0].is_object() && value[0].size() == std::size(auto_fields);
+    const std::span<const std::string> fields = auto_shape ? std::span<const std::string>{auto_fields} : std::span<const std::string>{classic_fields};
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const Json& product = value[i];
+        const std::string where = "products[" + std::to_string(i) + "]";
+        if (!product.is_object() || product.size() != fields.size()) {
+            return where + (auto_shape ? " is not an object of exactly name, price, url, amount and currency"
+                                       : " is not an object of exactly name, price and url");
+        }
+        std::size_t at = 0;
+        for (const auto& [key, field] : product.items()) {
+            if (key != fields[at++]) {
+                return where + " has the member " + key + " where " + fields[at - 1] + " belongs";
+            }
+            if (at > 3 && field.is_null()) {
+                continue;
+            }
+            if (!field.is_string()) {
+                return where + "." + key + " is not a string";
+            }
+            const std::string& text = field.get_ref<const std::string&>();
+            const bool holds = !auto_shape || (key == "url"      ? is_resolved_link(text)
+                                               : key == "amount" ? is_plain_decimal(text)
+                                               : key == "currency" ? is_currency_code(text)
+                                                                   : is_entry_text(text));
+            if (!holds) {
+                return where + "." + key + " is not what that member holds: " + text;
+            }
+        }
+    }
+    return "";
 }
 
 std::string product_problem(const Json& value)

@@ -1,6 +1,6 @@
-// extract_shop_products on small pages, one behaviour each: the shop systems' card grids, a
-// hand-made grid, copies of a card, things that are no products, structured data, and pages
-// built to make the card search slow.
+// The products of --products=auto on small pages, one behaviour each: the shop systems' card
+// grids, a hand-made grid, copies of a card, names, links and prices as numbers, things that are
+// no products, structured data, and pages built to make the card search slow.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -23,7 +23,13 @@ std::string page_with(std::string_view body, std::string_view head = "")
            "</head><body>" + std::string{body} + "</body></html>";
 }
 
-// One line "name | price | url" per product, or "null": a failing case shows the whole list.
+// Where the pages come from: their links resolve against it.
+constexpr std::string_view page_url = "https://shop.example/list";
+constexpr std::string_view page_origin = "https://shop.example";
+
+// One line "name | price | url | amount currency" per product (a missing amount or currency is
+// "-", a url on the page's own site is shown from its path), or "null": a failing case shows the
+// whole list.
 std::string listed(const std::optional<std::vector<Product>>& products)
 {
     if (!products) {
@@ -31,16 +37,18 @@ std::string listed(const std::optional<std::vector<Product>>& products)
     }
     std::string lines;
     for (const Product& product : *products) {
-        lines += product.name + " | " + product.price + " | " + product.url + "\n";
+        const std::string_view url = product.url;
+        lines += product.name + " | " + product.price + " | " +
+                 std::string{url.starts_with(page_origin) ? url.substr(page_origin.size()) : url} + " | " +
+                 product.amount.value_or("-") + " " + product.currency.value_or("-") + "\n";
     }
     return lines;
 }
 
-// The products --products=auto finds on the page, fetched from a shop's URL.
+// The products --products=auto finds on the page, fetched from page_url.
 std::optional<std::vector<Product>> shop_products(std::string_view html)
 {
-    constexpr std::string_view url = "https://shop.example/list";
-    return extract_report(url, url, parse_page(html), ReportMembers{.products = ProductsMode::shop}).products;
+    return extract_report(page_url, page_url, parse_page(html), ReportMembers{.products = ProductsMode::shop}).products;
 }
 
 std::string products_of(std::string_view html)
@@ -246,31 +254,138 @@ TEST(ShopProducts, FindsTheCardsAShopperSees)
         {"WooCommerce grid: the sale price, not the struck one; no badge or button text; cards "
          "without a price or without a link keep their places",
          woo_grid,
-         "Hoodie with Zipper | $39.00 | /product/hoodie/\n"
-         "Beanie | $18.00 | /product/beanie/\n"
-         "Pennant | <no-price> | /product/pennant/\n"
-         "Mittens | $12.50 | <no-link>\n"},
+         "Hoodie with Zipper | $39.00 | /product/hoodie/ | 39.00 USD\n"
+         "Beanie | $18.00 | /product/beanie/ | 18.00 USD\n"
+         "Pennant | <no-price> | /product/pennant/ | - -\n"
+         "Mittens | $12.50 | <no-link> | 12.50 USD\n"},
         {"Shopify grid: labels for screen readers are not shown, compare-at price left out",
          shopify_grid,
-         "Linen Shirt | $48.00 USD | /products/linen-shirt\n"
-         "Wool Scarf | From $25.00 USD | /products/wool-scarf\n"},
+         "Linen Shirt | $48.00 USD | /products/linen-shirt | 48.00 USD\n"
+         "Wool Scarf | From $25.00 USD | /products/wool-scarf | 25.00 USD\n"},
         {"Magento grid: special price before old price, price labels left out, wish-list link no url",
          magento_grid,
-         "Joust Duffle Bag | €29,00 | https://shop.example/joust-duffle-bag.html\n"
-         "Strive Shoulder Pack | €32,00 | https://shop.example/strive-shoulder-pack.html\n"},
+         "Joust Duffle Bag | €29,00 | /joust-duffle-bag.html | 29.00 EUR\n"
+         "Strive Shoulder Pack | €32,00 | /strive-shoulder-pack.html | 32.00 EUR\n"},
         {"hand-made grid without shop classes", hand_made_grid,
-         "Blue vase | 19,95 € | /p/blue-vase\nClay bowl | 12,50 € | /p/clay-bowl\nTea cup | 8,00 € | /p/tea-cup\n"},
+         "Blue vase | 19,95 € | /p/blue-vase | 19.95 EUR\nClay bowl | 12,50 € | /p/clay-bowl | 12.50 EUR\n"
+         "Tea cup | 8,00 € | /p/tea-cup | 8.00 EUR\n"},
         {"a hidden list view before the grid: each product once, as the grid shows it", grid_and_list_view,
-         "Reading Lamp | $30 | /item/lamp\nOak Desk | $120 | /item/desk\n"},
-        {"a hidden second tab of the same products", hidden_tab, "One | £5.00 | /p/1\nTwo | £6.00 | /p/2\n"},
-        {"a price range stays a range", price_range, "Shirt | ₹15 – ₹20 | /p/shirt\nSocks | ₹5 | /p/socks\n"},
+         "Reading Lamp | $30 | /item/lamp | 30.00 USD\nOak Desk | $120 | /item/desk | 120.00 USD\n"},
+        {"a hidden second tab of the same products", hidden_tab,
+         "One | £5.00 | /p/1 | 5.00 GBP\nTwo | £6.00 | /p/2 | 6.00 GBP\n"},
+        {"a price range stays a range, its amount the low end", price_range,
+         "Shirt | ₹15 – ₹20 | /p/shirt | 15.00 INR\nSocks | ₹5 | /p/socks | 5.00 INR\n"},
         {"superscript cents: the plain copy for screen readers", superscript_cents,
-         "Case A | $ 19.95 | /products/case-a\nCase B | $ 24.50 | /products/case-b\n"},
-        {"the mini cart is no product list", mini_cart_beside_grid, "Mug | $8.00 | /product/mug/\nPin | $2.50 | /product/pin/\n"},
+         "Case A | $ 19.95 | /products/case-a | 19.95 USD\nCase B | $ 24.50 | /products/case-b | 24.50 USD\n"},
+        {"the mini cart is no product list", mini_cart_beside_grid,
+         "Mug | $8.00 | /product/mug/ | 8.00 USD\nPin | $2.50 | /product/pin/ | 2.50 USD\n"},
         {"markup in capitals: the parser gives its names in lower case",
          page_with(R"(<DIV CLASS="grid"><DIV CLASS="Card"><A HREF="/p/a"><H3>Alpha</H3></A><SPAN STYLE="DISPLAY: NONE">$1</SPAN>
            <SPAN CLASS="PRICE">$5</SPAN></DIV><DIV CLASS="Card"><A HREF="/p/b"><H3>Beta</H3></A><S>$9</S> <B>$7</B></DIV></DIV>)"),
-         "Alpha | $5 | /p/a\nBeta | $7 | /p/b\n"},
+         "Alpha | $5 | /p/a | 5.00 USD\nBeta | $7 | /p/b | 7.00 USD\n"},
+        {"cards that all link to one page, repeating as cards do: one product each, same names too",
+         page_with(repeated(R"(<div class="col"><div class="product-card"><h3><a href="product-details.html">Book</a></h3>
+           <span class="price">£5.00</span></div></div>)", 2) +
+                   R"(<div class="col"><div class="product-card"><h3><a href="product-details.html">Atlas</a></h3>
+           <span class="price">£7.50</span></div></div>)"),
+         "Book | £5.00 | /product-details.html | 5.00 GBP\nBook | £5.00 | /product-details.html | 5.00 GBP\n"
+         "Atlas | £7.50 | /product-details.html | 7.50 GBP\n"},
+        {"a grid view and a list view of one product inside its card, both to its page, are one card",
+         page_with(R"(<div class="grid">)" +
+                   repeated(R"(<div class="card"><div class="grid-view"><a href="/p/one"><h3>One</h3></a><b>$5</b></div>
+             <div class="list-view"><a href="/p/one"><h3>One, the long name</h3></a><p>About it.</p><b>$5</b></div></div>)", 1) +
+                   R"(<div class="card"><div class="grid-view"><a href="/p/two"><h3>Two</h3></a><b>$6</b></div>
+             <div class="list-view"><a href="/p/two"><h3>Two, the long name</h3></a><p>About it.</p><b>$6</b></div></div></div>)"),
+         "One | $5 | /p/one | 5.00 USD\nTwo | $6 | /p/two | 6.00 USD\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(products_of(c.html), c.expected) << c.what;
+    }
+}
+
+// Two cards on a grid, each with `inside` before its own heading and price.
+std::string two_cards_with(std::string_view first, std::string_view second)
+{
+    return page_with(R"(<div class="grid"><div class="tile"><a href="/p/1"><img src="1.jpg" alt="Tent"></a>)" +
+                     std::string{first} + R"(<h3><a href="/p/1">Tent</a></h3><span class="price">$5</span></div>
+      <div class="tile"><a href="/p/2"><img src="2.jpg" alt="Stove"></a>)" +
+                     std::string{second} + R"(<h3><a href="/p/2">Stove</a></h3><span class="price">$6</span></div></div>)");
+}
+
+// A badge, a ribbon, a rating or a button is never the name; a brand line above it is part of it.
+TEST(ShopProducts, NamesAsTheShopperReadsThem)
+{
+    const std::string plain = "Tent | $5 | /p/1 | 5.00 USD\nStove | $6 | /p/2 | 6.00 USD\n";
+    const Case cases[] = {
+        {"a ribbon in a heading of its own, numbered per card", two_cards_with("<h2>TOP-Hit Nr. 1</h2>", "<h2>TOP-Hit Nr. 2</h2>"),
+         plain.c_str()},
+        {"badges without a badge's class", two_cards_with("<h4>Sale</h4>", "<h4 class=\"title\">-20%</h4>"), plain.c_str()},
+        {"a rating and a button named as a title", two_cards_with("<h4>★★★★☆ (12)</h4>", "<div class=\"title\">Add to cart</div>"),
+         plain.c_str()},
+        {"badges inside the name's own element",
+         page_with(R"(<div class="grid"><div class="tile"><h3><a href="/p/1"><span>New</span> Tent</a></h3><span>$5</span></div>
+           <div class="tile"><h3><a href="/p/2">Stove <i>-20%</i></a></h3><span>$6</span></div></div>)"),
+         plain.c_str()},
+        {"the brand on its own line above the name",
+         two_cards_with("<div class=\"product-brand\">Hilltop</div>", "<span class=\"vendor\">Ember</span>"),
+         "Hilltop Tent | $5 | /p/1 | 5.00 USD\nEmber Stove | $6 | /p/2 | 6.00 USD\n"},
+        {"a brand the name holds already", two_cards_with("<div class=\"brand\">tent</div>", ""), plain.c_str()},
+        {"a link that shows only a badge: the image's alt text",
+         page_with(R"(<div class="grid"><div class="tile"><a href="/p/1"><img src="1.jpg" alt="Tent"><span>New</span></a>$5</div>
+           <div class="tile"><a href="/p/2"><img src="2.jpg" alt="Stove"><span>Sold out</span></a>$6</div></div>)"),
+         plain.c_str()},
+        {"headings that are the names, alike but for a number, stay",
+         page_with(R"(<div class="grid"><div class="tile"><h3><a href="/p/1">Tent 2P</a></h3><span>$5</span></div>
+           <div class="tile"><h3><a href="/p/2">Tent 3P</a></h3><span>$6</span></div></div>)"),
+         "Tent 2P | $5 | /p/1 | 5.00 USD\nTent 3P | $6 | /p/2 | 6.00 USD\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(products_of(c.html), c.expected) << c.what;
+    }
+}
+
+// Links absolute, and the price as an amount and a currency: from the price's code or sign, the
+// product's or the page's structured data, the page's language, or the page's other prices.
+TEST(ShopProducts, LinksAndPricesAsNumbers)
+{
+    const auto grid = [](std::string_view first, std::string_view second, std::string_view head = "") {
+        return page_with("<div class=\"grid\"><div class=\"tile\"><a href=\"" + std::string{first} +
+                             "\"><h3>Tent</h3></a> <span class=\"price\">" + std::string{second} +
+                             "</span></div><div class=\"tile\"><a href=\"/p/2\"><h3>Stove</h3></a> <span "
+                             "class=\"price\">$6</span></div></div>",
+                         head);
+    };
+    const Case cases[] = {
+        {"a base href", grid("tent.html", "$5", "<base href=\"https://cdn.shop.example/eu/\">"),
+         "Tent | $5 | https://cdn.shop.example/eu/tent.html | 5.00 USD\nStove | $6 | https://cdn.shop.example/p/2 | 6.00 USD\n"},
+        {"protocol-relative, a dot segment, a query only",
+         page_with(R"(<div class="grid"><div class="c"><a href="//m.shop.example/p/1"><h3>A</h3></a> $1</div>
+           <div class="c"><a href="./x/../p/2"><h3>B</h3></a> $2</div><div class="c"><a href="?id=3"><h3>C</h3></a> $3</div></div>)"),
+         "A | $1 | https://m.shop.example/p/1 | 1.00 USD\nB | $2 | /p/2 | 2.00 USD\nC | $3 | /list?id=3 | 3.00 USD\n"},
+        {"a code after a shared sign", grid("/p/1", "$5.00 CAD"), "Tent | $5.00 CAD | /p/1 | 5.00 CAD\nStove | $6 | /p/2 | 6.00 USD\n"},
+        {"a shared sign read by the page's structured data",
+         grid("/p/1", "$5", R"(<script type="application/ld+json">{"@type":"Offer","price":"5","priceCurrency":"AUD"}</script>)"),
+         "Tent | $5 | /p/1 | 5.00 AUD\nStove | $6 | /p/2 | 6.00 AUD\n"},
+        {"a shared sign read by the page's language",
+         "<html lang=\"en-CA\">" + grid("/p/1", "$5").substr(grid("/p/1", "$5").find("<head>")),
+         "Tent | $5 | /p/1 | 5.00 CAD\nStove | $6 | /p/2 | 6.00 CAD\n"},
+        {"kr without a language: no currency",
+         page_with(R"(<div class="grid"><div class="c"><a href="/p/1"><h3>A</h3></a> 99 kr</div>
+           <div class="c"><a href="/p/2"><h3>B</h3></a> 1 299,50 kr</div></div>)"),
+         "A | 99 kr | /p/1 | 99 -\nB | 1 299,50 kr | /p/2 | 1299.50 -\n"},
+        {"a bare amount: the currency of the page's other prices",
+         page_with(R"(<div class="grid"><div class="c"><a href="/p/1"><h3>A</h3></a> <span class="price">12,50</span></div>
+           <div class="c"><a href="/p/2"><h3>B</h3></a> <span class="price">8,00 €</span></div></div>)"),
+         "A | 12,50 | /p/1 | 12.50 EUR\nB | 8,00 € | /p/2 | 8.00 EUR\n"},
+        {"amounts with a currency's decimals",
+         page_with(R"(<div class="grid"><div class="c"><a href="/p/1"><h3>A</h3></a> ¥1,299</div>
+           <div class="c"><a href="/p/2"><h3>B</h3></a> CHF 1'299.–</div></div>)"),
+         "A | ¥1,299 | /p/1 | 1299 JPY\nB | CHF 1'299 | /p/2 | 1299.00 CHF\n"},
+        {"links that lead to no page are none",
+         page_with(R"x(<div class="grid"><div class="c"><a href="javascript:void(0)"><h3>A</h3></a> $1</div>
+           <div class="c"><a href="/p/2"><h3>B</h3></a> $2</div><div class="c"><a href="/p/3"><h3>C</h3></a> $3</div></div>)x",
+                   R"(<script type="application/ld+json">{"@type":"Product","name":"D","url":"data:text/html,x","offers":{"price":4,"priceCurrency":"USD"}}</script>)"),
+         "D | $4 | <no-link> | 4.00 USD\nA | $1 | <no-link> | 1.00 USD\nB | $2 | /p/2 | 2.00 USD\nC | $3 | /p/3 | 3.00 USD\n"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(products_of(c.html), c.expected) << c.what;
@@ -283,6 +398,24 @@ TEST(ShopProducts, NothingThatIsNoProduct)
         {"a menu of product categories", category_menu, "null"},
         {"a row of category tiles without prices", category_tiles, "null"},
         {"an article", page_with("<article><h1>Spring</h1><p>It costs $5 to enter.</p><p>See <a href=\"/a\">more</a>.</p></article>"), "null"},
+        {"an article's paragraphs, each with a link and a price in its text",
+         page_with("<article>" +
+                   repeated("<p>Today only, the shop sells <a href=\"/deal\">a tent for <strong>$99</strong></a>. "
+                            "Shipping is free for everyone, and that is good for nearly half off the price we saw "
+                            "last week. Our previous mention was at $120.</p>",
+                            1) +
+                   "<p>Also on sale: <a href=\"/stove\">the camp stove for <b>$30</b></a>, which we wrote about "
+                   "before, and many more deals that you will find below in the rest of this long post.</p></article>"),
+         "null"},
+        {"a blog's related posts, their titles naming prices",
+         page_with(R"(<div class="related"><div class="related-post"><a href="/best-tents"><img src="t.jpg" alt="">
+           <h3>The best tents under $200</h3></a><span class="date">May 2</span></div>
+           <div class="related-post"><a href="/stoves"><img src="s.jpg" alt=""><h3>Five stoves for $50 or less</h3></a>
+           <span class="date">May 9</span></div></div>)"),
+         "null"},
+        {"one priced block on a page that does not say it is a listing",
+         page_with(R"(<ul class="grid"><li class="card"><a href="/p/glass"><h3>Glass teapot</h3></a><span>$29.00</span></li></ul>)"),
+         "null"},
         {"an empty page", "", "null"},
     };
     for (const Case& c : cases) {
@@ -292,18 +425,35 @@ TEST(ShopProducts, NothingThatIsNoProduct)
 
 TEST(ShopProducts, StructuredData)
 {
+    const std::string one_card = R"(<ul class="grid"><li class="card"><a href="/p/glass"><h3>Glass teapot</h3></a><span>$29.00</span></li></ul>)";
     const Case cases[] = {
         {"JSON-LD ItemList elements and a Product in @graph", jsonld_item_list,
-         "Field Notebook | 12.00 EUR | https://shop.example/p/notebook\n"
-         "Fountain Pen | <no-price> | https://shop.example/p/pen\n"
-         "Ink Bottle | 4 - 9.5 EUR | /p/ink\n"},
-        {"JSON-LD beside the cards: a product both give is its card; one only the block gives is added",
+         "Field Notebook | 12.00 EUR | /p/notebook | 12.00 EUR\n"
+         "Fountain Pen | <no-price> | /p/pen | - -\n"
+         "Ink Bottle | 4.00 - 9.50 EUR | /p/ink | 4.00 EUR\n"},
+        {"JSON-LD beside the cards: a product both give is its card; one only the block gives is added, "
+         "its price written as the cards write theirs",
          jsonld_beside_cards,
-         "Brass Clip | 3 EUR | https://shop.example/p/clip\n"
-         "Field Notebook | 12,00 € | /p/notebook\n"
-         "Fountain Pen | 30,00 € | /p/pen\n"},
+         "Brass Clip | 3,00 € | /p/clip | 3.00 EUR\n"
+         "Field Notebook | 12,00 € | /p/notebook | 12.00 EUR\n"
+         "Fountain Pen | 30,00 € | /p/pen | 30.00 EUR\n"},
+        {"a JSON-LD product without a link that a card shows is that card",
+         page_with(R"(<div class="list"><div class="entry"><a href="/p/notebook"><h3>Field Notebook</h3></a><span>12,00 €</span></div>
+           <div class="entry"><a href="/p/pen"><h3>Fountain Pen</h3></a><span>30,00 €</span></div></div>)",
+                   R"(<script type="application/ld+json">{"@type":"Product","name":"Fountain pen","offers":{"@type":"AggregateOffer",
+             "lowPrice":"25.00","highPrice":"40.00","priceCurrency":"EUR"}}</script>)"),
+         "Field Notebook | 12,00 € | /p/notebook | 12.00 EUR\nFountain Pen | 30,00 € | /p/pen | 30.00 EUR\n"},
         {"microdata Product: its own name, not the brand's; the offer's price", microdata_products,
-         "Steel Kettle | 49.00 CHF | /p/kettle\n"},
+         "Steel Kettle | 49.00 CHF | /p/kettle | 49.00 CHF\n"},
+        {"one card on a page whose JSON-LD says it is a collection",
+         page_with(one_card, R"(<script type="application/ld+json">{"@type":"CollectionPage","name":"Teapots"}</script>)"),
+         "Glass teapot | $29.00 | /p/glass | 29.00 USD\n"},
+        {"one card on a page whose main entity is an item list",
+         page_with(one_card, R"(<script type="application/ld+json">{"@type":"WebPage","mainEntity":{"@type":"ItemList"}}</script>)"),
+         "Glass teapot | $29.00 | /p/glass | 29.00 USD\n"},
+        {"one card on a page whose microdata says it is an offer catalogue",
+         page_with(R"(<div itemscope itemtype="https://schema.org/OfferCatalog">)" + one_card + "</div>"),
+         "Glass teapot | $29.00 | /p/glass | 29.00 USD\n"},
         {"a JSON-LD block nested too deep is passed over",
          page_with("", "<script type=\"application/ld+json\">" + repeated("[", 5000) +
                            "{\"@type\":\"Product\",\"name\":\"Deep\",\"url\":\"/d\"}" + repeated("]", 5000) + "</script>"),
@@ -326,7 +476,7 @@ TEST(ShopProducts, HostilePagesFinish)
                 "</b></a><span>$" + std::to_string(i % 90 + 1) + ".00</span></div>";
     }
     const auto wide_products = [&] {
-        return shop_products((page_with("<div>" + wide + "</div>")));
+        return shop_products(page_with("<div>" + wide + "</div>"));
     }();
     ASSERT_TRUE(wide_products.has_value());
     EXPECT_EQ(wide_products->size(), 5000U);
@@ -341,21 +491,22 @@ TEST(ShopProducts, HostilePagesFinish)
                 "<div class=\"c\"><a href=\"/q/" + std::to_string(level) + "\">Side</a><span>$2</span></div>";
     }
     deep += repeated("</div>", 255);
-    const auto deep_products = shop_products((page_with(deep)));
+    const auto deep_products = shop_products(page_with(deep));
     // Only the innermost pair is a group of cards: every outer level holds cards. (How deep the
     // innermost is depends on the parser's depth limit.)
     ASSERT_TRUE(deep_products.has_value());
     ASSERT_EQ(deep_products->size(), 2U);
     EXPECT_EQ((*deep_products)[0].name + " " + (*deep_products)[0].price, "Side $2");
     EXPECT_EQ((*deep_products)[1].name + " " + (*deep_products)[1].price, "Level $1");
-    const int side_level = std::stoi((*deep_products)[0].url.substr(3));
-    EXPECT_EQ((*deep_products)[1].url, "/p/" + std::to_string(side_level + 1));
+    const std::string side = (*deep_products)[0].url;
+    ASSERT_TRUE(side.starts_with("https://shop.example/q/")) << side;
+    const int side_level = std::stoi(side.substr(std::string_view{"https://shop.example/q/"}.size()));
+    EXPECT_EQ((*deep_products)[1].url, "https://shop.example/p/" + std::to_string(side_level + 1));
 
     // Nested name candidates and microdata items, each name holding all the items after it:
     // every item's name is the one text at the bottom, so the products without links are one
     // entry.
     const std::string nested = page_with(repeated("<div itemscope itemtype=\"http://schema.org/Product\"><span class=\"product-title\" itemprop=\"name\"><i></i>", 120) +
                                          "x $1" + repeated("</span></div>", 120));
-    EXPECT_EQ(listed(shop_products((nested))),
-              "x $1 | <no-price> | <no-link>\n");
+    EXPECT_EQ(listed(shop_products(nested)), "x $1 | <no-price> | <no-link> | - -\n");
 }
