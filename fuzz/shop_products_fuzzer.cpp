@@ -1,21 +1,25 @@
-// Feeds arbitrary bytes to the shop products detector as a parsed page and holds every entry to
-// what a product of the report must be: never both the name and the price placeholder; a name
-// without blanks at its ends or runs of white space inside; a url that is the href of one of the
-// page's links, as written; and the document's list of elements, which the detector reads, as
-// listing_problem wants it after the run. Any crash, sanitizer finding or broken entry aborts
-// with the input.
+// Feeds arbitrary bytes to the shop products detector as a parsed page (reported for, and fetched
+// from, an https URL) and holds every entry to what a product of the report must be: never both
+// the name and the price placeholder; a name and a price without blanks at their ends or runs of
+// white space inside; a url that is an absolute http or https URL, one of the page's attribute
+// values resolved against the page's URL (or its base); an amount that is a plain decimal and a
+// currency of three capitals, the currency only beside an amount; and the document's list of
+// elements, which the detector reads, as listing_problem wants it after the run. Any crash,
+// sanitizer finding or broken entry aborts with the input.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "document.h"
-#include "listed_elements.h"
 #include "extract.h"
+#include "listed_elements.h"
+#include "url_resolution.h"
 #include "xml_arena.h"
 
 namespace {
@@ -75,26 +79,47 @@ bool is_space_at(std::string_view text, std::size_t at)
            (c == 0xC2 && at + 1 < text.size() && static_cast<unsigned char>(text[at + 1]) == 0xA0);
 }
 
-std::string problem_with(std::string_view name)
+// What is wrong with a name's or a price's text (`what` says which).
+std::string problem_with(std::string_view text, const std::string& what)
 {
-    if (name.empty()) {
-        return "empty name";
+    if (text.empty()) {
+        return "empty " + what;
     }
-    if (is_space_at(name, 0) || name.back() == ' ' || name.back() == '\t' || name.back() == '\n') {
-        return "blank at an end of the name";
+    if (is_space_at(text, 0) || text.back() == ' ' || text.back() == '\t' || text.back() == '\n') {
+        return "blank at an end of the " + what;
     }
     bool after_space = false;
-    for (std::size_t at = 0; at < name.size(); ++at) {
-        const bool space = is_space_at(name, at);
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const bool space = is_space_at(text, at);
         if (space && after_space) {
-            return "run of white space in the name";
+            return "run of white space in the " + what;
         }
-        if (space && name[at] != ' ') {
-            return "white space other than a blank in the name";
+        if (space && text[at] != ' ') {
+            return "white space other than a blank in the " + what;
         }
         after_space = space;
     }
     return {};
+}
+
+// Whether the text is an absolute http or https URL with a host and no white space in it.
+bool is_web_link(std::string_view url)
+{
+    const std::size_t rest = url.starts_with("https://") ? 8 : url.starts_with("http://") ? 7 : 0;
+    if (rest == 0 || url.find_first_of(" \t\n\r\f") != std::string_view::npos) {
+        return false;
+    }
+    const std::string_view host = url.substr(rest, url.find_first_of("/?#", rest) - rest);
+    return !host.empty();
+}
+
+bool is_plain_decimal(std::string_view text)
+{
+    const std::size_t point = text.find('.');
+    const auto digits = [](std::string_view part) {
+        return !part.empty() && part.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    return digits(text.substr(0, point)) && (point == std::string_view::npos || digits(text.substr(point + 1)));
 }
 
 bool contains_ignoring_case(std::string_view text, std::string_view part)
@@ -114,8 +139,9 @@ bool contains_ignoring_case(std::string_view text, std::string_view part)
 
 [[noreturn]] void fail(const std::string& what, const Product& product)
 {
-    std::fprintf(stderr, "broken product entry: %s\n  name: [%s]\n  price: [%s]\n  url: [%s]\n", what.c_str(),
-                 product.name.c_str(), product.price.c_str(), product.url.c_str());
+    std::fprintf(stderr, "broken product entry: %s\n  name: [%s]\n  price: [%s]\n  url: [%s]\n  amount: [%s]\n  currency: [%s]\n",
+                 what.c_str(), product.name.c_str(), product.price.c_str(), product.url.c_str(),
+                 product.amount.value_or("null").c_str(), product.currency.value_or("null").c_str());
     std::abort();
 }
 
@@ -147,22 +173,54 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::fputs("an empty product list instead of none\n", stderr);
             std::abort();
         }
-        const std::set<std::string> values = attribute_values(root);
+        // The page's attribute values resolved as a browser follows links: against its first
+        // <base href>, else its URL.
+        std::optional<std::string_view> base_href;
+        for (const xmlNode* element : document.elements) {
+            if (is_element(element, "base") && (base_href = attribute(element, "href"))) {
+                break;
+            }
+        }
+        const std::string base = page_base_url(base_href, fuzz_url);
+        std::set<std::string> links;
+        for (const std::string& value : attribute_values(root)) {
+            if (auto resolved = web_url(value, base)) {
+                links.insert(std::move(*resolved));
+            }
+        }
         const bool has_jsonld = contains_ignoring_case(page, "ld+json");
         for (const Product& product : *products) {
             if (product.name == "<no-name>" && product.price == "<no-price>") {
                 fail("neither name nor price", product);
             }
             if (product.name != "<no-name>") {
-                if (const std::string problem = problem_with(product.name); !problem.empty()) {
+                if (const std::string problem = problem_with(product.name, "name"); !problem.empty()) {
                     fail(problem, product);
                 }
             }
-            // A card's url is an href as the parser holds it, a microdata url an href or content
-            // value. A JSON-LD url is a JSON string, escapes decoded: only on pages with such a
+            if (product.price != "<no-price>") {
+                if (const std::string problem = problem_with(product.price, "price"); !problem.empty()) {
+                    fail(problem, product);
+                }
+            }
+            if (product.url != "<no-link>" && !is_web_link(product.url)) {
+                fail("url that is no absolute http or https URL", product);
+            }
+            // A card's url is an href of the page, a microdata url an href or content value, each
+            // resolved. A JSON-LD url is a JSON string, escapes decoded: only on pages with such a
             // block may a url be something else.
-            if (product.url != "<no-link>" && !values.contains(product.url) && !has_jsonld) {
+            if (product.url != "<no-link>" && !links.contains(product.url) && !has_jsonld) {
                 fail("url that is no link of the page", product);
+            }
+            if (product.amount && !is_plain_decimal(*product.amount)) {
+                fail("amount that is no plain decimal", product);
+            }
+            if (product.currency && (product.currency->size() != 3 ||
+                                     product.currency->find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") != std::string::npos)) {
+                fail("currency that is no ISO 4217 code", product);
+            }
+            if (product.currency && !product.amount) {
+                fail("currency without an amount", product);
             }
         }
     }
