@@ -4,6 +4,9 @@
 //
 // The pages:
 //   listing-1000.html, listing-10000.html  shop listings as a shop system renders them
+//   shopify-listing-1000.html,             the same in the markup of another platform's common
+//   shopify-listing-10000.html             theme: a Shopify collection page, with its facets,
+//                                          nested cards, hidden price labels and quick-add forms
 //   article.html                           a 100 KB article without products
 //   deep-products.html                     120 nested ul > li.product around one 1 MB text
 //   wide-products.html                     20,000 li.product with a name and a price, only the
@@ -217,6 +220,178 @@ std::string listing(int product_count)
     return page;
 }
 
+// One product card as a Shopify theme renders a collection grid: the stylesheets each card
+// links again, nested card blocks, the image twice (a second for hover), the title twice (the
+// media-less copy and the shown one), the price block with its labels for screen readers and an
+// empty unit price, a badge for the products on sale and a quick-add form; ids and an animation
+// order of its own on every card.
+void shopify_card(std::string& page, Random& random, int index, std::uint64_t product_id)
+{
+    const std::string name = std::string{random.pick(adjectives)} + " " + std::string{random.pick(nouns)} + " " +
+                             std::to_string(index);
+    std::string handle;
+    for (const char c : name) {
+        handle += c == ' ' ? '-' : static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    const std::string id = "template--23087074476378__product-grid-" + std::to_string(product_id);
+    const std::uint32_t cents = 999 + random.below(40000);
+    const bool on_sale = random.below(4) == 0;
+    const std::string image = "//shop.example.com/cdn/shop/files/" + handle + ".jpg?v=17599" + std::to_string(index);
+    std::string srcset;
+    for (const int width : {165, 360, 533, 720, 940, 1066}) {
+        srcset += image + "&width=" + std::to_string(width) + " " + std::to_string(width) + "w,";
+    }
+    const std::string price = "$" + money(cents) + " USD";
+    const std::string regular = on_sale ? "$" + money(cents + 2000) + " USD" : price;
+
+    page += "<li\n                  class=\"grid__item scroll-trigger animate--slide-in\"\n                  data-cascade\n"
+            "                  style=\"--animation-order: " + std::to_string(index) + ";\"\n                >\n";
+    page += "<link href=\"/cdn/shop/t/2/assets/component-rating.css\" rel=\"stylesheet\" type=\"text/css\" media=\"all\" />\n"
+            "  <link href=\"/cdn/shop/t/2/assets/component-volume-pricing.css\" rel=\"stylesheet\" type=\"text/css\" media=\"all\" />\n"
+            "  <link href=\"/cdn/shop/t/2/assets/component-price.css\" rel=\"stylesheet\" type=\"text/css\" media=\"all\" />\n";
+    page += "<div class=\"card-wrapper product-card-wrapper underline-links-hover\">\n    <div\n      class=\"\n"
+            "        card card--standard\n         card--media\n      \"\n      style=\"--ratio-percent: 100%;\"\n    >\n"
+            "      <div\n        class=\"card__inner color-scheme-1 gradient ratio\"\n        style=\"--ratio-percent: 100%;\"\n"
+            "      ><div class=\"card__media\">\n            <div class=\"media media--transparent media--hover-effect\">\n";
+    page += "              <img\n                srcset=\"" + srcset + "\"\n                src=\"" + image +
+            "&width=533\"\n                sizes=\"(min-width: 1200px) 267px, (min-width: 990px) calc((100vw - 130px) / 4), "
+            "calc((100vw - 35px) / 2)\"\n                alt=\"" + name +
+            "\"\n                class=\"motion-reduce\"\n                width=\"3051\"\n                height=\"2179\"\n              >\n";
+    page += "<img\n                  srcset=\"" + srcset + "\"\n                  src=\"" + image +
+            "&width=533\"\n                  alt=\"\"\n                  class=\"motion-reduce\"\n                  loading=\"lazy\"\n"
+            "                  width=\"3264\"\n                  height=\"2332\"\n                ></div>\n          </div>";
+    page += "<div class=\"card__content\">\n          <div class=\"card__information\">\n            <h3\n              "
+            "class=\"card__heading\"\n            >\n              <a\n                href=\"/products/" + handle +
+            "\"\n                id=\"StandardCardNoMediaLink-" + id + "\"\n                class=\"full-unstyled-link\"\n"
+            "                aria-labelledby=\"StandardCardNoMediaLink-" + id + " NoMediaStandardBadge-" + id +
+            "\"\n              >\n                " + name + "\n              </a>\n            </h3>\n          </div>\n"
+            "          <div class=\"card__badge bottom left\">";
+    if (on_sale) {
+        page += "<span id=\"NoMediaStandardBadge-" + id + "\" class=\"badge badge--bottom-left color-scheme-4\">Sale</span>";
+    }
+    page += "</div>\n        </div>\n      </div>\n";
+    page += "      <div class=\"card__content\">\n        <div class=\"card__information\">\n          <h3\n"
+            "            class=\"card__heading h5\"\n              id=\"title-" + id + "\"\n          >\n            <a\n"
+            "              href=\"/products/" + handle + "\"\n              id=\"CardLink-" + id +
+            "\"\n              class=\"full-unstyled-link\"\n              aria-labelledby=\"CardLink-" + id + " Badge-" + id +
+            "\"\n            >\n              " + name + "\n            </a>\n          </h3>\n";
+    page += "          <div class=\"card-information\"><span class=\"caption-large light\"></span>\n<div\n  class=\"\n    price " +
+            std::string{on_sale ? " price--on-sale" : ""} + "\"\n>\n  <div class=\"price__container\">"
+            "<div class=\"price__regular\"><span class=\"visually-hidden visually-hidden--inline\">Regular price</span>\n"
+            "        <span class=\"price-item price-item--regular\">\n          " + regular + "\n        </span></div>\n"
+            "    <div class=\"price__sale\">\n        <span class=\"visually-hidden visually-hidden--inline\">Regular price</span>\n"
+            "        <span>\n          <s class=\"price-item price-item--regular\">\n            " +
+            std::string{on_sale ? regular : ""} + "\n          </s>\n        </span>"
+            "<span class=\"visually-hidden visually-hidden--inline\">Sale price</span>\n"
+            "      <span class=\"price-item price-item--sale price-item--last\">\n        " + price + "\n      </span>\n    </div>\n"
+            "    <small class=\"unit-price caption hidden\">\n      <span class=\"visually-hidden\">Unit price</span>\n"
+            "      <span class=\"price-item price-item--last\">\n        <span></span>\n        <span aria-hidden=\"true\">/</span>\n"
+            "        <span class=\"visually-hidden\">&nbsp;per&nbsp;</span>\n        <span>\n        </span>\n      </span>\n"
+            "    </small>\n  </div></div>\n\n</div>\n        </div>\n";
+    page += "        <div class=\"quick-add no-js-hidden\"><product-form data-section-id=\"product-grid\"><form method=\"post\" "
+            "action=\"/cart/add\" id=\"quick-add-" + id + "\" accept-charset=\"UTF-8\" class=\"form\" "
+            "enctype=\"multipart/form-data\" novalidate=\"novalidate\" data-type=\"add-to-cart-form\">"
+            "<input type=\"hidden\" name=\"form_type\" value=\"product\" /><input type=\"hidden\" name=\"utf8\" value=\"&#10003;\" />"
+            "<input type=\"hidden\" name=\"id\" value=\"" + std::to_string(product_id + 7) + "\" class=\"product-variant-id\">"
+            "<button id=\"quick-add-" + id + "-submit\" type=\"submit\" name=\"add\" class=\"quick-add__submit button button--full-width "
+            "button--secondary\" aria-haspopup=\"dialog\"><span>Add to cart</span><div class=\"loading__spinner hidden\">"
+            "<svg aria-hidden=\"true\" focusable=\"false\" class=\"spinner\" viewBox=\"0 0 66 66\"><circle class=\"path\" "
+            "fill=\"none\" stroke-width=\"6\" cx=\"33\" cy=\"33\" r=\"30\"></circle></svg></div></button></form></product-form></div>\n";
+    page += "        <div class=\"card__badge bottom left\">";
+    if (on_sale) {
+        page += "<span id=\"Badge-" + id + "\" class=\"badge badge--bottom-left color-scheme-4\">Sale</span>";
+    }
+    page += "</div>\n      </div>\n    </div>\n  </div>\n                </li>\n";
+}
+
+// A Shopify collection page: its head of theme metadata and scripts, the header with its menu
+// drawer, the facets' filter form, the product grid, pagination and the footer.
+std::string shopify_listing(int product_count)
+{
+    Random random;
+    std::string page = "<!doctype html>\n<html class=\"js\" lang=\"en\">\n  <head>\n    <meta charset=\"utf-8\">\n"
+                       "    <meta http-equiv=\"X-UA-Compatible\" content=\"IE=edge\">\n"
+                       "    <meta name=\"viewport\" content=\"width=device-width,initial-scale=1\">\n"
+                       "    <meta name=\"theme-color\" content=\"\">\n"
+                       "    <link rel=\"canonical\" href=\"https://shop.example.com/collections/all\">\n"
+                       "    <link rel=\"icon\" type=\"image/png\" href=\"//shop.example.com/cdn/shop/files/favicon.png?crop=center&height=32&v=1\">\n"
+                       "    <title>\n      Products\n &ndash; Example Outfitters</title>\n"
+                       "    <meta property=\"og:site_name\" content=\"Example Outfitters\">\n"
+                       "    <meta property=\"og:url\" content=\"https://shop.example.com/collections/all\">\n"
+                       "    <meta property=\"og:title\" content=\"Products\">\n    <meta property=\"og:type\" content=\"website\">\n"
+                       "    <meta property=\"og:description\" content=\"Tents, packs and clothing for every season.\">\n"
+                       "    <meta name=\"twitter:card\" content=\"summary_large_image\">\n"
+                       "    <meta name=\"twitter:title\" content=\"Products\">\n";
+    page += "    <script src=\"//shop.example.com/cdn/shop/t/2/assets/constants.js?v=1\" defer=\"defer\"></script>\n"
+            "    <script src=\"//shop.example.com/cdn/shop/t/2/assets/pubsub.js?v=1\" defer=\"defer\"></script>\n"
+            "    <script src=\"//shop.example.com/cdn/shop/t/2/assets/global.js?v=1\" defer=\"defer\"></script>\n"
+            "    <script>window.Shopify = window.Shopify || {};\nShopify.shop = \"example-outfitters.myshopify.com\";\n"
+            "Shopify.locale = \"en\";\nShopify.currency = {\"active\":\"USD\",\"rate\":\"1.0\"};\nShopify.country = \"US\";\n"
+            "Shopify.theme = {\"name\":\"Dawn\",\"id\":160000000000,\"schema_name\":\"Dawn\",\"schema_version\":\"15.2.0\"};\n"
+            "</script>\n    <style data-shopify>\n      :root {\n        --font-body-family: Assistant, sans-serif;\n"
+            "        --page-width: 120rem;\n        --grid-desktop-horizontal-spacing: 8px;\n      }\n    </style>\n"
+            "    <link href=\"//shop.example.com/cdn/shop/t/2/assets/base.css?v=1\" rel=\"stylesheet\" type=\"text/css\" media=\"all\" />\n"
+            "  </head>\n\n  <body class=\"gradient\">\n    <a class=\"skip-to-content-link button visually-hidden\" href=\"#MainContent\">\n"
+            "      Skip to content\n    </a>\n";
+    page += "<div id=\"shopify-section-header\" class=\"shopify-section section-header\"><sticky-header class=\"header-wrapper "
+            "color-scheme-1 gradient header-wrapper--border-bottom\"><header class=\"header header--middle-left header--mobile-center "
+            "page-width header--has-menu\"><header-drawer data-breakpoint=\"tablet\"><details id=\"Details-menu-drawer-container\" "
+            "class=\"menu-drawer-container\"><summary class=\"header__icon header__icon--menu header__icon--summary link focus-inset\" "
+            "aria-label=\"Menu\"><span>Menu</span></summary><div id=\"menu-drawer\" class=\"gradient menu-drawer motion-reduce "
+            "color-scheme-1\"><div class=\"menu-drawer__inner-container\"><nav class=\"menu-drawer__navigation\"><ul class=\"menu-drawer__menu "
+            "has-submenu list-menu\" role=\"list\">";
+    for (int top = 0; top < 8; ++top) {
+        page += "<li><a id=\"HeaderDrawer-" + std::to_string(top) + "\" href=\"/collections/" + std::to_string(top) +
+                "\" class=\"menu-drawer__menu-item list-menu__item link link--text focus-inset\">" +
+                std::string{random.pick(nouns)} + "s</a></li>";
+    }
+    page += "</ul></nav></div></div></details></header-drawer><a href=\"/\" class=\"header__heading-link link link--text "
+            "focus-inset\"><span class=\"h2\">Example Outfitters</span></a><a href=\"/cart\" class=\"header__icon header__icon--cart "
+            "link focus-inset\" id=\"cart-icon-bubble\"><span class=\"visually-hidden\">Cart</span></a></header></sticky-header></div>\n";
+    page += "<main id=\"MainContent\" class=\"content-for-layout focus-none\" role=\"main\" tabindex=\"-1\">\n"
+            "<div class=\"collection-hero\"><div class=\"collection-hero__inner page-width\"><div class=\"collection-hero__text-wrapper\">"
+            "<h1 class=\"collection-hero__title\"><span class=\"visually-hidden\">Collection: </span>Products</h1></div></div></div>\n";
+    page += "<div class=\"facets-container\"><facet-filters-form class=\"facets small-hide\"><form id=\"FacetFiltersForm\" "
+            "class=\"facets__form\"><div id=\"FacetsWrapperDesktop\" class=\"facets__wrapper\"><h2 class=\"facets__heading "
+            "caption-large text-body\">Filter:</h2>";
+    for (int facet = 0; facet < 4; ++facet) {
+        page += "<details id=\"Details-" + std::to_string(facet) + "\" class=\"disclosure-has-popup facets__disclosure "
+                "js-filter\"><summary class=\"facets__summary caption-large focus-offset\"><span>" +
+                std::string{random.pick(adjectives)} + "</span></summary><div class=\"facets__display\"><ul class=\"facets__list "
+                "list-unstyled\" role=\"list\">";
+        for (int option = 0; option < 6; ++option) {
+            page += "<li class=\"list-menu__item facets__item\"><label class=\"facets__label facet-checkbox\"><input "
+                    "type=\"checkbox\" name=\"filter.p.m." + std::to_string(facet) + "\" value=\"" + std::to_string(option) +
+                    "\"><span class=\"facet-checkbox__text\">" + std::string{random.pick(nouns)} + " (" +
+                    std::to_string(random.below(90) + 1) + ")</span></label></li>";
+        }
+        page += "</ul></div></details>";
+    }
+    page += "<details class=\"disclosure-has-popup facets__disclosure js-filter\"><summary class=\"facets__summary\"><span>Price"
+            "</span></summary><div class=\"facets__display\"><div class=\"facets__price\"><span class=\"field-currency\">$</span>"
+            "<input class=\"field__input\" name=\"filter.v.price.gte\" type=\"text\" placeholder=\"0\"><span class=\"field-currency\">"
+            "$</span><input class=\"field__input\" name=\"filter.v.price.lte\" type=\"text\" placeholder=\"450.00\"></div></div>"
+            "</details></div></form></facet-filters-form></div>\n";
+    page += "<div class=\"product-grid-container\" id=\"ProductGridContainer\"><div class=\"collection page-width\">\n"
+            "            <ul\n              id=\"product-grid\"\n              data-id=\"template--23087074476378__product-grid\"\n"
+            "              class=\"\n                grid product-grid grid--2-col-tablet-down\n                grid--4-col-desktop\n"
+            "              \"\n            >\n";
+    for (int index = 1; index <= product_count; ++index) {
+        shopify_card(page, random, index, 9805235749210ULL + static_cast<std::uint64_t>(index) * 97);
+    }
+    page += "</ul>\n<nav class=\"pagination-wrapper\" role=\"navigation\" aria-label=\"Pagination\"><ul class=\"pagination "
+            "list-unstyled\" role=\"list\"><li><span class=\"pagination__item pagination__item--current\" aria-current=\"page\">1"
+            "</span></li><li><a href=\"/collections/all?page=2\" class=\"pagination__item link\">2</a></li></ul></nav>\n"
+            "</div></div>\n</main>\n<footer class=\"footer color-scheme-1 gradient section-sections--footer-padding\">"
+            "<ul class=\"footer-block__details-content list-unstyled\">";
+    for (int i = 0; i < 12; ++i) {
+        page += "<li><a href=\"/pages/page-" + std::to_string(i) + "\" class=\"link link--text list-menu__item--link\">" +
+                sentence(random, 2) + "</a></li>";
+    }
+    page += "</ul><p class=\"copyright__content\">&copy; 2024, Example Outfitters</p></footer>\n  </body>\n</html>\n";
+    return page;
+}
+
 std::string article()
 {
     Random random;
@@ -421,6 +596,8 @@ int main(int argc, char** argv)
     }
     const bool written = write_page(dir / "listing-1000.html", listing(1000)) &&
                          write_page(dir / "listing-10000.html", listing(10000)) &&
+                         write_page(dir / "shopify-listing-1000.html", shopify_listing(1000)) &&
+                         write_page(dir / "shopify-listing-10000.html", shopify_listing(10000)) &&
                          write_page(dir / "article.html", article()) &&
                          write_page(dir / "deep-products.html", deep_products()) &&
                          write_page(dir / "wide-products.html", wide_products()) &&

@@ -11,7 +11,8 @@ namespace {
 
 using namespace std::string_view_literals;
 
-// The active ISO 4217 codes (and HRK, which shops still write after the kuna's end in 2023).
+// The active ISO 4217 codes (and HRK, which shops still write after the kuna's end in 2023), in
+// alphabetical order: is_known_code searches them by halves.
 constexpr std::string_view iso_4217_codes =
     "AED AFN ALL AMD ANG AOA ARS AUD AWG AZN BAM BBD BDT BGN BHD BIF BMD BND BOB BOV BRL BSD BTN BWP BYN BZD CAD "
     "CDF CHE CHF CHW CLF CLP CNY COP COU CRC CUC CUP CVE CZK DJF DKK DOP DZD EGP ERN ETB EUR FJD FKP GBP GEL GHS "
@@ -117,9 +118,19 @@ bool is_known_code(std::string_view code) noexcept
     if (code.size() != 3 || !std::ranges::all_of(code, [](char c) { return c >= 'A' && c <= 'Z'; })) {
         return false;
     }
-    for (std::size_t at = 0; at < iso_4217_codes.size(); at += 4) {
-        if (iso_4217_codes.substr(at, 3) == code) {
+    // The codes are in alphabetical order, four bytes apart: a binary search.
+    std::size_t low = 0;
+    std::size_t high = (iso_4217_codes.size() + 1) / 4;
+    while (low < high) {
+        const std::size_t middle = (low + high) / 2;
+        const std::string_view known = iso_4217_codes.substr(middle * 4, 3);
+        if (known == code) {
             return true;
+        }
+        if (known < code) {
+            low = middle + 1;
+        } else {
+            high = middle;
         }
     }
     return false;
@@ -174,11 +185,28 @@ struct Marker {
     bool shared = false;  // a sign several currencies use
 };
 
+// Whether a byte may start a marker: the first byte of a sign, or a capital (a code). A table, as
+// a text is looked at byte by byte.
+constexpr std::array<bool, 256> may_start_marker = [] {
+    std::array<bool, 256> table{};
+    for (const Sign& sign : currency_signs) {
+        table[static_cast<unsigned char>(sign.text.front())] = true;
+    }
+    for (char c = 'A'; c <= 'Z'; ++c) {
+        table[static_cast<unsigned char>(c)] = true;
+    }
+    return table;
+}();
+
 // The markers of a text, in order.
 std::vector<Marker> markers_of(std::string_view text, std::string_view language)
 {
     std::vector<Marker> markers;
     for (std::size_t at = 0; at < text.size();) {
+        if (!may_start_marker[static_cast<unsigned char>(text[at])]) {
+            ++at;
+            continue;
+        }
         const bool word_start = at == 0 || !is_letter(text[at - 1]);
         std::size_t length = 0;
         std::string code;

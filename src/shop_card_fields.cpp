@@ -22,6 +22,12 @@ constexpr int max_name_tries = 4;
 // The prices of a card looked at for the one to pay: a card shows a handful (the old, the sale,
 // a unit and a member price); the bound keeps the search short in a block with many.
 constexpr std::size_t max_card_prices = 16;
+// A label the cards of a group share: on two cards at the least, and on at least half of the
+// group (a sticker such as "Bestseller" is on every card of its slider; the names of different
+// products that differ only in a number, "Tent 2P" and "Tent 3P", are on a few of a listing).
+constexpr std::size_t min_group_cards_labelled = 2;
+constexpr Share min_labelled_share{1, 2};
+
 // A brand shown above the name is a word or a few: a longer text there is no brand.
 constexpr std::size_t max_brand_bytes = 64;
 // The text between the two prices of a range is a separator, a few bytes; it is read as far as
@@ -97,6 +103,7 @@ struct CardName {
     std::string text;
     std::uint32_t position = none;  // the heading or name element it is the text of
     bool apart_from_link = false;   // that element neither holds the card's product link nor is in it
+    bool shown = false;             // shown on the card: a heading's, a name element's or a link's text
 };
 
 // Whether the element at `position` holds the card's product link or is inside it.
@@ -163,7 +170,7 @@ CardName card_name(const Page& page, std::uint32_t card, const std::vector<std::
             if (is_badge_text(text) || (apart && std::ranges::find(labels, label_form(text)) != labels.end())) {
                 return false;
             }
-            name = {std::move(text), position, apart};
+            name = {std::move(text), position, apart, true};
             return name.text.empty();
         }
         return true;
@@ -191,6 +198,7 @@ CardName card_name(const Page& page, std::uint32_t card, const std::vector<std::
                 ++attempts;
                 if (std::string text = shown_text(page, position, false); !is_badge_text(text)) {
                     name.text = std::move(text);
+                    name.shown = true;
                 }
                 return false;
             }
@@ -373,8 +381,9 @@ std::vector<Entry> card_entries(const Page& page, const std::vector<Card>& cards
     for (const Card& card : cards) {
         names.push_back(card_name(page, card.position, {}));
     }
-    // A name apart from the product link that the cards of one group share, numbers aside, is a
-    // label of theirs ("Bestseller", "TOP-Hit Nr. 1"): those cards are named again without it.
+    // A name apart from the product link that most cards of one group share, numbers aside, is a
+    // label of theirs ("Bestseller", "TOP-Hit Nr. 1"): those cards are named again without it,
+    // when they show another name (a product link's text, say).
     for (std::size_t first = 0; first < cards.size();) {
         std::size_t end = first;
         std::unordered_map<std::string, std::size_t> counts;
@@ -385,13 +394,13 @@ std::vector<Entry> card_entries(const Page& page, const std::vector<Card>& cards
         }
         std::vector<std::string> labels;
         for (const auto& [form, count] : counts) {
-            if (count > 1 && !form.empty()) {
+            if (count >= min_group_cards_labelled && !form.empty() && at_least(count, end - first, min_labelled_share)) {
                 labels.push_back(form);
             }
         }
         for (std::size_t i = first; i < end && !labels.empty(); ++i) {
             if (names[i].apart_from_link && std::ranges::find(labels, label_form(names[i].text)) != labels.end()) {
-                if (CardName again = card_name(page, cards[i].position, labels); !again.text.empty()) {
+                if (CardName again = card_name(page, cards[i].position, labels); again.shown) {
                     names[i] = std::move(again);
                 }
             }
@@ -412,9 +421,7 @@ std::vector<Entry> card_entries(const Page& page, const std::vector<Card>& cards
             found.push_back(std::move(entry));
         }
     }
-    std::vector<Entry> entries;
-    merge_into(entries, std::move(found), true);
-    return entries;
+    return found;
 }
 
 }  // namespace shop

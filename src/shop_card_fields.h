@@ -12,9 +12,9 @@
 
 namespace shop {
 
-// One entry per product the cards show, in page order: a product shown by several cards (a
-// second tab, a list view beside the grid, a slider of best sellers) is one entry, as its shown
-// card gives it; the cards of a group that links every card to one page are an entry each.
+// One entry per card with a name or a price, in page order (not a slider's copy of a slide); a
+// product shown by several cards (a second tab, a list view beside the grid, a slider of best
+// sellers) is made one entry by merged_entries.
 std::vector<Entry> card_entries(const Page& page, const std::vector<Card>& cards);
 
 }  // namespace shop

@@ -11,17 +11,6 @@ namespace shop {
 
 namespace {
 
-// A share of a count, compared without division.
-struct Share {
-    std::size_t part;
-    std::size_t of;
-};
-
-constexpr bool at_least(std::size_t count, std::size_t total, Share share) noexcept
-{
-    return count * share.of >= share.part * total;
-}
-
 // A group of cards is two at the least: one block is no repeating pattern (unless the page says
 // it is a listing, see find_cards).
 constexpr std::size_t min_group_cards = 2;

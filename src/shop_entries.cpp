@@ -65,56 +65,74 @@ std::string name_key(std::string_view name)
     return key;
 }
 
-}  // namespace
-
-void merge_into(std::vector<Entry>& entries, std::vector<Entry> more, bool visible_wins)
+std::string key_of(const Entry& entry)
 {
-    const auto key_of = [](const Entry& entry) {
-        return entry.own_place ? "card:" + std::to_string(entry.position)
-               : entry.url.empty() ? "name:" + name_key(entry.name)
-                                   : link_key(entry.url);
-    };
-    std::unordered_map<std::string, std::size_t> known_keys;
-    std::unordered_map<std::string, std::size_t> known_names;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        known_keys.emplace(key_of(entries[i]), i);
-        known_names.emplace(name_key(entries[i].name), i);
-    }
-    for (Entry& entry : more) {
-        auto [found, added] = known_keys.emplace(key_of(entry), entries.size());
-        // A product the structured data gives by another link, or by none, is the card of
-        // its name.
-        if (added && !entry.name.empty() && (entry.url.empty() || !visible_wins)) {
-            if (const auto named = known_names.find(name_key(entry.name)); named != known_names.end()) {
-                known_keys.erase(found);
-                found = known_keys.emplace(key_of(entries[named->second]), named->second).first;
-                added = false;
+    return entry.own_place ? "card:" + std::to_string(entry.position)
+           : entry.url.empty() ? "name:" + name_key(entry.name)
+                               : link_key(entry.url);
+}
+
+// The entries so far, by their keys and by their names.
+struct Merge {
+    std::vector<Entry> entries;
+    std::unordered_map<std::string, std::size_t> keys;
+    std::unordered_map<std::string, std::size_t> names;
+
+    // Folds `more` in: a product whose key is known fills in the fields the known one lacks, or,
+    // when `visible_wins` and the known one is a hidden copy, gives it its own. Unless
+    // `visible_wins`, a product whose key is unknown but whose name is known is the one of that
+    // name, and so is one without a link. Any other becomes an entry of its own.
+    void fold(std::vector<Entry> more, bool visible_wins)
+    {
+        for (Entry& entry : more) {
+            auto [found, added] = keys.emplace(key_of(entry), entries.size());
+            // A product the structured data gives by another link, or by none, is the card of
+            // its name.
+            if (added && !entry.name.empty() && (entry.url.empty() || !visible_wins)) {
+                if (const auto named = names.find(name_key(entry.name)); named != names.end()) {
+                    keys.erase(found);
+                    found = keys.emplace(key_of(entries[named->second]), named->second).first;
+                    added = false;
+                }
+            }
+            if (added) {
+                names.emplace(name_key(entry.name), entries.size());
+                entries.push_back(std::move(entry));
+                continue;
+            }
+            Entry& known = entries[found->second];
+            if (visible_wins && known.hidden && !entry.hidden) {
+                entry.position = known.position;
+                known = std::move(entry);
+                continue;
+            }
+            if (known.name.empty()) {
+                known.name = std::move(entry.name);
+            }
+            if (known.price.empty()) {
+                known.price = std::move(entry.price);
+            }
+            if (!known.offer.amount) {
+                known.offer = std::move(entry.offer);
+            } else if (!known.offer.currency) {
+                known.offer.currency = std::move(entry.offer.currency);
             }
         }
-        if (added) {
-            known_names.emplace(name_key(entry.name), entries.size());
-            entries.push_back(std::move(entry));
-            continue;
-        }
-        Entry& known = entries[found->second];
-        if (visible_wins && known.hidden && !entry.hidden) {
-            entry.position = known.position;
-            known = std::move(entry);
-            continue;
-        }
-        if (known.name.empty()) {
-            known.name = std::move(entry.name);
-        }
-        if (known.price.empty()) {
-            known.price = std::move(entry.price);
-        }
-        if (!known.offer.amount) {
-            known.offer = std::move(entry.offer);
-        } else if (!known.offer.currency) {
-            known.offer.currency = std::move(entry.offer.currency);
-        }
     }
-    std::ranges::stable_sort(entries, {}, &Entry::position);
+};
+
+}  // namespace
+
+std::vector<Entry> merged_entries(std::vector<Entry> cards, std::vector<Entry> structured)
+{
+    Merge merge;
+    merge.fold(std::move(cards), true);
+    merge.fold(std::move(structured), false);
+    std::vector<Entry>& entries = merge.entries;
+    if (!std::ranges::is_sorted(entries, {}, &Entry::position)) {
+        std::ranges::stable_sort(entries, {}, &Entry::position);
+    }
+    return std::move(entries);
 }
 
 void join_microdata_to_cards(const Page& page, const std::vector<Entry>& cards, std::vector<Entry>& products)

@@ -40,12 +40,14 @@ struct StructuredEntries {
     bool says_listing = false;
 };
 
-// Folds `more` into `entries`: a product whose link (or, without a link, whose name) is already
-// there fills in the fields the known one lacks, or, when `visible_wins` and the known one is a
-// hidden copy, gives it its own. Unless `visible_wins` (cards folded into cards), a product
-// whose link is none of theirs is also the one of its name. Any other becomes an entry of its
-// own. Page order after.
-void merge_into(std::vector<Entry>& entries, std::vector<Entry> more, bool visible_wins);
+// One entry per product: the cards' entries (in page order) and then the structured data's
+// folded into one list, in page order. A card whose link (or, without a link, whose name) is a
+// known card's is that product shown again: the visible copy's fields win over a hidden one's,
+// else the first fills in what it lacks from the later. A structured-data product is the known
+// entry of its link, else of its name (a card that shows it, as the data links it elsewhere or
+// not at all), and fills in what that entry lacks; any other product is an entry of its own, at
+// its own place. A card of a group that links every card to one page is an entry of its own.
+std::vector<Entry> merged_entries(std::vector<Entry> cards, std::vector<Entry> structured);
 
 // A microdata product inside a card, or holding one, is that card's product: it takes the
 // card's link, by which the merge then joins the two. `cards` are in page order.

@@ -1,6 +1,7 @@
 #include "shop_page.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <cstring>
 #include <limits>
@@ -79,39 +80,42 @@ std::size_t letter_length(std::string_view text, std::size_t at) noexcept
     return symbol ? 0 : length;
 }
 
-// The text's words as badge_phrases writes them; empty when it holds no letter.
-std::string badge_form(std::string_view text)
+bool has_letter(std::string_view text) noexcept
 {
-    std::string form;
-    for (std::size_t at = 0; at < text.size();) {
-        if (const std::size_t letter = letter_length(text, at); letter > 0) {
-            if (!form.empty() && form.back() == '\0') {
-                form.back() = ' ';
-            }
-            for (std::size_t i = 0; i < letter; ++i) {
-                form += ascii_lower(text[at + i]);
-            }
-            at += letter;
-        } else {
-            if (!form.empty() && form.back() != '\0') {
-                form += '\0';  // a word ends; a blank is written only before the next
-            }
-            ++at;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (letter_length(text, at) > 0) {
+            return true;
         }
     }
-    if (!form.empty() && form.back() == '\0') {
-        form.pop_back();
-    }
-    return form;
+    return false;
 }
 
+// Whether the text's words, written as badge_phrases writes them, are one of those phrases.
 bool is_badge_phrase(std::string_view text)
 {
     if (text.size() > max_badge_bytes) {
         return false;
     }
-    const std::string form = badge_form(text);
-    return !form.empty() && std::ranges::find(badge_phrases, std::string_view{form}) != std::end(badge_phrases);
+    std::array<char, max_badge_bytes> form{};  // a form is never longer than its text
+    std::size_t size = 0;
+    bool word_ended = false;  // a blank is written only before the next word
+    for (std::size_t at = 0; at < text.size();) {
+        if (const std::size_t letter = letter_length(text, at); letter > 0) {
+            if (word_ended && size > 0) {
+                form[size++] = ' ';
+            }
+            word_ended = false;
+            for (std::size_t i = 0; i < letter; ++i) {
+                form[size++] = ascii_lower(text[at + i]);
+            }
+            at += letter;
+        } else {
+            word_ended = true;
+            ++at;
+        }
+    }
+    const std::string_view written{form.data(), size};
+    return size > 0 && std::ranges::find(badge_phrases, written) != std::end(badge_phrases);
 }
 
 // The words of a text (runs of bytes that are no white space and hold a letter), as far as `most`.
@@ -141,7 +145,7 @@ bool is_badge_piece(std::string_view text)
     if (is_badge_phrase(text)) {
         return true;
     }
-    return badge_form(text).empty() && std::ranges::any_of(rating_marks, [text](std::string_view mark) {
+    return !has_letter(text) && std::ranges::any_of(rating_marks, [text](std::string_view mark) {
                return text.find(mark) != std::string_view::npos;
            });
 }
@@ -198,7 +202,7 @@ void read_markup(Page& page)
 // What an element's text says of a price.
 enum class PriceShown { none, price, title };
 
-PriceShown shows_price(const Page& page, const Summary& element, bool price_inside, bool price_in_own_piece,
+PriceShown shows_price(const Page& page, Summary& element, bool price_inside, bool price_in_own_piece,
                        bool title_inside)
 {
     if (price_inside || element.unshown) {
@@ -211,7 +215,7 @@ PriceShown shows_price(const Page& page, const Summary& element, bool price_insi
         return PriceShown::none;
     }
     const std::string_view text = trim(summary_text(page, element));
-    if (const std::string_view core = price_core(text); !core.empty()) {
+    if (const std::string_view core = element.core_empty ? std::string_view{} : price_core(text); !core.empty()) {
         // A title that names a price among its words ("Tents under $200"), and what holds it
         // without a price of its own, shows no price.
         if (title_inside) {
@@ -224,6 +228,7 @@ PriceShown shows_price(const Page& page, const Summary& element, bool price_insi
         }
         return PriceShown::price;
     }
+    element.core_empty = true;
     return element.says_price && is_bare_amount(text) ? PriceShown::price : PriceShown::none;
 }
 
@@ -238,6 +243,8 @@ void summarise_elements(Page& page)
         bool text_long = false;
         bool price_inside = false;
         bool title_inside = false;  // a title naming a price is inside
+        std::size_t text_children = 0;       // the elements inside whose text is in its text
+        bool text_child_core_empty = false;  // the last of them holds no price's text
         bool price_in_own_piece = false;
         bool words = false;         // in the elements inside
         bool own_words = false;     // in its own text pieces
@@ -286,20 +293,31 @@ void summarise_elements(Page& page)
                 words = words || inner.shows_words;
                 text_long = text_long || inner.text_long;
                 if (!text_long) {
-                    text.add(summary_text(page, inner));
+                    text.add_collapsed(summary_text(page, inner));
+                }
+                if (inner.text_long || inner.text_size > 0) {
+                    ++text_children;
+                    text_child_core_empty = inner.core_empty;
                 }
             } else if (is_text_piece(child) && !self.unshown) {
                 const std::string_view piece = text_of(child->content);
-                if (!text_long) {
-                    text.add(piece);
-                }
-                if (!own_words) {
-                    for (std::size_t at = 0; at < piece.size() && !own_words; ++at) {
-                        own_words = space_length(piece, at) == 0;
+                // Markup's indentation between elements is a piece of ASCII white space: a blank.
+                if (piece.find_first_not_of(ascii_white_space) == std::string_view::npos) {
+                    if (!text_long && !piece.empty()) {
+                        text.add(" ");
                     }
-                }
-                if (running_words <= max_card_own_words) {
-                    running_words += words_in(piece, max_card_own_words + 1 - running_words);
+                } else {
+                    if (!text_long) {
+                        text.add(piece);
+                    }
+                    if (!own_words) {
+                        for (std::size_t at = 0; at < piece.size() && !own_words; ++at) {
+                            own_words = space_length(piece, at) == 0;
+                        }
+                    }
+                    if (running_words <= max_card_own_words) {
+                        running_words += words_in(piece, max_card_own_words + 1 - running_words);
+                    }
                 }
             }
             text_long = text_long || text.full();
@@ -324,6 +342,8 @@ void summarise_elements(Page& page)
         self.several_hrefs = several_hrefs;
         self.running_text = running_words > max_card_own_words;
         self.links = static_cast<std::uint8_t>(std::min<std::size_t>(links, std::numeric_limits<std::uint8_t>::max()));
+        // A wrapper whose whole text is one element's shows that element's price text, or none.
+        self.core_empty = text_children == 1 && text_child_core_empty && !own_words && !text_long;
         const PriceShown shown = shows_price(page, self, price_inside, price_in_own_piece, title_inside);
         self.price_here = shown == PriceShown::price;
         self.titles_price = shown == PriceShown::title;
@@ -358,10 +378,7 @@ std::string shown_text(const Page& page, std::uint32_t position, bool with_price
             if (node->type == XML_ELEMENT_NODE) {
                 const Summary& inner = page.summaries[position_of(node)];
                 if (inner.unshown || inner.hides || inner.decoration || (!with_prices && inner.price_here) ||
-                    (!inner.text_long && is_badge_piece(summary_text(page, inner)))) {
-                    continue;
-                }
-                if (!inner.text_long && inner.text_size == 0) {
+                    (!inner.text_long && (inner.text_size == 0 || is_badge_piece(summary_text(page, inner))))) {
                     continue;
                 }
                 if (node->children != nullptr) {
@@ -380,7 +397,7 @@ std::string shown_text(const Page& page, std::uint32_t position, bool with_price
 
 bool is_badge_text(std::string_view text)
 {
-    return badge_form(text).empty() || is_badge_phrase(text);
+    return !has_letter(text) || is_badge_phrase(text);
 }
 
 }  // namespace shop

@@ -33,6 +33,17 @@ constexpr std::size_t max_name_bytes = 400;
 // pages holds 114 nodes.
 constexpr std::size_t walk_budget = 2048;
 
+// A share of a count, compared without division.
+struct Share {
+    std::size_t part;
+    std::size_t of;
+};
+
+constexpr bool at_least(std::size_t count, std::size_t total, Share share) noexcept
+{
+    return count * share.of >= share.part * total;
+}
+
 // What the detector knows of one element.
 struct Summary {
     std::uint32_t parent = none;
@@ -48,6 +59,7 @@ struct Summary {
     bool slider_copy = false;   // in a slider's copy of a slide
     bool price_here = false;    // the innermost element that shows a price
     bool titles_price = false;  // a title that names a price among its words, or what holds only it
+    bool core_empty = false;    // its text is known to hold no price's text (see price_core)
     bool shows_words = false;   // shows text, or an image's alt text, besides prices
     bool several_hrefs = false;
     bool running_text = false;  // its own text is running text, many words long

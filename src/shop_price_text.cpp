@@ -1,6 +1,7 @@
 #include "shop_price_text.h"
 
 #include <algorithm>
+#include <array>
 
 #include "ascii.h"
 #include "text.h"
@@ -44,6 +45,19 @@ constexpr std::string_view range_separators[] = {"-", "\xE2\x80\x93", "\xE2\x80\
 // the marks that only group thousands (a blank, a no-break space, a narrow no-break space, an
 // apostrophe and its typographic form).
 constexpr std::string_view amount_separators[] = {".", ",", " ", "\xC2\xA0", "\xE2\x80\xAF", "'", "\xE2\x80\x99"};
+// Whether a byte may start a currency marker: the first byte of a sign or a word above. A table,
+// as a text is looked at byte by byte.
+constexpr std::array<bool, 256> may_start_currency = [] {
+    std::array<bool, 256> table{};
+    for (const std::string_view sign : currency_signs) {
+        table[static_cast<unsigned char>(sign.front())] = true;
+    }
+    for (const std::string_view word : currency_words) {
+        table[static_cast<unsigned char>(word.front())] = true;
+    }
+    return table;
+}();
+
 // The length of the currency marker at `at`, 0 when there is none.
 std::size_t currency_length(std::string_view text, std::size_t at) noexcept
 {
@@ -51,8 +65,11 @@ std::size_t currency_length(std::string_view text, std::size_t at) noexcept
     if (first == '$') {
         return 1;
     }
-    // Every sign and word starts with a byte from 0x80 up or an ASCII letter.
-    if (static_cast<unsigned char>(first) < 0x80 && !is_ascii_letter(first)) {
+    if (!may_start_currency[static_cast<unsigned char>(first)]) {
+        return 0;
+    }
+    // No marker starts inside a word (a letter before it): "Free" holds no "Fr", "Ekrona" no "kr".
+    if (at > 0 && is_ascii_letter(first) && is_ascii_letter(text[at - 1])) {
         return 0;
     }
     for (const std::string_view sign : currency_signs) {

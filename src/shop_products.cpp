@@ -1,6 +1,7 @@
 #include "shop_products.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "money.h"
@@ -46,10 +47,12 @@ std::optional<std::vector<Product>> extract_shop_products(const Document& docume
         // A listing that shows one product: its one card.
         cards = find_cards(page, true);
     }
-    std::vector<Entry> entries = card_entries(page, cards);
-    join_microdata_to_cards(page, entries, microdata.entries);
-    merge_into(entries, std::move(microdata.entries), false);
-    merge_into(entries, std::move(jsonld.entries), false);
+    std::vector<Entry> card_products = card_entries(page, cards);
+    join_microdata_to_cards(page, card_products, microdata.entries);
+    std::vector<Entry> structured = std::move(microdata.entries);
+    structured.insert(structured.end(), std::make_move_iterator(jsonld.entries.begin()),
+                      std::make_move_iterator(jsonld.entries.end()));
+    std::vector<Entry> entries = merged_entries(std::move(card_products), std::move(structured));
 
     ListingContext context{metadata.base_url, language, std::move(jsonld.currencies)};
     add_currencies(context.currencies, microdata.currencies);

@@ -39,6 +39,9 @@ constexpr TagKind tag_kinds[] = {
     {"main", Tag::page_frame},
 };
 
+// The longest name among them: a longer tag name is Tag::other at once.
+constexpr std::size_t max_tag_kind_name = 8;
+
 // What class names say. Each list is matched against every class name of an element in lower
 // case, whole ("equals") or as a part of it ("contains").
 //
@@ -79,6 +82,9 @@ constexpr std::string_view old_price_parts[] = {"old",      "was", "compare", "s
 // A price that may be not to pay (contains): "regular" is the old price beside a sale price, but
 // the only price where there is none; a unit price ("unit", "per-") stands beside the one to pay.
 constexpr std::string_view maybe_old_price_parts[] = {"regular", "unit", "per-"};
+// An href is lower-cased into a buffer of this size to be searched for the parts above; a longer
+// one (rare: a tracking redirect) is searched in place, ignoring case as it goes.
+constexpr std::size_t href_probe_bytes = 512;
 // A class name is compared by its first bytes, as many as this, lower-cased into a buffer of that
 // size: several times the longest word above; what a longer class name holds past them is not read.
 constexpr std::size_t class_name_bytes = 64;
@@ -99,7 +105,16 @@ bool is_product_href(std::string_view href) noexcept
             return false;
         }
     }
-    return std::ranges::none_of(action_href_parts, [href](std::string_view action) { return icontains(href, action); });
+    if (href.size() > href_probe_bytes) {
+        return std::ranges::none_of(action_href_parts, [href](std::string_view action) { return icontains(href, action); });
+    }
+    // Lower-cased once, so that each part is looked for with the library's fast search.
+    std::array<char, href_probe_bytes> lowered{};
+    std::ranges::transform(href, lowered.begin(), ascii_lower);
+    const std::string_view text{lowered.data(), href.size()};
+    return std::ranges::none_of(action_href_parts, [text](std::string_view action) {
+        return text.find(action) != std::string_view::npos;
+    });
 }
 
 bool contains_any(std::string_view text, std::span<const std::string_view> parts) noexcept
@@ -107,32 +122,62 @@ bool contains_any(std::string_view text, std::span<const std::string_view> parts
     return std::ranges::any_of(parts, [text](std::string_view part) { return text.find(part) != std::string_view::npos; });
 }
 
+// Whether an id names a part of the page that is navigation, filters or the cart. Lower-cased
+// once (as far as a class name is read), then searched with the library's fast search.
+bool names_region(std::string_view id) noexcept
+{
+    std::array<char, class_name_bytes> lowered{};
+    const std::size_t size = std::min(id.size(), lowered.size());
+    std::ranges::transform(id.substr(0, size), lowered.begin(), ascii_lower);
+    return contains_any(std::string_view{lowered.data(), size}, region_parts);
+}
+
 bool equals_any(std::string_view text, std::span<const std::string_view> words) noexcept
 {
     return std::ranges::any_of(words, [text](std::string_view word) { return text == word; });
 }
 
-ClassFacts class_facts(std::string_view list)
+// What one class name says.
+ClassFacts class_name_facts(std::string_view name)
+{
+    std::array<char, class_name_bytes> lowered{};
+    const std::size_t size = std::min(name.size(), lowered.size());
+    std::ranges::transform(name.substr(0, size), lowered.begin(), ascii_lower);
+    const std::string_view t{lowered.data(), size};
+    ClassFacts facts;
+    facts.hides = equals_any(t, hiding_classes);
+    facts.slider_copy = equals_any(t, slider_copy_classes);
+    facts.other_region = contains_any(t, region_parts);
+    facts.names_product = contains_any(t, name_parts) && !contains_any(t, not_name_parts);
+    facts.decoration = contains_any(t, decoration_parts);
+    facts.names_brand = contains_any(t, brand_parts);
+    facts.says_price = t.find("price") != std::string_view::npos;
+    facts.action = contains_any(t, action_parts);
+    facts.mark = contains_any(t, old_price_parts)         ? PriceMark::old
+                 : contains_any(t, maybe_old_price_parts) ? PriceMark::maybe_old
+                                                          : PriceMark::current;
+    return facts;
+}
+
+// What a class list says: what any of its names says, an old price's mark before a perhaps old one.
+ClassFacts class_facts(std::string_view list, ClassCache& cache)
 {
     ClassFacts facts;
-    any_token(list, [&facts](std::string_view token) {
-        std::array<char, class_name_bytes> lowered{};
-        const std::size_t size = std::min(token.size(), lowered.size());
-        std::ranges::transform(token.substr(0, size), lowered.begin(), ascii_lower);
-        const std::string_view t{lowered.data(), size};
-        facts.hides = facts.hides || equals_any(t, hiding_classes);
-        facts.slider_copy = facts.slider_copy || equals_any(t, slider_copy_classes);
-        facts.other_region = facts.other_region || contains_any(t, region_parts);
-        facts.names_product = facts.names_product || (contains_any(t, name_parts) && !contains_any(t, not_name_parts));
-        facts.decoration = facts.decoration || contains_any(t, decoration_parts);
-        facts.names_brand = facts.names_brand || contains_any(t, brand_parts);
-        facts.says_price = facts.says_price || t.find("price") != std::string_view::npos;
-        facts.action = facts.action || contains_any(t, action_parts);
-        if (contains_any(t, old_price_parts)) {
-            facts.mark = PriceMark::old;
-        } else if (facts.mark == PriceMark::current && contains_any(t, maybe_old_price_parts)) {
-            facts.mark = PriceMark::maybe_old;
+    any_token(list, [&facts, &cache](std::string_view name) {
+        auto known = cache.names.find(name);
+        if (known == cache.names.end()) {
+            known = cache.names.emplace(name, class_name_facts(name)).first;
         }
+        const ClassFacts& own = known->second;
+        facts.hides = facts.hides || own.hides;
+        facts.slider_copy = facts.slider_copy || own.slider_copy;
+        facts.other_region = facts.other_region || own.other_region;
+        facts.names_product = facts.names_product || own.names_product;
+        facts.decoration = facts.decoration || own.decoration;
+        facts.names_brand = facts.names_brand || own.names_brand;
+        facts.says_price = facts.says_price || own.says_price;
+        facts.action = facts.action || own.action;
+        facts.mark = std::max(facts.mark, own.mark);
         return false;
     });
     return facts;
@@ -159,11 +204,15 @@ bool style_hides(std::string_view style)
 Tag tag_of(const xmlNode* element) noexcept
 {
     const std::string_view name = text_of(element->name);
+    if (name.empty() || name.size() > max_tag_kind_name) {
+        return Tag::other;
+    }
     if (name.size() == 2 && ascii_lower(name[0]) == 'h' && name[1] >= '1' && name[1] <= '6') {
         return Tag::heading;
     }
     for (const TagKind& kind : tag_kinds) {
-        if (iequals(name, kind.name)) {
+        // The first letters first: most names differ there, before any other is compared.
+        if (kind.name.size() == name.size() && kind.name[0] == ascii_lower(name[0]) && iequals(name, kind.name)) {
             return kind.tag;
         }
     }
@@ -186,9 +235,9 @@ Traits traits_of(const xmlNode* element, ClassCache& cache)
     traits.css_class = css_class.value_or(""sv);
     traits.hides = hidden.has_value() || (style && style_hides(*style));
     traits.aria_hidden = aria_hidden && iequals(trim(*aria_hidden), "true");
-    auto cached = cache.find(traits.css_class);
-    if (cached == cache.end()) {
-        cached = cache.emplace(traits.css_class, class_facts(traits.css_class)).first;
+    auto cached = cache.lists.find(traits.css_class);
+    if (cached == cache.lists.end()) {
+        cached = cache.lists.emplace(traits.css_class, class_facts(traits.css_class, cache)).first;
     }
     traits.facts = cached->second;
     traits.hides = traits.hides || traits.facts.hides;
@@ -203,11 +252,7 @@ Traits traits_of(const xmlNode* element, ClassCache& cache)
         traits.starts_region = true;
     } else if (traits.tag != Tag::page_frame) {
         traits.starts_region = traits.facts.other_region || iequals(role, "navigation") ||
-                               any_token(id, [](std::string_view token) {
-                                   return std::ranges::any_of(region_parts, [token](std::string_view part) {
-                                       return icontains(token, part);
-                                   });
-                               });
+                               any_token(id, [](std::string_view token) { return names_region(token); });
     }
     if (traits.tag == Tag::a && href && !traits.facts.action && is_product_href(*href)) {
         traits.product_href = *href;

@@ -43,8 +43,13 @@ struct Traits {
     std::string_view css_class;
 };
 
-// What each class list seen so far says: a listing repeats a few class lists thousands of times.
-using ClassCache = std::unordered_map<std::string_view, ClassFacts>;
+// What each class list and each class name seen so far says: a listing repeats a few class lists
+// thousands of times, and where a shop gives each product a list of its own (with its id in it,
+// "post-1234"), the names in it still repeat.
+struct ClassCache {
+    std::unordered_map<std::string_view, ClassFacts> lists;
+    std::unordered_map<std::string_view, ClassFacts> names;
+};
 
 Traits traits_of(const xmlNode* element, ClassCache& cache);
 

@@ -51,7 +51,10 @@ void CollapsedText::add(std::string_view piece)
         if (!text_.empty() && text_.back() != ' ') {
             append(" ");
         }
-        at += space_length(piece, at);
+        // The whole run of white space at once: markup indents its text with many.
+        for (std::size_t space = space_length(piece, at); space > 0 && at < piece.size(); space = space_length(piece, at)) {
+            at += space;
+        }
     }
 }
 

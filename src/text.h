@@ -100,6 +100,13 @@ struct CollapsedText {
     explicit CollapsedText(std::size_t limit) : limit_{limit} {}
 
     void add(std::string_view piece);
+    // The same for a piece that is collapsed already (this one's or another's view()), at once.
+    void add_collapsed(std::string_view piece)
+    {
+        if (!full_ && !piece.empty()) {
+            append(piece.front() == ' ' && (text_.empty() || text_.back() == ' ') ? piece.substr(1) : piece);
+        }
+    }
     bool full() const noexcept { return full_; }
     std::string_view view() const noexcept { return text_; }
     std::string text() &&;

@@ -284,7 +284,8 @@ std::optional<std::string> web_url(std::string_view reference, std::string_view 
         }
     }
     std::optional<std::string> resolved = resolve_reference(reference, base);
-    if (!resolved || !is_web_url(*resolved)) {
+    // The scheme is written in lower case, and an http or https URL has a host, or none is made.
+    if (!resolved || !(resolved->starts_with("http:") || resolved->starts_with("https:"))) {
         return std::nullopt;
     }
     return resolved;
