@@ -126,6 +126,9 @@ struct Merge {
 std::vector<Entry> merged_entries(std::vector<Entry> cards, std::vector<Entry> structured)
 {
     Merge merge;
+    merge.entries.reserve(cards.size() + structured.size());
+    merge.keys.reserve(cards.size() + structured.size());
+    merge.names.reserve(cards.size() + structured.size());
     merge.fold(std::move(cards), true);
     merge.fold(std::move(structured), false);
     std::vector<Entry>& entries = merge.entries;

@@ -82,6 +82,12 @@ constexpr std::string_view old_price_parts[] = {"old",      "was", "compare", "s
 // A price that may be not to pay (contains): "regular" is the old price beside a sale price, but
 // the only price where there is none; a unit price ("unit", "per-") stands beside the one to pay.
 constexpr std::string_view maybe_old_price_parts[] = {"regular", "unit", "per-"};
+// The class lists and class names whose facts are kept, at the most: a page repeats a few hundred
+// lists at the most (its ids aside, see ClassCache), and they come early, in the header and the
+// first cards; a page of ever new class lists is made to be slow, and a cache that grew with it
+// would cost more than it saves.
+constexpr std::size_t max_cached_class_lists = 512;
+constexpr std::size_t max_cached_class_names = 2048;
 // An href is lower-cased into a buffer of this size to be searched for the parts above; a longer
 // one (rare: a tracking redirect) is searched in place, ignoring case as it goes.
 constexpr std::size_t href_probe_bytes = 512;
@@ -137,6 +143,15 @@ bool equals_any(std::string_view text, std::span<const std::string_view> words) 
     return std::ranges::any_of(words, [text](std::string_view word) { return text == word; });
 }
 
+// The key a class list or name is cached by: its bytes, every digit written as 0.
+void cache_key(std::string& key, std::string_view text)
+{
+    key.assign(text);
+    for (char& c : key) {
+        c = is_ascii_digit(c) ? '0' : c;
+    }
+}
+
 // What one class name says.
 ClassFacts class_name_facts(std::string_view name)
 {
@@ -164,11 +179,19 @@ ClassFacts class_facts(std::string_view list, ClassCache& cache)
 {
     ClassFacts facts;
     any_token(list, [&facts, &cache](std::string_view name) {
-        auto known = cache.names.find(name);
-        if (known == cache.names.end()) {
-            known = cache.names.emplace(name, class_name_facts(name)).first;
+        ClassFacts computed;
+        const ClassFacts* known = nullptr;
+        cache_key(cache.key, name);
+        if (const auto found = cache.names.find(cache.key); found != cache.names.end()) {
+            known = &found->second;
+        } else {
+            computed = class_name_facts(name);
+            known = &computed;
+            if (cache.names.size() < max_cached_class_names) {
+                cache.names.emplace(cache.key, computed);
+            }
         }
-        const ClassFacts& own = known->second;
+        const ClassFacts& own = *known;
         facts.hides = facts.hides || own.hides;
         facts.slider_copy = facts.slider_copy || own.slider_copy;
         facts.other_region = facts.other_region || own.other_region;
@@ -235,11 +258,16 @@ Traits traits_of(const xmlNode* element, ClassCache& cache)
     traits.css_class = css_class.value_or(""sv);
     traits.hides = hidden.has_value() || (style && style_hides(*style));
     traits.aria_hidden = aria_hidden && iequals(trim(*aria_hidden), "true");
-    auto cached = cache.lists.find(traits.css_class);
-    if (cached == cache.lists.end()) {
-        cached = cache.lists.emplace(traits.css_class, class_facts(traits.css_class, cache)).first;
+    cache_key(cache.key, traits.css_class);
+    if (const auto cached = cache.lists.find(cache.key); cached != cache.lists.end()) {
+        traits.facts = cached->second;
+    } else {
+        std::string list_key = cache.key;
+        traits.facts = class_facts(traits.css_class, cache);
+        if (cache.lists.size() < max_cached_class_lists) {
+            cache.lists.emplace(std::move(list_key), traits.facts);
+        }
     }
-    traits.facts = cached->second;
     traits.hides = traits.hides || traits.facts.hides;
     if (traits.tag == Tag::struck || icontains(price_type, "old")) {
         traits.facts.mark = PriceMark::old;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 
@@ -43,12 +44,14 @@ struct Traits {
     std::string_view css_class;
 };
 
-// What each class list and each class name seen so far says: a listing repeats a few class lists
-// thousands of times, and where a shop gives each product a list of its own (with its id in it,
-// "post-1234"), the names in it still repeat.
+// What each class list and each class name seen so far says, by its letters with every digit
+// written as 0: no word the detector looks for holds a digit, so a list that a shop gives each
+// product with its id in it ("post-1234") says what the others say. A listing repeats a few
+// class lists thousands of times.
 struct ClassCache {
-    std::unordered_map<std::string_view, ClassFacts> lists;
-    std::unordered_map<std::string_view, ClassFacts> names;
+    std::unordered_map<std::string, ClassFacts> lists;
+    std::unordered_map<std::string, ClassFacts> names;
+    std::string key;  // the key being looked up, its room kept between elements
 };
 
 Traits traits_of(const xmlNode* element, ClassCache& cache);

@@ -149,13 +149,11 @@ std::string merge_paths(const Parts& base, std::string_view path)
     return std::string{base.path.substr(0, slash + 1)} + std::string{path};
 }
 
-std::string lowered(std::string_view text)
+void append_lowered(std::string& out, std::string_view text)
 {
-    std::string out{text};
-    for (char& c : out) {
-        c = ascii_lower(c);
+    for (const char c : text) {
+        out += ascii_lower(c);
     }
-    return out;
 }
 
 // Whether an authority can be a host (with user and port): none of the characters a host may
@@ -186,17 +184,6 @@ bool is_plausible_authority(std::string_view authority) noexcept
     return !host_port.empty();
 }
 
-// The authority with its host in lower case (ASCII letters only; user information kept as
-// written).
-std::string normalised_authority(std::string_view authority)
-{
-    const std::size_t at = authority.rfind('@');
-    if (at == std::string_view::npos) {
-        return lowered(authority);
-    }
-    return std::string{authority.substr(0, at + 1)} + lowered(authority.substr(at + 1));
-}
-
 }  // namespace
 
 std::optional<std::string> resolve_reference(std::string_view reference, std::string_view base_text)
@@ -217,27 +204,24 @@ std::optional<std::string> resolve_reference(std::string_view reference, std::st
         ref.scheme.reset();
     }
 
-    std::string scheme;
-    std::optional<std::string> authority;
+    // The parts are views into `text` and `base_text`, copied once into the target.
+    std::string_view scheme;
+    std::optional<std::string_view> authority;
     std::string path;
     std::optional<std::string_view> query;
     if (ref.scheme) {
-        scheme = lowered(*ref.scheme);
-        if (ref.authority) {
-            authority = std::string{*ref.authority};
-        }
+        scheme = *ref.scheme;
+        authority = ref.authority;
         path = remove_dot_segments(ref.path);
         query = ref.query;
     } else {
-        scheme = lowered(base_scheme);
+        scheme = base_scheme;
         if (ref.authority) {
-            authority = std::string{*ref.authority};
+            authority = ref.authority;
             path = remove_dot_segments(ref.path);
             query = ref.query;
         } else {
-            if (base.authority) {
-                authority = std::string{*base.authority};
-            }
+            authority = base.authority;
             if (ref.path.empty()) {
                 path = std::string{base.path};
                 query = ref.query ? ref.query : base.query;
@@ -251,10 +235,18 @@ std::optional<std::string> resolve_reference(std::string_view reference, std::st
     if (needs_host && (!authority || !is_plausible_authority(*authority))) {
         return std::nullopt;
     }
-    std::string target = scheme + ":";
+    std::string target;
+    target.reserve(scheme.size() + 3 + (authority ? authority->size() : 0) + path.size() + 2 +
+                   (query ? query->size() : 0) + (ref.fragment ? ref.fragment->size() : 0));
+    append_lowered(target, scheme);
+    target += ':';
     if (authority) {
         target += "//";
-        target += normalised_authority(*authority);
+        // The host in lower case (ASCII letters only), user information as written.
+        const std::size_t at = authority->rfind('@');
+        const std::size_t host = at == std::string_view::npos ? 0 : at + 1;
+        target += authority->substr(0, host);
+        append_lowered(target, authority->substr(host));
     }
     if (needs_host && path.empty()) {
         path = "/";
