@@ -25,8 +25,8 @@ constexpr std::size_t max_card_own_words = 16;
 // A heading shows a price when its words besides the price are a label at the most ("From",
 // "Now", "Price"): with more, the price is part of a title.
 constexpr std::size_t max_heading_price_letters = 6;
-// Whether an image's alt text shows words is told by its first bytes, white space collapsed: one
-// that is not blank is enough.
+// Whether an image's alt text shows words is told by its first bytes: one that is no white space
+// is enough.
 constexpr std::size_t alt_probe_bytes = 64;
 
 // The words of stickers, ribbons, ratings and buttons that a card shows beside its product's
@@ -245,6 +245,7 @@ void summarise_elements(Page& page)
         bool title_inside = false;  // a title naming a price is inside
         std::size_t text_children = 0;       // the elements inside whose text is in its text
         bool text_child_core_empty = false;  // the last of them holds no price's text
+        const Summary* text_child = nullptr;  // the last of them
         bool price_in_own_piece = false;
         bool words = false;         // in the elements inside
         bool own_words = false;     // in its own text pieces
@@ -271,8 +272,11 @@ void summarise_elements(Page& page)
             href = self.own_href;
             links = 1;
         }
-        if (self.tag == Tag::img && !collapse_space(attribute(node, "alt").value_or(""), alt_probe_bytes).empty()) {
-            words = true;
+        if (self.tag == Tag::img) {
+            const std::string_view alt = attribute(node, "alt").value_or("").substr(0, alt_probe_bytes);
+            for (std::size_t at = 0; at < alt.size() && !words; at += std::max<std::size_t>(space_length(alt, at), 1)) {
+                words = space_length(alt, at) == 0;
+            }
         }
         for (const xmlNode* child = node->children; child != nullptr; child = child->next) {
             if (child->type == XML_ELEMENT_NODE) {
@@ -298,6 +302,7 @@ void summarise_elements(Page& page)
                 if (inner.text_long || inner.text_size > 0) {
                     ++text_children;
                     text_child_core_empty = inner.core_empty;
+                    text_child = &inner;
                 }
             } else if (is_text_piece(child) && !self.unshown) {
                 const std::string_view piece = text_of(child->content);
@@ -336,7 +341,12 @@ void summarise_elements(Page& page)
         self.text_long = text_long;
         if (!text_long) {
             self.text_size = static_cast<std::uint16_t>(text.view().size());
-            page.texts += text.view();
+            // A wrapper's text is often the one element's inside it: kept once.
+            if (text_children == 1 && !own_words && summary_text(page, *text_child) == text.view()) {
+                self.text_start = text_child->text_start;
+            } else {
+                page.texts += text.view();
+            }
         }
         self.href = href;
         self.several_hrefs = several_hrefs;
