@@ -61,6 +61,13 @@ constexpr std::string_view badge_phrases[] = {
     "nowo\xC5\x9B\xC4\x87", "promocja", "wyprzeda\xC5\xBC", "do koszyka"};
 // What a badge or a rating shows besides digits: a percentage, stars (black, white, half).
 constexpr std::string_view rating_marks[] = {"%", "\xE2\x98\x85", "\xE2\x98\x86", "\xE2\xAF\xAA", "\xE2\xAD\x90"};
+// The same in byte order, to be searched by halves.
+constexpr auto sorted_badge_phrases = [] {
+    std::array<std::string_view, std::size(badge_phrases)> sorted{};
+    std::ranges::copy(badge_phrases, sorted.begin());
+    std::ranges::sort(sorted);
+    return sorted;
+}();
 // A badge's text is short: a longer one that happens to hold those words is a name.
 constexpr std::size_t max_badge_bytes = 48;
 
@@ -114,8 +121,7 @@ bool is_badge_phrase(std::string_view text)
             ++at;
         }
     }
-    const std::string_view written{form.data(), size};
-    return size > 0 && std::ranges::find(badge_phrases, written) != std::end(badge_phrases);
+    return size > 0 && std::ranges::binary_search(sorted_badge_phrases, std::string_view{form.data(), size});
 }
 
 // The words of a text (runs of bytes that are no white space and hold a letter), as far as `most`.
