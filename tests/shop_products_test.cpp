@@ -335,8 +335,8 @@ TEST(ShopProducts, NamesAsTheShopperReadsThem)
            <div class="tile"><a href="/p/2"><img src="2.jpg" alt="Stove"><span>Sold out</span></a>$6</div></div>)"),
          plain.c_str()},
         {"names apart from the link, alike but for a number, on cards whose links show only images",
-         page_with(R"(<div class="grid"><div class="tile"><a href="/p/1"><img src="1.jpg" alt=""></a><h3>Tent 2P</h3><span>$5</span></div>
-           <div class="tile"><a href="/p/2"><img src="2.jpg" alt=""></a><h3>Tent 3P</h3><span>$6</span></div></div>)"),
+         page_with(R"(<div class="grid"><div class="tile"><a href="/p/1"><img src="1.jpg" alt="Front view"></a><h3>Tent 2P</h3><span>$5</span></div>
+           <div class="tile"><a href="/p/2"><img src="2.jpg" alt="Side view"></a><h3>Tent 3P</h3><span>$6</span></div></div>)"),
          "Tent 2P | $5 | /p/1 | 5.00 USD\nTent 3P | $6 | /p/2 | 6.00 USD\n"},
         {"headings that are the names, alike but for a number, stay",
          page_with(R"(<div class="grid"><div class="tile"><h3><a href="/p/1">Tent 2P</a></h3><span>$5</span></div>
