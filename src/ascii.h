@@ -2,11 +2,22 @@
 #pragma once
 
 #include <algorithm>
+#include <string>
 #include <string_view>
 
 constexpr char ascii_lower(char c) noexcept
 {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// The text with its ASCII capitals in lower case.
+inline std::string ascii_lowered(std::string_view text)
+{
+    std::string lowered{text};
+    for (char& c : lowered) {
+        c = ascii_lower(c);
+    }
+    return lowered;
 }
 
 constexpr bool is_ascii_digit(char c) noexcept

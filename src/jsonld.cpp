@@ -424,6 +424,11 @@ bool has_schema_type(const json& node, std::string_view type)
     return false;
 }
 
+bool has_schema_type(const json& node, std::span<const std::string_view> types)
+{
+    return std::ranges::any_of(types, [&node](std::string_view type) { return has_schema_type(node, type); });
+}
+
 std::string_view schema_type_of(const json& node)
 {
     if (!node.is_object()) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -64,8 +65,9 @@ inline constexpr int max_jsonld_depth = 64;
 inline constexpr std::size_t max_jsonld_scripts = 64;
 
 // Whether the node's @type (a text or an array of texts) names the schema.org type, written in
-// any of the vocabulary's forms.
+// any of the vocabulary's forms; or one of the types.
 bool has_schema_type(const nlohmann::json& node, std::string_view type);
+bool has_schema_type(const nlohmann::json& node, std::span<const std::string_view> types);
 
 // The first schema.org type the node's @type names, without the vocabulary's prefix; empty when
 // it has none.

@@ -253,6 +253,20 @@ bool has_item_type(const MicrodataItem& item, std::string_view type)
     return std::ranges::any_of(item.types, [type](const std::string& written) { return is_schema_term(written, type); });
 }
 
+bool has_item_type(const MicrodataItem& item, std::span<const std::string_view> types)
+{
+    return std::ranges::any_of(types, [&item](std::string_view type) { return has_item_type(item, type); });
+}
+
+const std::string* first_text(std::span<const MicrodataProperty> properties, std::string_view name)
+{
+    const MicrodataValue* value = first_value(properties, name);
+    if (value == nullptr || value->kind == MicrodataValue::Kind::item || value->text.empty()) {
+        return nullptr;
+    }
+    return &value->text;
+}
+
 const MicrodataValue* first_value(const MicrodataItem& item, std::string_view name)
 {
     return first_value(item.properties, name);

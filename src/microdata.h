@@ -62,10 +62,16 @@ inline constexpr std::size_t microdata_text_limit = 4096;
 inline constexpr std::size_t max_microdata_items = 20000;
 inline constexpr std::size_t max_microdata_visits = 2'000'000;
 
-// Whether one of the item's types is the schema.org type (in any of the vocabulary's forms).
+// Whether one of the item's types is the schema.org type (in any of the vocabulary's forms), or
+// one of the types.
 bool has_item_type(const MicrodataItem& item, std::string_view type);
+bool has_item_type(const MicrodataItem& item, std::span<const std::string_view> types);
 
 // The value of the first of these properties (an item's, or the page's loose ones) of that name:
 // the name as written or as a schema.org URL ("https://schema.org/price"). Null when none has it.
 const MicrodataValue* first_value(std::span<const MicrodataProperty> properties, std::string_view name);
 const MicrodataValue* first_value(const MicrodataItem& item, std::string_view name);
+
+// The text of the first of these properties of that name, when it is no item and not empty
+// (see first_value); null otherwise.
+const std::string* first_text(std::span<const MicrodataProperty> properties, std::string_view name);

@@ -161,11 +161,8 @@ Offer read_offers(const JsonLd& jsonld, const json& value, std::string_view lang
 // The text of a property that is no item; std::nullopt when it has none or an empty one.
 std::optional<std::string> property_text(std::span<const MicrodataProperty> properties, std::string_view name)
 {
-    const MicrodataValue* value = first_value(properties, name);
-    if (value == nullptr || value->kind == MicrodataValue::Kind::item || value->text.empty()) {
-        return std::nullopt;
-    }
-    return collapse_space(value->text, offer_text_limit);
+    const std::string* text = first_text(properties, name);
+    return text == nullptr ? std::nullopt : std::optional<std::string>{collapse_space(*text, offer_text_limit)};
 }
 
 // What one offer's (or a product's own) properties say.

@@ -9,20 +9,11 @@
 
 namespace {
 
-std::string lowered(std::string_view text)
-{
-    std::string out{text};
-    for (char& c : out) {
-        c = ascii_lower(c);
-    }
-    return out;
-}
-
 std::vector<std::string> rel_tokens(std::string_view rel)
 {
     std::vector<std::string> tokens;
     for (const std::string_view token : tokens_of(rel)) {
-        tokens.push_back(lowered(token));
+        tokens.push_back(ascii_lowered(token));
     }
     return tokens;
 }
@@ -103,11 +94,11 @@ PageMetadata read_page_metadata(const Document& document, std::string_view final
             }
             for (const char* key : {"name", "property"}) {
                 if (const auto name = attribute(element, key)) {
-                    metadata.meta.emplace(lowered(trim(*name, ascii_white_space)), trim(*content, ascii_white_space));
+                    metadata.meta.emplace(ascii_lowered(trim(*name, ascii_white_space)), trim(*content, ascii_white_space));
                 }
             }
             if (const auto name = attribute(element, "http-equiv")) {
-                metadata.meta.emplace("http-equiv:" + lowered(trim(*name, ascii_white_space)), trim(*content, ascii_white_space));
+                metadata.meta.emplace("http-equiv:" + ascii_lowered(trim(*name, ascii_white_space)), trim(*content, ascii_white_space));
             }
         } else if (is_element(element, "link")) {
             const auto href = attribute(element, "href");

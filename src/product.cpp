@@ -96,11 +96,6 @@ std::optional<std::string> identifier(std::optional<std::string> text)
 // ---------------------------------------------------------------------------------------------
 // JSON-LD
 
-bool has_type_of(const json& node, std::span<const std::string_view> types)
-{
-    return std::ranges::any_of(types, [&node](std::string_view type) { return has_schema_type(node, type); });
-}
-
 // Every Product (of any product type) of a value that is not an entry of a list nor part of
 // another product (a variant, an accessory, a related product), in the order the page writes them.
 void collect_products(const json& value, bool inside, std::vector<const json*>& products)
@@ -116,11 +111,11 @@ void collect_products(const json& value, bool inside, std::vector<const json*>& 
     if (!value.is_object()) {
         return;
     }
-    const bool product = has_type_of(value, product_types);
+    const bool product = has_schema_type(value, product_types);
     if (product && !inside) {
         products.push_back(&value);
     }
-    const bool inside_now = inside || product || has_type_of(value, list_types);
+    const bool inside_now = inside || product || has_schema_type(value, list_types);
     for (const auto& [name, member] : value.items()) {
         if (member.is_structured() && name != "@context") {
             collect_products(member, inside_now, products);
@@ -427,24 +422,19 @@ Facts microdata_facts(const Microdata& microdata, std::span<const MicrodataPrope
     return facts;
 }
 
-bool item_type_of(const MicrodataItem& item, std::span<const std::string_view> types)
-{
-    return std::ranges::any_of(types, [&item](std::string_view type) { return has_item_type(item, type); });
-}
-
 std::optional<Facts> microdata_product(const Microdata& microdata, const Page& page)
 {
     // Product items that are no entry of a list and no part of another product.
     std::vector<const MicrodataItem*> products;
     for (const MicrodataItem& item : microdata.items) {
-        if (!item_type_of(item, product_types)) {
+        if (!has_item_type(item, product_types)) {
             continue;
         }
         bool inside = false;
         std::size_t hops = 0;
         for (auto owner = item.owner; owner && !inside && hops < 64; owner = microdata.items[*owner].owner, ++hops) {
             const MicrodataItem& holder = microdata.items[*owner];
-            inside = item_type_of(holder, product_types) || item_type_of(holder, list_types);
+            inside = has_item_type(holder, product_types) || has_item_type(holder, list_types);
         }
         if (!inside) {
             products.push_back(&item);

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "ascii.h"
+#include "money.h"
 #include "text.h"
 
 namespace shop {
@@ -45,24 +46,14 @@ std::string link_key(std::string_view url)
     while (url.ends_with("/")) {
         url.remove_suffix(1);
     }
-    std::string key;
-    key.reserve(url.size());
-    for (const char c : url) {
-        key += ascii_lower(c);
-    }
-    return key;
+    return ascii_lowered(url);
 }
 
 // The form of a name by which two sources are taken to speak of the same product: ASCII case
 // aside (names are collapsed already).
 std::string name_key(std::string_view name)
 {
-    std::string key;
-    key.reserve(name.size());
-    for (const char c : name) {
-        key += ascii_lower(c);
-    }
-    return key;
+    return ascii_lowered(name);
 }
 
 std::string key_of(const Entry& entry)
@@ -136,6 +127,14 @@ std::vector<Entry> merged_entries(std::vector<Entry> cards, std::vector<Entry> s
         std::ranges::stable_sort(entries, {}, &Entry::position);
     }
     return std::move(entries);
+}
+
+void add_currency(std::vector<std::string>& currencies, std::string_view text)
+{
+    if (std::optional<std::string> code = currency_code(text);
+        code && std::ranges::find(currencies, *code) == currencies.end()) {
+        currencies.push_back(std::move(*code));
+    }
 }
 
 void join_microdata_to_cards(const Page& page, const std::vector<Entry>& cards, std::vector<Entry>& products)

@@ -24,6 +24,9 @@ struct Entry {
     bool own_place = false;  // a card whose group shares one link: its own entry, whatever its link
 };
 
+// Adds the ISO 4217 code that a text is ("usd" too) to the currencies, unless they hold it.
+void add_currency(std::vector<std::string>& currencies, std::string_view text);
+
 // The schema.org types of one product a shopper buys: Product and the types derived from it, less
 // a group of variants and a model, which are many products (each given as a product of its own).
 inline constexpr std::string_view one_product_types[] = {"Product", "IndividualProduct", "SomeProducts", "Vehicle",

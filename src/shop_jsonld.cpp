@@ -19,11 +19,6 @@ using json = nlohmann::json;
 // Entries are taken from a page's blocks up to 20,000, twice the largest listing of the benchmark.
 constexpr std::size_t max_jsonld_products = 20000;
 
-bool has_any_type(const json& node, std::span<const std::string_view> types)
-{
-    return std::ranges::any_of(types, [&node](std::string_view type) { return has_schema_type(node, type); });
-}
-
 std::string text_member(const json& object, const char* name)
 {
     return member_text(object, name, max_name_bytes).value_or("");
@@ -86,7 +81,7 @@ struct Reader {
             stack.pop_back();
             const std::size_t pushed_from = stack.size();
             if (value->is_object()) {
-                if (has_any_type(*value, one_product_types)) {
+                if (has_schema_type(*value, one_product_types)) {
                     add_product(*value, position, {});
                 } else if (has_schema_type(*value, "ItemList") || has_schema_type(*value, "OfferCatalog")) {
                     const auto items = value->find("itemListElement");
@@ -100,7 +95,7 @@ struct Reader {
                     if (member.is_structured()) {
                         stack.push_back(&member);
                     } else if (name == "priceCurrency" && member.is_string()) {
-                        add_currency(member.get_ref<const std::string&>());
+                        add_currency(found.currencies, member.get_ref<const std::string&>());
                     }
                 }
             } else if (value->is_array()) {
@@ -112,14 +107,6 @@ struct Reader {
             }
             // Pushed in order, so reversed to visit them in order.
             std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(pushed_from), stack.end());
-        }
-    }
-
-    void add_currency(std::string_view text)
-    {
-        if (std::optional<std::string> code = currency_code(text);
-            code && std::ranges::find(found.currencies, *code) == found.currencies.end()) {
-            found.currencies.push_back(std::move(*code));
         }
     }
 };
@@ -135,8 +122,8 @@ StructuredEntries jsonld_entries(const JsonLd& jsonld, std::string_view language
     for (const JsonLdNode& node : jsonld.nodes) {
         const auto main_entity = node.value->find("mainEntity");
         const json* entity = main_entity == node.value->end() ? nullptr : dereference(jsonld, *main_entity);
-        reader.found.says_listing = reader.found.says_listing || has_any_type(*node.value, listing_types) ||
-                                    (entity != nullptr && has_any_type(*entity, listing_types));
+        reader.found.says_listing = reader.found.says_listing || has_schema_type(*node.value, listing_types) ||
+                                    (entity != nullptr && has_schema_type(*entity, listing_types));
     }
     return std::move(reader.found);
 }

@@ -13,19 +13,11 @@ namespace shop {
 
 namespace {
 
-bool has_any_type(const MicrodataItem& item, std::span<const std::string_view> types)
-{
-    return std::ranges::any_of(types, [&item](std::string_view type) { return has_item_type(item, type); });
-}
-
 // The text of the item's first property of that name that is no item, bounded; empty for none.
 std::string property_text(const MicrodataItem& item, std::string_view name, std::size_t limit)
 {
-    const MicrodataValue* value = first_value(item, name);
-    if (value == nullptr || value->kind == MicrodataValue::Kind::item) {
-        return {};
-    }
-    return collapse_space(value->text, limit);
+    const std::string* text = first_text(item.properties, name);
+    return text == nullptr ? std::string{} : collapse_space(*text, limit);
 }
 
 // The price property's text as the page shows it, when it holds its currency ("CHF 49.00"); a
@@ -44,14 +36,6 @@ std::string shown_price(const Microdata& microdata, const MicrodataItem& product
     return price_core(text).empty() ? std::string{} : text;
 }
 
-void add_currency(std::vector<std::string>& currencies, std::string_view text)
-{
-    if (std::optional<std::string> code = currency_code(text);
-        code && std::ranges::find(currencies, *code) == currencies.end()) {
-        currencies.push_back(std::move(*code));
-    }
-}
-
 }  // namespace
 
 StructuredEntries microdata_entries(const Page& page, const Microdata& microdata, std::string_view language)
@@ -63,8 +47,8 @@ StructuredEntries microdata_entries(const Page& page, const Microdata& microdata
                 add_currency(found.currencies, property.value.text);
             }
         }
-        found.says_listing = found.says_listing || (!item.owner && has_any_type(item, listing_types));
-        if (!has_any_type(item, one_product_types) || item.position >= page.summaries.size()) {
+        found.says_listing = found.says_listing || (!item.owner && has_item_type(item, listing_types));
+        if (!has_item_type(item, one_product_types) || item.position >= page.summaries.size()) {
             continue;
         }
         const auto position = static_cast<std::uint32_t>(item.position);

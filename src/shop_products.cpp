@@ -20,15 +20,6 @@ namespace {
 // The meta elements that name the currency of a page's prices (Open Graph's product tags).
 constexpr std::string_view currency_meta_names[] = {"product:price:currency", "og:price:currency"};
 
-void add_currencies(std::vector<std::string>& into, const std::vector<std::string>& more)
-{
-    for (const std::string& code : more) {
-        if (std::ranges::find(into, code) == into.end()) {
-            into.push_back(code);
-        }
-    }
-}
-
 }  // namespace
 
 std::optional<std::vector<Product>> extract_shop_products(const Document& document, const PageMetadata& metadata,
@@ -55,12 +46,12 @@ std::optional<std::vector<Product>> extract_shop_products(const Document& docume
     std::vector<Entry> entries = merged_entries(std::move(card_products), std::move(structured));
 
     ListingContext context{metadata.base_url, language, std::move(jsonld.currencies)};
-    add_currencies(context.currencies, microdata.currencies);
+    for (const std::string& code : microdata.currencies) {
+        add_currency(context.currencies, code);
+    }
     for (const std::string_view name : currency_meta_names) {
         if (const auto content = meta_content(metadata, name)) {
-            if (std::optional<std::string> code = currency_code(*content)) {
-                add_currencies(context.currencies, {*code});
-            }
+            add_currency(context.currencies, *content);
         }
     }
     std::vector<Product> products = listed_products(std::move(entries), context);
