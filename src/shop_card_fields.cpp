@@ -138,7 +138,7 @@ std::string brand_before(const Page& page, std::uint32_t card, std::uint32_t nam
         for (std::uint32_t up = position; up != none && up > card && page.summaries[up].last < name;
              up = page.summaries[up].parent) {
             if (page.summaries[up].names_brand) {
-                std::string brand = shown_text(page, up, false);
+                std::string brand = shown_text(page, up);
                 return brand.size() <= max_brand_bytes && !is_badge_text(brand) ? brand : std::string{};
             }
         }
@@ -165,7 +165,7 @@ CardName card_name(const Page& page, std::uint32_t card, const std::vector<std::
         if ((inner.text_long || inner.text_size > 0) && !inner.price_here &&
             (inner.tag == Tag::heading || inner.names_product)) {
             ++attempts;
-            std::string text = shown_text(page, position, false);
+            std::string text = shown_text(page, position);
             const bool apart = !touches_product_link(page, card, position);
             if (is_badge_text(text) || (apart && std::ranges::find(labels, label_form(text)) != labels.end())) {
                 return false;
@@ -196,7 +196,7 @@ CardName card_name(const Page& page, std::uint32_t card, const std::vector<std::
             }
             if (inner.text_long || inner.text_size > 0) {
                 ++attempts;
-                if (std::string text = shown_text(page, position, false); !is_badge_text(text)) {
+                if (std::string text = shown_text(page, position); !is_badge_text(text)) {
                     name.text = std::move(text);
                     name.shown = true;
                 }

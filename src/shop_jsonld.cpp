@@ -6,7 +6,6 @@
 #include <unordered_set>
 #include <utility>
 
-#include "money.h"
 #include "offers.h"
 #include "shop_page.h"
 

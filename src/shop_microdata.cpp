@@ -4,7 +4,6 @@
 #include <string>
 #include <utility>
 
-#include "money.h"
 #include "offers.h"
 #include "shop_price_text.h"
 #include "text.h"

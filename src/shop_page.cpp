@@ -381,7 +381,7 @@ Page read_page(const Document& document)
     return page;
 }
 
-std::string shown_text(const Page& page, std::uint32_t position, bool with_prices)
+std::string shown_text(const Page& page, std::uint32_t position)
 {
     CollapsedText text{max_name_bytes};
     std::size_t budget = walk_budget;
@@ -393,7 +393,7 @@ std::string shown_text(const Page& page, std::uint32_t position, bool with_price
             --budget;
             if (node->type == XML_ELEMENT_NODE) {
                 const Summary& inner = page.summaries[position_of(node)];
-                if (inner.unshown || inner.hides || inner.decoration || (!with_prices && inner.price_here) ||
+                if (inner.unshown || inner.hides || inner.decoration || inner.price_here ||
                     (!inner.text_long && (inner.text_size == 0 || is_badge_piece(summary_text(page, inner))))) {
                     continue;
                 }

@@ -101,10 +101,9 @@ inline bool inside_hidden(const Page& page, std::uint32_t position) noexcept
 }
 
 // The shown text of an element, white space collapsed and trimmed, leaving out what hides
-// itself, the card's decorations and the elements inside that show nothing but a badge's text
-// (see is_badge_text), and, unless `with_prices`, its prices. Bounded in length and in the nodes
-// it visits.
-std::string shown_text(const Page& page, std::uint32_t position, bool with_prices);
+// itself, the card's decorations, its prices and the elements inside that show nothing but a
+// badge's text (see is_badge_text). Bounded in length and in the nodes it visits.
+std::string shown_text(const Page& page, std::uint32_t position);
 
 // Whether a text is no product's name but a badge's, a ribbon's, a rating's or a button's: it
 // holds no letter ("-20%", "★★★★☆ (12)"), or its words are those of a sticker or a button

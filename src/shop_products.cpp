@@ -4,7 +4,6 @@
 #include <iterator>
 #include <utility>
 
-#include "money.h"
 #include "page_metadata.h"
 #include "shop_card_fields.h"
 #include "shop_cards.h"
