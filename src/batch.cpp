@@ -40,6 +40,7 @@
 #include <new>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -419,6 +420,7 @@ std::chrono::milliseconds retry_pause(long attempts) noexcept
 struct TransferLoop {
     const Options& options;
     FetchLimits limits;
+    TlsTrust trust;
     std::size_t window = 0;
     std::size_t unparsed_limit = 0;  // downloaded bodies waiting for a worker, at most
     CURLM* multi = nullptr;
@@ -429,6 +431,7 @@ struct TransferLoop {
     std::vector<std::unique_ptr<Job>> retrying{};  // waiting out the pause before a retry
     std::unordered_map<CURL*, std::unique_ptr<Job>> running{};
     std::unordered_map<std::string, long> per_host{};  // running transfers by host
+    std::unordered_set<std::string> multiplexing{};    // hosts that answered over HTTP/2
     std::vector<CurlEasy> spare{};                     // handles of finished transfers, reset
     std::size_t outstanding = 0;                     // URLs taken from the list whose line is not written
 
@@ -446,13 +449,19 @@ struct TransferLoop {
         job->host = host_of(listed.url);
         job->transfer.url = std::move(listed.url);
         job->transfer.limits = limits;
+        job->transfer.trust = trust;
         waiting.push_back(std::move(job));
     }
 
+    // --parallel-host counts connections. Over HTTP/1.1 a connection carries one transfer at a
+    // time; once a host has answered over HTTP/2, its transfers are streams that libcurl puts on
+    // the connections it has (CURLMOPT_MAX_HOST_CONNECTIONS keeps them to --parallel-host), so
+    // only --parallel bounds them.
     bool host_has_room(const Job& job) const
     {
+        const long limit = multiplexing.contains(job.host) ? options.parallel : options.parallel_host;
         const auto found = per_host.find(job.host);
-        return found == per_host.end() || found->second < options.parallel_host;
+        return found == per_host.end() || found->second < limit;
     }
 
     void start(std::unique_ptr<Job> job)
@@ -533,6 +542,11 @@ struct TransferLoop {
             running.erase(found);
             if (--per_host[job->host] == 0) {
                 per_host.erase(job->host);
+            }
+            long version = 0;
+            if (curl_easy_getinfo(easy, CURLINFO_HTTP_VERSION, &version) == CURLE_OK &&
+                (version == CURL_HTTP_VERSION_2_0 || version == CURL_HTTP_VERSION_3)) {
+                multiplexing.insert(job->host);
             }
             Transfer& transfer = job->transfer;
             if (job->attempts <= options.retry && worth_retrying(result, transfer)) {
@@ -651,6 +665,7 @@ int run_batch(int input, const Options& options)
     TransferLoop loop{.options = options,
                       .limits = {.timeout = options.timeout.value_or(default_timeout),
                                  .max_page_size = options.max_page_size.value_or(default_max_page_size)},
+                      .trust = {.cacert = options.cacert, .capath = options.capath, .insecure = options.insecure},
                       .window = window,
                       .unparsed_limit = workers,
                       .multi = multi.get(),

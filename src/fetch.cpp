@@ -152,6 +152,29 @@ std::string refused_scheme(CURL* curl, std::string_view said)
     return "kestrum fetches only http, https and file URLs, not " + scheme;
 }
 
+// A bundle or a directory named replaces libcurl's defaults for both (the system's bundle and its
+// directory), so that nothing but what the user named is trusted.
+void set_trust(CURL* curl, const TlsTrust& trust)
+{
+    if (trust.cacert || trust.capath) {
+        curl_easy_setopt(curl, CURLOPT_CAINFO, trust.cacert ? trust.cacert->c_str() : nullptr);
+        curl_easy_setopt(curl, CURLOPT_CAPATH, trust.capath ? trust.capath->c_str() : nullptr);
+    }
+    if (trust.insecure) {
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
+    }
+}
+
+// libcurl's words for a certificate it did not trust ("SSL certificate problem: self-signed
+// certificate") do not say what would make kestrum trust it.
+std::string_view trust_hint(CURLcode result) noexcept
+{
+    return result == CURLE_PEER_FAILED_VERIFICATION
+               ? "; --cacert FILE or --capath DIR trusts other certificates, --insecure skips the check"
+               : "";
+}
+
 }  // namespace
 
 CurlLibrary::CurlLibrary() noexcept
@@ -189,6 +212,7 @@ void prepare_transfer(CURL* curl, Transfer& transfer)
     if (transfer.limits.timeout.count() > 0) {
         curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(transfer.limits.timeout.count()));
     }
+    set_trust(curl, transfer.trust);
 }
 
 FetchResult finish_transfer(CURL* curl, CURLcode result, Transfer& transfer)
@@ -205,7 +229,7 @@ FetchResult finish_transfer(CURL* curl, CURLcode result, Transfer& transfer)
         if (result == CURLE_UNSUPPORTED_PROTOCOL) {
             return Failure{ErrorKind::scheme, refused_scheme(curl, said)};
         }
-        return Failure{kind_of(result), said + unseen_in(transfer.url)};
+        return Failure{kind_of(result), said + std::string{trust_hint(result)} + unseen_in(transfer.url)};
     }
     if (transfer.head_open) {
         return Failure{ErrorKind::cut, "the server's reply ended inside its head"};
@@ -230,7 +254,7 @@ FetchResult finish_transfer(CURL* curl, CURLcode result, Transfer& transfer)
     return page;
 }
 
-FetchResult fetch_url(const std::string& url, const FetchLimits& limits)
+FetchResult fetch_url(const std::string& url, const FetchLimits& limits, const TlsTrust& trust)
 {
     const CurlEasy handle{curl_easy_init()};
     if (!handle) {
@@ -239,6 +263,7 @@ FetchResult fetch_url(const std::string& url, const FetchLimits& limits)
     Transfer transfer;
     transfer.url = url;
     transfer.limits = limits;
+    transfer.trust = trust;
     prepare_transfer(handle.get(), transfer);
     return finish_transfer(handle.get(), curl_easy_perform(handle.get()), transfer);
 }

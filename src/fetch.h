@@ -26,6 +26,14 @@ struct FetchLimits {
     std::size_t max_page_size = static_cast<std::size_t>(-1);
 };
 
+// Whom a transfer trusts over TLS. With neither a bundle nor a directory named, libcurl's
+// defaults: the system's store.
+struct TlsTrust {
+    std::optional<std::string> cacert;  // a PEM bundle: the certificates trusted
+    std::optional<std::string> capath;  // a directory of certificates under their hashed names
+    bool insecure = false;              // the server's certificate and name are not checked at all
+};
+
 // What a download gave: the body exactly as it arrived (NUL bytes included; an HTTP error page
 // is a page) and what the server said of it.
 struct FetchedPage {
@@ -43,6 +51,7 @@ using FetchResult = std::variant<FetchedPage, Failure>;
 struct Transfer {
     std::string url;
     FetchLimits limits;
+    TlsTrust trust;
     std::string body;
     bool head_open = false;     // inside an HTTP response head
     bool too_large = false;     // the body grew past limits.max_page_size
@@ -51,14 +60,14 @@ struct Transfer {
 
 // Sets the easy handle up for the transfer: redirects followed (30 at most, to http and https
 // only), http, https and file URLs only, a compressed transfer asked for, kestrum's User-Agent,
-// the limits.
+// the limits, the TLS trust.
 void prepare_transfer(CURL* curl, Transfer& transfer);
 
 // What the finished transfer gave, from libcurl's result code; the body moves out of `transfer`.
 FetchResult finish_transfer(CURL* curl, CURLcode result, Transfer& transfer);
 
 // Downloads one URL.
-FetchResult fetch_url(const std::string& url, const FetchLimits& limits = {});
+FetchResult fetch_url(const std::string& url, const FetchLimits& limits = {}, const TlsTrust& trust = {});
 
 // The charset a Content-Type value names, when it is one a parser may be asked for: a token of
 // letters, digits and "-_.:+" only (never empty: an empty name would make iconv use the locale's).

@@ -67,7 +67,8 @@ int report_on(const std::string& url, const Options& options)
 {
     const FetchLimits limits{.timeout = options.timeout.value_or(std::chrono::milliseconds{0}),
                              .max_page_size = options.max_page_size.value_or(static_cast<std::size_t>(-1))};
-    FetchResult fetched = fetch_url(url, limits);
+    const TlsTrust trust{.cacert = options.cacert, .capath = options.capath, .insecure = options.insecure};
+    FetchResult fetched = fetch_url(url, limits, trust);
     if (const auto* failure = std::get_if<Failure>(&fetched)) {
         return failed(url, *failure);
     }
