@@ -55,6 +55,7 @@
 #include "deleter.h"
 #include "fetch.h"
 #include "out_of_memory.h"
+#include "page_memory.h"
 #include "page_report.h"
 #include "queue.h"
 #include "report.h"
@@ -643,9 +644,13 @@ int run_batch(int input, const Options& options)
     std::jthread writer{[&] {
         guarded([&] { write_lines(lines, written, multi.get(), !options.unordered, progress, outcome); });
     }};
+    // Every page's parse and extraction within its share of the machine's memory, unless the
+    // command line gives the budget.
+    Options page_options = options;
+    page_options.max_page_memory = options.max_page_memory.value_or(batch_page_memory_budget(workers));
     std::vector<std::jthread> pool;
     for (unsigned i = 0; i < workers; ++i) {
-        pool.emplace_back([&] { guarded([&] { make_lines(fetched, lines, multi.get(), options); }); });
+        pool.emplace_back([&] { guarded([&] { make_lines(fetched, lines, multi.get(), page_options); }); });
     }
 
     TransferLoop loop{.options = options,

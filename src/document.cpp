@@ -9,6 +9,7 @@
 #include <libxml/xmlerror.h>
 
 #include "out_of_memory.h"
+#include "page_memory.h"
 
 namespace {
 
@@ -60,7 +61,10 @@ XmlDoc parse_tree(std::string_view page, const char* encoding)
             input->encoding = xmlStrdup(reinterpret_cast<const xmlChar*>(encoding));
         }
     }
-    htmlParseDocument(context.get());
+    {
+        const ParseUnderBudget watched{context.get()};
+        htmlParseDocument(context.get());
+    }
     XmlDoc tree{context->myDoc};
     context->myDoc = nullptr;
     // The allocator hooks end the process on a failed allocation, so this is the second line of

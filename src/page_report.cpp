@@ -7,6 +7,7 @@
 
 #include "document.h"
 #include "extract.h"
+#include "page_memory.h"
 #include "report.h"
 
 namespace {
@@ -15,6 +16,26 @@ namespace {
 bool starts_with_byte_order_mark(std::string_view body) noexcept
 {
     return body.starts_with("\xEF\xBB\xBF") || body.starts_with("\xFE\xFF") || body.starts_with("\xFF\xFE");
+}
+
+// The page's report, or nothing when its parse and extraction passed the memory budget: then
+// what was parsed is not the whole page, or what was extracted not the whole report.
+std::optional<Report> report_within_budget(const std::string& url, std::string_view body, const char* charset,
+                                           const Options& options)
+{
+    const PageMemoryBudget budget{options.max_page_memory};
+    try {
+        const Document document = parse_page(body, charset);
+        if (budget.exceeded()) {
+            return std::nullopt;
+        }
+        Report report = extract_report(url, document, options.products);
+        if (!budget.exceeded()) {
+            return report;
+        }
+    } catch (const PageMemoryExceeded&) {
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -29,12 +50,17 @@ PageLine page_report_line(const std::string& url, FetchedPage page, const Option
     }
     const std::optional<std::string> charset =
         page.content_type && !starts_with_byte_order_mark(page.body) ? charset_of(*page.content_type) : std::nullopt;
-    Report report =
-        extract_report(url, parse_page(page.body, charset ? charset->c_str() : nullptr), options.products);
+    std::optional<Report> report =
+        report_within_budget(url, page.body, charset ? charset->c_str() : nullptr, options);
+    if (!report) {
+        return Failure{ErrorKind::too_much_memory, "the page needs more than " +
+                                                       std::to_string(*options.max_page_memory) +
+                                                       " bytes of memory to parse and extract (--max-page-memory)"};
+    }
     // The body is no longer needed; its memory goes back before the line is rendered.
     std::string{}.swap(page.body);
     if (options.http_info) {
-        report.http = HttpInfo{page.http_status, std::move(page.final_url), std::move(page.content_type)};
+        report->http = HttpInfo{page.http_status, std::move(page.final_url), std::move(page.content_type)};
     }
-    return render_report(report);
+    return render_report(*report);
 }
