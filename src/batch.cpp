@@ -45,6 +45,7 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -610,6 +611,14 @@ int run_batch(int input, const Options& options)
         std::fprintf(stderr, "kestrum: cannot set up batch mode: %s\n", std::strerror(errno));
         return status_failed;
     }
+
+    // glibc serves large allocations from its heaps once its threshold for mapping them apart has
+    // risen with the first large one freed (up to 32 MiB), and keeps what they leave there: a run
+    // that met a few large pages held their memory to its end. Fixed thresholds map every
+    // allocation of 1 MiB or more (the arena's blocks among them) apart, back to the system when
+    // freed, and give back a heap's free top beyond 2 MiB, so a worker keeps little after a page.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    mallopt(M_TRIM_THRESHOLD, 2 << 20);
 
     // 16 lines per transfer: enough that a page slow to parse at the head of the window rarely
     // leaves the workers idle; a line is small beside the page it was made from.

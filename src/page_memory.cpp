@@ -144,13 +144,19 @@ std::optional<std::uint64_t> control_group_limit()
         if (second == std::string::npos) {
             continue;
         }
-        const std::string controllers = "," + line.substr(first + 1, second - first - 1) + ",";
+        const std::string_view controllers = std::string_view{line}.substr(first + 1, second - first - 1);
+        bool names_memory = false;
+        for (std::size_t at = 0; at <= controllers.size();) {
+            const std::size_t comma = std::min(controllers.find(',', at), controllers.size());
+            names_memory = names_memory || controllers.substr(at, comma - at) == "memory";
+            at = comma + 1;
+        }
         std::string root;
         std::string file;
-        if (controllers == ",,") {
+        if (controllers.empty()) {
             root = "/sys/fs/cgroup";
             file = "/memory.max";
-        } else if (controllers.find(",memory,") != std::string::npos) {
+        } else if (names_memory) {
             root = "/sys/fs/cgroup/memory";
             file = "/memory.limit_in_bytes";
         } else {
