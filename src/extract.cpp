@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "page_memory.h"
 #include "shop_products.h"
 
 namespace {
@@ -32,6 +33,14 @@ bool speaks_of_product(std::string_view script_text) noexcept
 {
     return (icontains(script_text, "\"@type\"") && icontains(script_text, "Product")) ||
            icontains(script_text, "\"Product\"");
+}
+
+// The products a shopper sees, their memory counted against the page's budget but never refused:
+// the JSON-LD among them is read with nlohmann_json, whose values allocate as they are destroyed.
+std::optional<std::vector<Product>> shop_products_unrefused(const Document& document)
+{
+    const UnrefusedAllocations json_destructors;
+    return extract_shop_products(document.root());
 }
 
 }  // namespace
@@ -100,7 +109,7 @@ Report extract_report(std::string_view url, const Document& document, ProductsMo
         .meta = extract_meta(document),
         .og = extract_og(document),
         .jsonld_product = extract_jsonld_product(document),
-        .products = products == ProductsMode::shop ? extract_shop_products(document.root())
+        .products = products == ProductsMode::shop ? shop_products_unrefused(document)
                                                    : extract_products(document),
         .http = std::nullopt,
     };

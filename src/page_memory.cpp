@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@ namespace {
 struct PageMemory {
     bool counting = false;   // a budget is open on the thread
     int uncounted = 0;       // open UncountedAllocations
+    int unrefused = 0;       // open UnrefusedAllocations
     bool exceeded = false;
     std::ptrdiff_t budget = 0;
     std::ptrdiff_t used = 0;  // may go below 0 when the page frees what was there before it
@@ -27,17 +29,28 @@ struct PageMemory {
 
 constinit thread_local PageMemory page{};
 
-// The parse is stopped the way libxml2 stops it itself when an allocation fails or a text node
-// grows past its limit: the input state at its end and the tree builder's callbacks off. The
-// parser goes on scanning the rest of the page, building nothing more, and leaves its loops at
-// their next check. xmlStopParser would do more: it frees the input buffer at once, under the
-// feet of the parser function that is asking for memory with pointers into that buffer.
+// The parse is stopped by taking its tree builder's callbacks away (the context's own copy of
+// them): it reads the rest of the page and builds nothing more, its state as consistent as in a
+// whole parse. Neither more nor less is safe from inside an allocation: libxml2's HTML parser
+// calls the element callbacks even with its SAX switch off; setting its input state to the end
+// (what it does itself on a failed allocation) leaves some of its loops going round without
+// moving on; and xmlStopParser frees the input buffer under the function asking for memory.
 void stop_parse() noexcept
 {
-    if (page.parser != nullptr) {
-        page.parser->instate = XML_PARSER_EOF;
-        page.parser->disableSAX = 1;
+    if (page.parser == nullptr || page.parser->sax == nullptr) {
+        return;
     }
+    xmlSAXHandler& builder = *page.parser->sax;
+    builder.startElement = nullptr;
+    builder.endElement = nullptr;
+    builder.characters = nullptr;
+    builder.cdataBlock = nullptr;
+    builder.ignorableWhitespace = nullptr;
+    builder.comment = nullptr;
+    builder.processingInstruction = nullptr;
+    builder.reference = nullptr;
+    builder.internalSubset = nullptr;
+    page.parser->disableSAX = 1;
 }
 
 void pass_budget() noexcept
@@ -82,14 +95,22 @@ void* general_allocation(std::size_t size)
     }
 }
 
-// Charges a fresh allocation of the counted page: false, with the memory given back, when it
-// would pass the budget (or the page passed it already).
+// Whether an allocation past the budget may be refused here. Not while an exception unwinds the
+// stack (a destructor that allocates would end the process), nor inside UnrefusedAllocations.
+bool refusable() noexcept
+{
+    return page.unrefused == 0 && std::uncaught_exceptions() == 0;
+}
+
+// Charges a fresh allocation of the counted page; false when it passes the budget and is refused.
 bool charged(void* memory) noexcept
 {
     const std::ptrdiff_t bytes = usable_size(memory);
     if (page.exceeded || page.used + bytes > page.budget) {
-        std::free(memory);
-        return false;
+        if (refusable()) {
+            return false;
+        }
+        page.exceeded = true;
     }
     add(bytes);
     return true;
@@ -102,6 +123,7 @@ void* throwing_new(std::size_t size)
         throw std::bad_alloc{};
     }
     if (counts_new() && !charged(memory)) [[unlikely]] {
+        std::free(memory);
         page.exceeded = true;
         throw PageMemoryExceeded{};
     }
@@ -118,6 +140,7 @@ void* nothrow_new(std::size_t size) noexcept
         return nullptr;
     }
     if (memory != nullptr && counts_new() && !charged(memory)) [[unlikely]] {
+        std::free(memory);
         return nullptr;
     }
     return memory;
@@ -291,6 +314,16 @@ void charge_page_memory(std::ptrdiff_t bytes) noexcept
     if (page.used > page.budget) {
         pass_budget();
     }
+}
+
+UnrefusedAllocations::UnrefusedAllocations() noexcept
+{
+    ++page.unrefused;
+}
+
+UnrefusedAllocations::~UnrefusedAllocations()
+{
+    --page.unrefused;
 }
 
 UncountedAllocations::UncountedAllocations() noexcept

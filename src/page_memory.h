@@ -8,7 +8,9 @@
 //
 // libxml2 2.9 cannot take a failed allocation, so it is never refused one: a parse that passes
 // the budget is stopped (it reads on without building anything more), and the page fails after
-// it. kestrum's own code is refused: past the budget, operator new throws PageMemoryExceeded.
+// it. kestrum's own code is refused: past the budget, operator new throws PageMemoryExceeded,
+// except where an exception cannot be taken (see UnrefusedAllocations); there the page fails at
+// the end.
 #pragma once
 
 #include <cstddef>
@@ -45,6 +47,18 @@ struct ParseUnderBudget {
     ~ParseUnderBudget();
     ParseUnderBudget(const ParseUnderBudget&) = delete;
     ParseUnderBudget& operator=(const ParseUnderBudget&) = delete;
+};
+
+// While one lives, the thread's allocations are counted but never refused, and one past the
+// budget fails the page when it ends: for code that allocates where an exception would end the
+// process. nlohmann_json's destructor is such code: it takes a value apart with a stack of its
+// own, allocated in the destructor. (While an exception unwinds the stack, allocations are never
+// refused either.)
+struct UnrefusedAllocations {
+    UnrefusedAllocations() noexcept;
+    ~UnrefusedAllocations();
+    UnrefusedAllocations(const UnrefusedAllocations&) = delete;
+    UnrefusedAllocations& operator=(const UnrefusedAllocations&) = delete;
 };
 
 // For libxml2's allocator hooks: whether a budget is open on the thread, and a charge (negative:

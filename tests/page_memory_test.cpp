@@ -52,9 +52,9 @@ std::string markup_of_every_kind()
 // Guards against a budget that lets a page through that needed more, fails one that needed less,
 // or, when it stops the parse or the extraction wherever it is, leaves a broken tree, a crash, a
 // leak or a hang behind (the sanitizer builds run this with libxml2 on its arena and without):
-// for budgets from one byte to four times what the page needs, each run gives either the report
-// the page gives without a budget, or the failure, and which of the two is decided by the budget
-// alone.
+// for budgets from one byte to four times what the page needs, in steps of a hundredth, each run
+// gives either the report the page gives without a budget, or the failure, and which of the two
+// is decided by the budget alone.
 TEST(PageMemory, ABudgetBelowWhatThePageNeedsFailsItAndOneAboveChangesNothing)
 {
     const std::string url = "http://shop.example/list";
@@ -88,10 +88,9 @@ TEST(PageMemory, ABudgetBelowWhatThePageNeedsFailsItAndOneAboveChangesNothing)
         EXPECT_GE(extraction_needs, 200 * sizeof(Product)) << "the 200 products are held at once";
 
         std::vector<std::size_t> budgets{1, 4096};
-        for (std::size_t twentieths = 1; twentieths < 20; ++twentieths) {
-            budgets.push_back(needed * twentieths / 20);
+        for (std::size_t hundredths = 1; hundredths < 100; ++hundredths) {
+            budgets.push_back(needed * hundredths / 100);
         }
-        budgets.push_back(needed * 49 / 50);
         const std::size_t first_sufficient = budgets.size();
         budgets.insert(budgets.end(), {needed + needed / 50, needed * 3 / 2, needed * 4});
         for (std::size_t i = 0; i < budgets.size(); ++i) {
