@@ -29,28 +29,53 @@ struct PageMemory {
 
 constinit thread_local PageMemory page{};
 
-// The parse is stopped by taking its tree builder's callbacks away (the context's own copy of
-// them): it reads the rest of the page and builds nothing more, its state as consistent as in a
-// whole parse. Neither more nor less is safe from inside an allocation: libxml2's HTML parser
-// calls the element callbacks even with its SAX switch off; setting its input state to the end
-// (what it does itself on a failed allocation) leaves some of its loops going round without
-// moving on; and xmlStopParser frees the input buffer under the function asking for memory.
+// How a parse is stopped. Not from inside the allocation that passes the budget: xmlStopParser
+// would free the input buffer under the parser function asking for memory, and the parser's
+// input state set to its end there leaves some of its loops going round without moving on (an
+// attribute value is grown for ever). The tree builder's callbacks are swapped for these
+// instead, and the first of them that the parser calls, between two pieces of markup, sets that
+// state, as libxml2's own tree builder does when a text grows past its limit. From the swap on
+// nothing more is built; from the callback on the parser leaves its loops at their next check.
+void stop_here(void* parser) noexcept
+{
+    static_cast<xmlParserCtxt*>(parser)->instate = XML_PARSER_EOF;
+}
+
+void stop_at_element(void* parser, const xmlChar*, const xmlChar**) noexcept
+{
+    stop_here(parser);
+}
+
+void stop_at_name(void* parser, const xmlChar*) noexcept
+{
+    stop_here(parser);
+}
+
+void stop_at_text(void* parser, const xmlChar*, int) noexcept
+{
+    stop_here(parser);
+}
+
+void stop_at_instruction(void* parser, const xmlChar*, const xmlChar*) noexcept
+{
+    stop_here(parser);
+}
+
 void stop_parse() noexcept
 {
     if (page.parser == nullptr || page.parser->sax == nullptr) {
         return;
     }
-    xmlSAXHandler& builder = *page.parser->sax;
-    builder.startElement = nullptr;
-    builder.endElement = nullptr;
-    builder.characters = nullptr;
-    builder.cdataBlock = nullptr;
-    builder.ignorableWhitespace = nullptr;
-    builder.comment = nullptr;
-    builder.processingInstruction = nullptr;
-    builder.reference = nullptr;
+    xmlSAXHandler& builder = *page.parser->sax;  // the parse's own copy
+    builder.startElement = stop_at_element;
+    builder.endElement = stop_at_name;
+    builder.characters = stop_at_text;
+    builder.cdataBlock = stop_at_text;
+    builder.ignorableWhitespace = stop_at_text;
+    builder.comment = stop_at_name;
+    builder.reference = stop_at_name;
+    builder.processingInstruction = stop_at_instruction;
     builder.internalSubset = nullptr;
-    page.parser->disableSAX = 1;
 }
 
 void pass_budget() noexcept
