@@ -48,6 +48,7 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -59,6 +60,7 @@
 #include "fetch.h"
 #include "list.h"
 #include "out_of_memory.h"
+#include "page_memory.h"
 #include "page_report.h"
 #include "queue.h"
 #include "report.h"
@@ -904,6 +906,17 @@ int run_batch(int input, const Options& options)
     // leaves the workers idle; a line is small beside the page it was made from.
     const std::size_t window = 16 * static_cast<std::size_t>(options.parallel);
     const unsigned workers = std::max(1U, std::thread::hardware_concurrency());
+    // Every page's parse and extraction within its share of the machine's memory, unless the
+    // command line gives the budget.
+    Options page_options = options;
+    page_options.max_page_memory = options.max_page_memory.value_or(batch_page_memory_budget(workers));
+    // glibc serves large allocations from its heaps once its threshold for mapping them apart has
+    // risen with the first large one freed (up to 32 MiB), and keeps what they leave there: a run
+    // that met a few large pages held their memory to its end. Fixed thresholds map every
+    // allocation of 1 MiB or more (the arena's blocks among them) apart, back to the system when
+    // freed, and give back a heap's free top beyond 2 MiB, so a worker keeps little after a page.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    mallopt(M_TRIM_THRESHOLD, 2 << 20);
 
     Stages stages{window};
     if (signals.fd.fd < 0 || stages.stop.fd < 0) {
@@ -914,7 +927,7 @@ int run_batch(int input, const Options& options)
     if (stages.progress.shown) {
         stages.progress.total = count_urls(input, signals.fd.fd);
     }
-    stages.start(input, options, curl.multi.get(), workers);
+    stages.start(input, page_options, curl.multi.get(), workers);
 
     TransferLoop loop{.options = options,
                       .limits = batch_limits(options),

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "page_memory.h"
 #include "page_metadata.h"
 #include "shop_products.h"
 #include "structured_data.h"
@@ -34,6 +35,14 @@ bool speaks_of_product(std::string_view script_text) noexcept
 {
     return (icontains(script_text, "\"@type\"") && icontains(script_text, "Product")) ||
            icontains(script_text, "\"Product\"");
+}
+
+// The products a shopper sees, their memory counted against the page's budget but never refused:
+// the JSON-LD among them is read with nlohmann_json, whose values allocate as they are destroyed.
+std::optional<std::vector<Product>> shop_products_unrefused(const Document& document)
+{
+    const UnrefusedAllocations json_destructors;
+    return extract_shop_products(document);
 }
 
 }  // namespace
@@ -103,13 +112,15 @@ Report extract_report(std::string_view url, std::string_view final_url, const Do
         .meta = extract_meta(document),
         .og = extract_og(document),
         .jsonld_product = extract_jsonld_product(document),
-        .products = members.products == ProductsMode::shop ? extract_shop_products(document)
+        .products = members.products == ProductsMode::shop ? shop_products_unrefused(document)
                                                            : extract_products(document),
         .preview = std::nullopt,
         .product = std::nullopt,
         .http = std::nullopt,
     };
     if (members.preview || members.product) {
+        // The JSON-LD is read with nlohmann_json, whose values allocate as they are destroyed.
+        const UnrefusedAllocations json_destructors;
         const PageMetadata metadata = read_page_metadata(document, final_url);
         const StructuredData data = read_structured_data(document, metadata);
         if (members.preview) {
