@@ -288,10 +288,10 @@ TEST_F(Tls, Http2CarriesManyStreamsOnAtMostParallelHostConnections)
 }
 
 // Guards against a new connection to a host seen before paying a full handshake: its TLS session
-// is resumed, whether the server resumes by session ID (TLS 1.2: the session is known once the
-// first handshake ends, and every transfer shares it, so only that one is full) or by ticket
-// (TLS 1.3: a ticket comes after the handshake, so connections opened with the first are full,
-// and later ones mostly resumed).
+// is resumed, whether the server resumes by session ID (TLS 1.2: the session is known once a
+// first handshake ends, so only the connections opened before that, at most --parallel-host of
+// them, are full) or by ticket (TLS 1.3: a ticket comes after the handshake, so connections
+// opened with the first are full, and later ones mostly resumed).
 TEST_F(Tls, SessionsAreResumedAcrossConnectionsToAHost)
 {
     NginxSite tls12 = https_site(false);
@@ -324,7 +324,8 @@ TEST_F(Tls, SessionsAreResumedAcrossConnectionsToAHost)
         EXPECT_GE(resumed.size(), urls.size() / 10);
         const auto full = std::ranges::count(resumed, false, &std::map<long, bool>::value_type::second);
         if (site == 0) {
-            EXPECT_EQ(full, 1) << "of " << resumed.size() << " connections";
+            EXPECT_GE(full, 1);
+            EXPECT_LE(full, parallel_host) << "of " << resumed.size() << " connections";
         } else {
             // How many more are full varies from run to run: OpenSSL stops resuming a session
             // whose connection ended without TLS's own close, until a later connection brings a
