@@ -34,6 +34,7 @@
 #include <libxml/tree.h>
 
 #include "document.h"
+#include "served_page.h"
 #include "listed_elements.h"
 #include "products.h"
 #include "xml_arena.h"
@@ -309,7 +310,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const Document document = parse_page({reinterpret_cast<const char*>(data), size});
+    const Document document = parsed(served_page(data, size));
     const auto scanned = extract_products(document);
     if (const std::string problem = listing_problem(document); !problem.empty()) {
         differ(problem);

@@ -1,4 +1,5 @@
-// Feeds arbitrary bytes to kestrum as a downloaded page: the page is parsed, every extractor runs
+// Feeds arbitrary bytes to kestrum as a downloaded page, with a charset header its first byte
+// picks (served_page.h): the page is decoded and parsed, every extractor runs
 // over its tree, the preview and the product included (so the lenient JSON-LD reader, the
 // microdata reader, URL resolution and the price reader see every input), and the whole report is
 // rendered into memory, then held to the report's shape: every URL member of the preview and the
@@ -12,6 +13,7 @@
 
 #include "extract.h"
 #include "report_check.h"
+#include "served_page.h"
 #include "xml_arena.h"
 
 namespace {
@@ -30,9 +32,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const std::string_view page{reinterpret_cast<const char*>(data), size};
+    const ServedPage page = served_page(data, size);
     const std::string report =
-        report_in_memory(fuzz_url, page, ReportMembers{.products = ProductsMode::classic, .preview = true, .product = true});
+        report_in_memory(fuzz_url, page.body, ReportMembers{.products = ProductsMode::classic, .preview = true, .product = true},
+                         page.content_type);
     const std::string problem = report_problem(report, fuzz_url);
     if (!problem.empty()) {
         std::fprintf(stderr, "malformed report: %s\n%s", problem.c_str(), report.c_str());

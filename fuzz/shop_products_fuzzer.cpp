@@ -1,11 +1,12 @@
-// Feeds arbitrary bytes to the shop products detector as a parsed page (reported for, and fetched
-// from, an https URL) and holds every entry to what a product of the report must be: never both
-// the name and the price placeholder; a name and a price without blanks at their ends or runs of
-// white space inside; a url that is an absolute http or https URL, one of the page's attribute
-// values resolved against the page's URL (or its base); an amount that is a plain decimal and a
-// currency of three capitals, the currency only beside an amount; and the document's list of
-// elements, which the detector reads, as listing_problem wants it after the run. Any crash,
-// sanitizer finding or broken entry aborts with the input.
+// Feeds arbitrary bytes to the shop products detector as a page a server sends (served_page.h),
+// decoded and parsed, reported for and fetched from an https URL, and holds every entry to what a
+// product of the report must be: never both the name and the price placeholder; a name and a
+// price without blanks at their ends or runs of white space inside; a url that is an absolute
+// http or https URL, one of the page's attribute values resolved against the page's URL (or its
+// base); an amount that is a plain decimal and a currency of three capitals, the currency only
+// beside an amount; and the document's list of elements, which the detector reads, as
+// listing_problem wants it after the run. Any crash, sanitizer finding or broken entry aborts
+// with the input.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "document.h"
 #include "extract.h"
 #include "listed_elements.h"
+#include "served_page.h"
 #include "url_resolution.h"
 #include "xml_arena.h"
 
@@ -159,8 +161,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0 || size > (std::size_t{1} << 24)) {
         return 0;
     }
-    const std::string_view page{reinterpret_cast<const char*>(data), size};
-    const Document document = parse_page(page);
+    const PageText text = decoded(served_page(data, size));
+    const std::string_view page = text.text;
+    const Document document = parsed(text);
     xmlNode* root = document.root();
     const auto products =
         extract_report(fuzz_url, fuzz_url, document, ReportMembers{.products = ProductsMode::shop}).products;

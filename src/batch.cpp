@@ -42,11 +42,13 @@
 #include <new>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -58,6 +60,7 @@
 #include "fetch.h"
 #include "list.h"
 #include "out_of_memory.h"
+#include "page_memory.h"
 #include "page_report.h"
 #include "queue.h"
 #include "report.h"
@@ -367,7 +370,13 @@ struct HostQueues {
     };
     using Rank = std::pair<bool, std::size_t>;  // (not a retry, list index)
 
+    // --parallel-host counts connections. Over HTTP/1.1 a connection carries one transfer at a
+    // time; once a host has answered over HTTP/2, its transfers are streams that libcurl puts on
+    // the connections it has (CURLMOPT_MAX_HOST_CONNECTIONS keeps them to --parallel-host), so
+    // only --parallel bounds them.
     long per_host = 1;
+    long per_multiplexing_host = 1;
+    std::unordered_set<std::string> multiplexing{};  // the hosts that answered over HTTP/2
     std::unordered_map<std::string, Host> hosts{};
     std::map<Rank, std::string> ready{};  // the hosts with room and a job waiting
     std::size_t waiting = 0;
@@ -379,7 +388,10 @@ struct HostQueues {
         return host.retries.empty() ? Rank{true, host.fresh.front()->index} : Rank{false, host.retries.front()->index};
     }
 
-    bool is_ready(const Host& host) const noexcept { return host.running < per_host && has_jobs(host); }
+    bool is_ready(const std::string& name, const Host& host) const noexcept
+    {
+        return host.running < (multiplexing.contains(name) ? per_multiplexing_host : per_host) && has_jobs(host);
+    }
 
     // Applies `change` to the host's entry, keeping `ready` true to it; a host with nothing
     // queued or running is forgotten.
@@ -387,11 +399,11 @@ struct HostQueues {
     void change_host(const std::string& name, Change&& change)
     {
         Host& host = hosts[name];
-        if (is_ready(host)) {
+        if (is_ready(name, host)) {
             ready.erase(rank_of(host));
         }
         change(host);
-        if (is_ready(host)) {
+        if (is_ready(name, host)) {
             ready.emplace(rank_of(host), name);
         } else if (host.running == 0 && !has_jobs(host)) {
             hosts.erase(name);
@@ -446,13 +458,15 @@ struct HostQueues {
 struct TransferLoop {
     const Options& options;
     FetchLimits limits;
+    TlsTrust trust;
     std::size_t window = 0;
     std::size_t unparsed_limit = 0;  // downloaded bodies waiting for a worker, at most
     CURLM* multi = nullptr;
     CURLSH* share = nullptr;
     Queue<Fetched>& fetched;
 
-    HostQueues queued{.per_host = options.parallel_host};  // taken from the list, or due for a retry
+    // Taken from the list, or due for a retry.
+    HostQueues queued{.per_host = options.parallel_host, .per_multiplexing_host = options.parallel};
     std::multimap<Clock::time_point, std::unique_ptr<Job>> pausing{};  // before a retry, by when it is due
     std::unordered_map<CURL*, std::unique_ptr<Job>> running{};
     std::vector<CurlEasy> spare{};  // handles of finished transfers, reset
@@ -470,6 +484,7 @@ struct TransferLoop {
         job->host = host_of(listed.url);
         job->transfer.url = std::move(listed.url);
         job->transfer.limits = limits;
+        job->transfer.trust = trust;
         queued.add(std::move(job));
     }
 
@@ -624,6 +639,12 @@ struct TransferLoop {
             ++finished;
             std::unique_ptr<Job> job = std::move(found->second);
             running.erase(found);
+            // Known before the host's count goes down, so that its room is counted as streams.
+            long version = 0;
+            if (curl_easy_getinfo(easy, CURLINFO_HTTP_VERSION, &version) == CURLE_OK &&
+                (version == CURL_HTTP_VERSION_2_0 || version == CURL_HTTP_VERSION_3)) {
+                queued.multiplexing.insert(job->host);
+            }
             queued.finished(job->host);
             const CURLMcode removed = curl_multi_remove_handle(multi, easy);
             if (removed == CURLM_OUT_OF_MEMORY) {
@@ -885,6 +906,17 @@ int run_batch(int input, const Options& options)
     // leaves the workers idle; a line is small beside the page it was made from.
     const std::size_t window = 16 * static_cast<std::size_t>(options.parallel);
     const unsigned workers = std::max(1U, std::thread::hardware_concurrency());
+    // Every page's parse and extraction within its share of the machine's memory, unless the
+    // command line gives the budget.
+    Options page_options = options;
+    page_options.max_page_memory = options.max_page_memory.value_or(batch_page_memory_budget(workers));
+    // glibc serves large allocations from its heaps once its threshold for mapping them apart has
+    // risen with the first large one freed (up to 32 MiB), and keeps what they leave there: a run
+    // that met a few large pages held their memory to its end. Fixed thresholds map every
+    // allocation of 1 MiB or more (the arena's blocks among them) apart, back to the system when
+    // freed, and give back a heap's free top beyond 2 MiB, so a worker keeps little after a page.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    mallopt(M_TRIM_THRESHOLD, 2 << 20);
 
     Stages stages{window};
     if (signals.fd.fd < 0 || stages.stop.fd < 0) {
@@ -895,10 +927,11 @@ int run_batch(int input, const Options& options)
     if (stages.progress.shown) {
         stages.progress.total = count_urls(input, signals.fd.fd);
     }
-    stages.start(input, options, curl.multi.get(), workers);
+    stages.start(input, page_options, curl.multi.get(), workers);
 
     TransferLoop loop{.options = options,
                       .limits = batch_limits(options),
+                      .trust = {.cacert = options.cacert, .capath = options.capath, .insecure = options.insecure},
                       .window = window,
                       .unparsed_limit = workers,
                       .multi = curl.multi.get(),

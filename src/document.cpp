@@ -9,6 +9,7 @@
 #include <libxml/xmlerror.h>
 
 #include "out_of_memory.h"
+#include "page_memory.h"
 
 namespace {
 
@@ -64,7 +65,10 @@ ParsedTree parse_tree(std::string_view page, PageCharset charset)
         context->encoding = xmlStrdup(reinterpret_cast<const xmlChar*>("UTF-8"));
     }
     htmlCtxtUseOptions(context.get(), options);
-    htmlParseDocument(context.get());
+    {
+        const ParseUnderBudget watched{context.get()};
+        htmlParseDocument(context.get());
+    }
     XmlDoc tree{context->myDoc};
     context->myDoc = nullptr;
     // The HTML parser looks every element and attribute name up in its dictionary, but leaves

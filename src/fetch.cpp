@@ -284,6 +284,36 @@ const LimitOfLibcurl* limit_passed(CURLcode result, const Transfer& transfer) no
     return nullptr;
 }
 
+// A bundle or a directory named replaces libcurl's defaults for both (the system's bundle and its
+// directory), so that nothing but what the user named is trusted.
+std::optional<Failure> set_trust(CURL* curl, const TlsTrust& trust)
+{
+    std::optional<Failure> failure;
+    const auto set = [&](CURLoption option, auto value) {
+        if (!failure) {
+            failure = set_option(curl, option, value);
+        }
+    };
+    if (trust.cacert || trust.capath) {
+        set(CURLOPT_CAINFO, trust.cacert ? trust.cacert->c_str() : nullptr);
+        set(CURLOPT_CAPATH, trust.capath ? trust.capath->c_str() : nullptr);
+    }
+    if (trust.insecure) {
+        set(CURLOPT_SSL_VERIFYPEER, 0L);
+        set(CURLOPT_SSL_VERIFYHOST, 0L);
+    }
+    return failure;
+}
+
+// libcurl's words for a certificate it did not trust ("SSL certificate problem: self-signed
+// certificate") do not say what would make kestrum trust it.
+std::string_view trust_hint(CURLcode result) noexcept
+{
+    return result == CURLE_PEER_FAILED_VERIFICATION
+               ? "; --cacert FILE or --capath DIR trusts other certificates, --insecure skips the check"
+               : "";
+}
+
 }  // namespace
 
 CurlLibrary::CurlLibrary() noexcept
@@ -393,6 +423,9 @@ std::optional<Failure> prepare_transfer(CURL* curl, Transfer& transfer)
         set(CURLOPT_OPENSOCKETDATA, &transfer);
         set(CURLOPT_PROXY, "");
     }
+    if (!failure) {
+        failure = set_trust(curl, transfer.trust);
+    }
     return failure;
 }
 
@@ -455,7 +488,7 @@ FetchResult finish_transfer(CURL* curl, CURLcode result, Transfer& transfer)
         if (const LimitOfLibcurl* limit = limit_passed(result, transfer)) {
             return Failure{ErrorKind::bad_reply, limit->reason.empty() ? said : std::string{limit->reason}};
         }
-        return Failure{kind_of(result), said + unseen_in(transfer.url)};
+        return Failure{kind_of(result), said + std::string{trust_hint(result)} + unseen_in(transfer.url)};
     }
     if (transfer.head_open) {
         return Failure{ErrorKind::cut, "the server's reply ended inside its head"};
@@ -480,7 +513,7 @@ FetchResult finish_transfer(CURL* curl, CURLcode result, Transfer& transfer)
     return page;
 }
 
-FetchResult fetch_url(const std::string& url, const FetchLimits& limits)
+FetchResult fetch_url(const std::string& url, const FetchLimits& limits, const TlsTrust& trust)
 {
     if (auto refused = refused_before_transfer(url, limits)) {
         return std::move(*refused);
@@ -492,6 +525,7 @@ FetchResult fetch_url(const std::string& url, const FetchLimits& limits)
     Transfer transfer;
     transfer.url = url;
     transfer.limits = limits;
+    transfer.trust = trust;
     if (auto failure = prepare_transfer(handle.get(), transfer)) {
         return std::move(*failure);
     }

@@ -40,6 +40,14 @@ struct FetchLimits {
     bool allow_file = true;    // file URLs are read (regular files only)
 };
 
+// Whom a transfer trusts over TLS. With neither a bundle nor a directory named, libcurl's
+// defaults: the system's store.
+struct TlsTrust {
+    std::optional<std::string> cacert;  // a PEM bundle: the certificates trusted
+    std::optional<std::string> capath;  // a directory of certificates under their hashed names
+    bool insecure = false;              // the server's certificate and name are not checked at all
+};
+
 // What a download gave: the body exactly as it arrived (NUL bytes included; an HTTP error page
 // is a page) and what the server said of it.
 struct FetchedPage {
@@ -58,6 +66,7 @@ using FetchResult = std::variant<FetchedPage, Failure>;
 struct Transfer {
     std::string url;
     FetchLimits limits;
+    TlsTrust trust;
     std::string body;
     bool head_open = false;      // inside an HTTP response head
     bool head_seen = false;      // a response's status line has arrived
@@ -73,7 +82,7 @@ std::optional<Failure> refused_before_transfer(const std::string& url, const Fet
 
 // Sets the easy handle up for the transfer: redirects followed (30 at most, to http and https
 // only), http, https and file URLs only (file URLs only when the limits allow them), a
-// compressed transfer asked for, kestrum's User-Agent, the limits. A failure is the transfer's
+// compressed transfer asked for, kestrum's User-Agent, the limits, the TLS trust. A failure is the transfer's
 // (libcurl took an option for a bad one); running out of memory ends the process.
 std::optional<Failure> prepare_transfer(CURL* curl, Transfer& transfer);
 
@@ -103,7 +112,7 @@ void reset_for_retry(Transfer& transfer) noexcept;
 FetchResult finish_transfer(CURL* curl, CURLcode result, Transfer& transfer);
 
 // Downloads one URL, tried again as the limits allow.
-FetchResult fetch_url(const std::string& url, const FetchLimits& limits = {});
+FetchResult fetch_url(const std::string& url, const FetchLimits& limits = {}, const TlsTrust& trust = {});
 
 // libcurl's open-socket hook with --public-only, `transfer` being the Transfer: opens the socket
 // for a public address; for any other, notes it in the Transfer and refuses the connection.

@@ -70,7 +70,8 @@ int report_on(const std::string& url, const Options& options)
                              .retries = options.retry,
                              .public_only = options.public_only,
                              .allow_file = true};
-    FetchResult fetched = fetch_url(url, limits);
+    const TlsTrust trust{.cacert = options.cacert, .capath = options.capath, .insecure = options.insecure};
+    FetchResult fetched = fetch_url(url, limits, trust);
     if (const auto* failure = std::get_if<Failure>(&fetched)) {
         return failed(url, *failure);
     }

@@ -8,7 +8,35 @@
 #include "decode.h"
 #include "document.h"
 #include "extract.h"
+#include "page_memory.h"
 #include "report.h"
+
+namespace {
+
+// The page's report, or nothing when its parse and extraction passed the memory budget: then
+// what was parsed is not the whole page, or what was extracted not the whole report.
+std::optional<Report> report_within_budget(const std::string& url, const std::string& final_url, const PageText& text,
+                                           const Options& options)
+{
+    const PageMemoryBudget budget{options.max_page_memory};
+    try {
+        const Document document =
+            parse_page(text.text, text.encoding ? PageCharset::utf8 : PageCharset::undeclared);
+        if (budget.exceeded()) {
+            return std::nullopt;
+        }
+        const ReportMembers members{
+            .products = options.products, .preview = options.preview, .product = options.product};
+        Report report = extract_report(url, final_url, document, members);
+        if (!budget.exceeded()) {
+            return report;
+        }
+    } catch (const PageMemoryExceeded&) {
+    }
+    return std::nullopt;
+}
+
+}  // namespace
 
 PageLine page_report_line(const std::string& url, FetchedPage page, const Options& options)
 {
@@ -22,14 +50,16 @@ PageLine page_report_line(const std::string& url, FetchedPage page, const Option
         return Failure{ErrorKind::too_large,
                        "the page is larger than the parser's limit of " + std::to_string(parser_limit) + " bytes"};
     }
-    const ReportMembers members{.products = options.products, .preview = options.preview, .product = options.product};
-    Report report = extract_report(
-        url, page.final_url, parse_page(text.text, text.encoding ? PageCharset::utf8 : PageCharset::undeclared),
-        members);
+    std::optional<Report> report = report_within_budget(url, page.final_url, text, options);
+    if (!report) {
+        return Failure{ErrorKind::too_much_memory, "the page needs more than " +
+                                                       std::to_string(*options.max_page_memory) +
+                                                       " bytes of memory to parse and extract (--max-page-memory)"};
+    }
     // The text is no longer needed; its memory goes back before the line is rendered.
     std::string{}.swap(text.text);
     if (options.http_info) {
-        report.http = HttpInfo{page.http_status, std::move(page.final_url), std::move(page.content_type)};
+        report->http = HttpInfo{page.http_status, std::move(page.final_url), std::move(page.content_type)};
     }
-    return render_report(report);
+    return render_report(*report);
 }

@@ -15,5 +15,7 @@ using PageLine = std::variant<std::string, Failure>;
 // The page's report line: the page decoded from its charset (decode_page, the Content-Type's
 // charset taken into account) and parsed once, every member extracted as the options ask, what
 // the server said added with --http-info. A page whose text the parser cannot take (2 GiB or
-// more) is a failure. Runs on any thread; the parsed tree lives and dies on the calling thread.
+// more) is a failure, and so is one whose parse and extraction need more than --max-page-memory
+// (counted on the calling thread, page_memory.h). Runs on any thread; the parsed tree lives and
+// dies on the calling thread.
 PageLine page_report_line(const std::string& url, FetchedPage page, const Options& options);

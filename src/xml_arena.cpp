@@ -11,6 +11,7 @@
 #include <new>
 #include <vector>
 
+#include <malloc.h>
 #include <pthread.h>
 
 #include <libxml/parser.h>
@@ -18,6 +19,7 @@
 #include <libxml/xmlmemory.h>
 
 #include "out_of_memory.h"
+#include "page_memory.h"
 
 #ifndef KESTRUM_XML_ARENA
 #define KESTRUM_XML_ARENA 1
@@ -47,20 +49,38 @@ namespace {
 #if !KESTRUM_XML_ARENA
 
 // ---------------------------------------------------------------------------------------------
-// Without the arena the hooks are the general allocator, checked.
+// Without the arena the hooks are the general allocator, checked, and what they hold is charged
+// to the page's budget as the allocator measures it.
+
+std::ptrdiff_t usable_size(void* memory) noexcept
+{
+    return static_cast<std::ptrdiff_t>(malloc_usable_size(memory));
+}
 
 void* hook_malloc(std::size_t size) noexcept
 {
-    return allocated_or_exit(std::malloc(std::max<std::size_t>(size, 1)));
+    void* memory = allocated_or_exit(std::malloc(std::max<std::size_t>(size, 1)));
+    if (page_memory_counted()) {
+        charge_page_memory(usable_size(memory));
+    }
+    return memory;
 }
 
 void* hook_realloc(void* memory, std::size_t size) noexcept
 {
-    return allocated_or_exit(std::realloc(memory, std::max<std::size_t>(size, 1)));
+    const std::ptrdiff_t before = memory != nullptr && page_memory_counted() ? usable_size(memory) : 0;
+    void* moved = allocated_or_exit(std::realloc(memory, std::max<std::size_t>(size, 1)));
+    if (page_memory_counted()) {
+        charge_page_memory(usable_size(moved) - before);
+    }
+    return moved;
 }
 
 void hook_free(void* memory) noexcept
 {
+    if (memory != nullptr && page_memory_counted()) {
+        charge_page_memory(-usable_size(memory));
+    }
     std::free(memory);
 }
 
@@ -75,6 +95,9 @@ void hook_free(void* memory) noexcept
 // 1 MiB blocks, a freed piece kept on the free list of its size class for the next request of
 // that class, and all of it forgotten at once when the scope ends. The blocks are kept for the
 // next page of the thread, up to a few of them.
+//
+// A page's budget (page_memory.h) is charged with what its scope holds: a block from the moment
+// the scope carves from it, and every general piece on the scope's list.
 //
 // Every piece, the arena's and the general allocator's alike, is preceded by one 8-byte word: its
 // capacity, with the lowest bit set when the piece came from the general allocator. So a piece
@@ -151,6 +174,7 @@ struct XmlArena {
     ListedPiece* general_pieces = nullptr;  // the general pieces requested under the open scope
     std::size_t block = 0;  // the block pieces are carved from
     std::size_t used = 0;   // bytes of that block carved so far
+    std::ptrdiff_t charged = 0;  // what the open scope charged to the page's budget
     // The freed pieces of each class; each holds the address of the next one.
     std::array<std::byte*, class_count> free_lists{};
 };
@@ -192,6 +216,7 @@ XmlArena& new_arena_of_thread() noexcept
         return created;
     }();
     std::unique_ptr<XmlArena> arena;
+    const UncountedAllocations bookkeeping;
     try {
         arena = std::make_unique<XmlArena>();
     } catch (const std::bad_alloc&) {
@@ -221,6 +246,15 @@ std::byte* with_header(std::byte* start, std::size_t capacity, std::uint64_t ori
 std::size_t capacity_in(std::uint64_t header) noexcept
 {
     return static_cast<std::size_t>(header & ~std::uint64_t{7});
+}
+
+void charge(XmlArena& arena, std::size_t bytes, bool refund = false) noexcept
+{
+    if (page_memory_counted()) {
+        const auto amount = refund ? -static_cast<std::ptrdiff_t>(bytes) : static_cast<std::ptrdiff_t>(bytes);
+        arena.charged += amount;
+        charge_page_memory(amount);
+    }
 }
 
 void list_piece(XmlArena& arena, ListedPiece* piece) noexcept
@@ -254,7 +288,9 @@ std::byte* general_piece_at(std::byte* start, std::size_t capacity, bool listed)
     if (!listed) {
         return with_header(start, capacity, general_bit);
     }
-    list_piece(arena_of_thread(), reinterpret_cast<ListedPiece*>(start));
+    XmlArena& arena = arena_of_thread();
+    list_piece(arena, reinterpret_cast<ListedPiece*>(start));
+    charge(arena, listed_size + header_size + capacity);
     return with_header(start + listed_size, capacity, general_bit | listed_bit);
 }
 
@@ -274,7 +310,9 @@ void free_general_piece(std::byte* piece, std::uint64_t header) noexcept
 {
     std::byte* start = general_start(piece, header);
     if ((header & listed_bit) != 0) {
-        unlist_piece(arena_of_thread(), reinterpret_cast<ListedPiece*>(start));
+        XmlArena& arena = arena_of_thread();
+        unlist_piece(arena, reinterpret_cast<ListedPiece*>(start));
+        charge(arena, listed_size + header_size + capacity_in(header), true);
     }
     std::free(start);
 }
@@ -287,12 +325,16 @@ std::byte* carve(XmlArena& arena, std::size_t capacity) noexcept
         arena.used = 0;
     }
     if (arena.block == arena.blocks.size()) {
+        const UncountedAllocations bookkeeping;
         try {
             arena.blocks.push_back(std::make_unique_for_overwrite<std::byte[]>(block_size));
         } catch (const std::bad_alloc&) {
             exit_out_of_memory();
         }
         POISON(arena.blocks.back().get(), block_size);
+    }
+    if (arena.used == 0) {
+        charge(arena, block_size);
     }
     std::byte* start = arena.blocks[arena.block].get() + arena.used;
     arena.used += need;
@@ -362,7 +404,9 @@ void* hook_realloc(void* memory, std::size_t size) noexcept
         const bool listed = (header & listed_bit) != 0;
         std::byte* start = general_start(piece, header);
         if (listed) {
-            unlist_piece(arena_of_thread(), reinterpret_cast<ListedPiece*>(start));
+            XmlArena& arena = arena_of_thread();
+            unlist_piece(arena, reinterpret_cast<ListedPiece*>(start));
+            charge(arena, listed_size + header_size + capacity, true);
         }
         const std::size_t extra = listed ? listed_size : 0;
         start = static_cast<std::byte*>(allocated_or_exit(std::realloc(start, extra + header_size + new_capacity)));
@@ -423,7 +467,12 @@ XmlArenaScope::~XmlArenaScope()
         arena.general_pieces = piece->next;
         std::free(piece);
     }
+    if (page_memory_counted()) {
+        charge_page_memory(-arena.charged);
+    }
+    arena.charged = 0;
     if (arena.blocks.size() > kept_blocks) {
+        const UncountedAllocations bookkeeping;
         arena.blocks.resize(kept_blocks);
     }
     for (const auto& block : arena.blocks) {

@@ -106,7 +106,8 @@ TEST(LeakCheck, NoPathThroughTheProgramLosesOrMisusesMemory)
 }
 
 // The same for batch mode, whose threads, queues and reused transfer handles must give back
-// everything: one list over every path above, a timed-out transfer and a retried one included.
+// everything: one list over every path above, a timed-out transfer and a retried one included,
+// and a page whose parse is stopped at its memory budget.
 TEST(LeakCheck, BatchModeLosesOrMisusesNoMemory)
 {
 #ifdef KESTRUM_UNDER_SANITIZER
@@ -125,7 +126,8 @@ TEST(LeakCheck, BatchModeLosesOrMisusesNoMemory)
     CannedReply never;
     never.hang = true;
     server.serve("/never", never);
-    const std::vector<std::string> paths{"/shop", "/missing", "/empty", "/broken", "/never", "/shop"};
+    server.serve("/heavy", http_response(200, "<body>" + repeated("<p>", 100'000)));
+    const std::vector<std::string> paths{"/shop", "/missing", "/empty", "/broken", "/never", "/heavy", "/shop"};
     std::string list;
     for (const std::string& path : paths) {
         list += server.url(path) + "\n";
@@ -137,9 +139,9 @@ TEST(LeakCheck, BatchModeLosesOrMisusesNoMemory)
         valgrind,
         {"valgrind", "--quiet", "--leak-check=full", "--errors-for-leak-kinds=definite,indirect,possible",
          "--show-leak-kinds=definite,indirect,possible", "--error-exitcode=" + std::to_string(memcheck_error_status),
-         KESTRUM_BINARY, "-i", "-", "--allow-file", "--timeout", "2", "--retry", "1"},
+         KESTRUM_BINARY, "-i", "-", "--allow-file", "--timeout", "2", "--retry", "1", "--max-page-memory", "2M"},
         options);
-    EXPECT_EQ(run.status, 1);  // the broken and the silent transfer
+    EXPECT_EQ(run.status, 1);  // the broken and the silent transfer, the heavy page
     EXPECT_EQ(run.err, "");
     std::size_t lines = 0;
     std::size_t errors = 0;
@@ -150,5 +152,6 @@ TEST(LeakCheck, BatchModeLosesOrMisusesNoMemory)
         ++errors;
     }
     EXPECT_EQ(lines, paths.size() + 1) << run.out;
-    EXPECT_EQ(errors, 2U) << run.out;
+    EXPECT_EQ(errors, 3U) << run.out;
+    EXPECT_NE(run.out.find("\"error_kind\":\"too_much_memory\""), std::string::npos) << run.out;
 }

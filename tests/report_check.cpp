@@ -349,11 +349,13 @@ std::string report_in_memory(std::string_view url, std::string_view page)
     return report_in_memory(url, page, {});
 }
 
-std::string report_in_memory(std::string_view url, std::string_view page, const ReportMembers& members)
+std::string report_in_memory(std::string_view url, std::string_view page, const ReportMembers& members,
+                             std::optional<std::string> content_type)
 {
     FetchedPage fetched;
     fetched.body = page;
     fetched.final_url = url;
+    fetched.content_type = std::move(content_type);
     Options options;
     options.products = members.products;
     options.preview = members.preview;

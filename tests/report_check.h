@@ -5,6 +5,7 @@
 // reports to the same standard.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,5 +22,6 @@ std::string first_difference(std::string_view actual, std::string_view expected)
 // The report line kestrum gives for the page (read from a file, so with no Content-Type), built
 // in memory; the page's URL is its final URL.
 std::string report_in_memory(std::string_view url, std::string_view page);
-// The same with the members the options add.
-std::string report_in_memory(std::string_view url, std::string_view page, const ReportMembers& members);
+// The same with the members the options add, and the Content-Type a server sent it with.
+std::string report_in_memory(std::string_view url, std::string_view page, const ReportMembers& members,
+                             std::optional<std::string> content_type = std::nullopt);

@@ -1,7 +1,9 @@
-// Servers and URLs built to hold or sink a run: compression bombs, a header line past libcurl's
-// limit, file URLs that name no regular file, an overlong URL. Each is that URL's failure with
-// its reason, in one-URL mode (status 1) and in batch mode (its error line, the rest of the list
-// reported), and no run waits for ever.
+// Pages, servers and URLs built to break a line's JSON, cut a report, or hold or sink a run: bytes
+// that are not UTF-8 under each way a charset is named, charsets a page's bytes break,
+// compression bombs, a page whose parse needs more memory than its budget, a header line past
+// libcurl's limit, file URLs that name no regular file, an overlong URL. Each is that URL's
+// report, whole and valid UTF-8 JSON, or its failure with its reason, in one-URL mode (status 1)
+// and in batch mode (its error line, the rest of the list reported), and no run waits for ever.
 #include <gtest/gtest.h>
 
 #include <brotli/encode.h>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "loopback_server.h"
+#include "report_check.h"
 #include "run_process.h"
 #include "test_bytes.h"
 
@@ -128,11 +131,13 @@ void make_socket_file(const std::string& path)
 
 }  // namespace
 
-// Guards against a decompression bomb that grows until memory runs out, a header line past
-// libcurl's limit taken for running out of memory (ending the run), a FIFO, a device or a
-// directory read as a page (or read for ever), a redirect to a file URL followed, and an overlong
-// URL repeated in its reason; in batch mode, against any of them costing another URL its line.
-TEST(HostileServers, EachIsItsUrlsFailureInBothModes)
+// Guards against a line that is not UTF-8 JSON, a page cut at its first undecodable byte, a parse
+// that takes the run's memory, a decompression bomb that grows until memory runs out, a header
+// line past libcurl's limit taken for running out of memory (ending the run), a FIFO, a device or
+// a directory read as a page (or read for ever), a redirect to a file URL followed, and an
+// overlong URL repeated in its reason; in batch mode, against any of them costing another URL its
+// line.
+TEST(HostileInputs, EachIsItsUrlsReportOrFailureInBothModes)
 {
     LoopbackServer server;
     const std::string good_body = "<title>Fine</title><h1>Fine page</h1>";
@@ -144,6 +149,28 @@ TEST(HostileServers, EachIsItsUrlsFailureInBothModes)
                                                "X-Before: 1\r\nX-Long: " + std::string(200'000, 'a') +
                                                    "\r\nX-After: 2\r\n"));
     server.serve("/to-file", http_response(302, "", "Location: file:///etc/passwd\r\n"));
+    // A bad byte in the middle of each page; the h1 after it must survive.
+    const std::string after = "<h1>kept after the bad bytes</h1>";
+    const auto with_charset = [](std::string_view charset) {
+        return "Content-Type: text/html; charset=" + std::string{charset} + "\r\n";
+    };
+    const struct {
+        const char* path;
+        std::string headers;
+        std::string body;
+    } bad_bytes[] = {
+        {"/utf8-header", with_charset("utf-8"), "<title>caf\xE9 \xFF</title>" + after},
+        {"/utf8-meta", "", "<meta charset=\"utf-8\"><title>caf\xE9 \xFF</title>" + after},
+        {"/undeclared", "", "<title>caf\xE9 \xFF</title>" + after},
+        {"/gb2312-on-utf8", "", "<meta charset=\"gb2312\"><title>\xE6\x96\xB0\xE9\x97\xBB \xFF</title>" + after},
+        {"/shift-jis", with_charset("shift_jis"), "<title>\x82\xB1\xFF\x82\xF1</title>" + after},
+        {"/windows-1252", with_charset("windows-1252"), "<title>a\x81" "b</title>" + after},
+        {"/us-ascii", "", "<meta charset=\"us-ascii\"><title>caf\xE9</title>" + after},
+    };
+    for (const auto& page : bad_bytes) {
+        server.serve(page.path, http_response(200, page.body, page.headers));
+    }
+    server.serve("/dom-heavy", http_response(200, repeated("<p>", (std::size_t{8} << 20) / 3)));
 
     const ScratchDirectory scratch;
     const std::string fifo = (scratch.path / "fifo").string();
@@ -160,8 +187,18 @@ TEST(HostileServers, EachIsItsUrlsFailureInBothModes)
         std::string reason;  // a part of the reason; empty: a report
         std::string kind;
         bool in_batch = true;
+        std::string h1 = "";  // for a report: its h1, where the page has one
     };
+    const std::string kept = "kept after the bad bytes";
     const Case cases[] = {
+        {server.url("/utf8-header"), "", "", true, kept},
+        {server.url("/utf8-meta"), "", "", true, kept},
+        {server.url("/undeclared"), "", "", true, kept},
+        {server.url("/gb2312-on-utf8"), "", "", true, kept},
+        {server.url("/shift-jis"), "", "", true, kept},
+        {server.url("/windows-1252"), "", "", true, kept},
+        {server.url("/us-ascii"), "", "", true, kept},
+        {server.url("/dom-heavy"), "the page needs more than 268435456 bytes of memory", "too_much_memory"},
         {server.url("/gzip-bomb"), "the page is larger than 16777216 bytes (--max-page-size)", "too_large"},
         {server.url("/brotli-bomb"), "the page is larger than 16777216 bytes (--max-page-size)", "too_large"},
         {server.url("/long-header"), "a response header is longer than libcurl's 100 KiB limit", "bad_reply"},
@@ -176,7 +213,7 @@ TEST(HostileServers, EachIsItsUrlsFailureInBothModes)
         // In batch mode a line that long is the list reader's to refuse.
         {long_url, "the URL is longer than 65536 bytes", "bad_url", false},
     };
-    const std::vector<std::string> bounds{"--max-page-size", "16M"};
+    const std::vector<std::string> bounds{"--max-page-size", "16M", "--max-page-memory", "256M"};
     ProcessOptions bounded;
     bounded.time_limit = 60s;
 
@@ -189,7 +226,10 @@ TEST(HostileServers, EachIsItsUrlsFailureInBothModes)
         EXPECT_FALSE(one.timed_out);
         if (c.reason.empty()) {
             EXPECT_EQ(one.status, 0) << one.err;
-            EXPECT_TRUE(one.out.starts_with("{\"url\":")) << one.out;
+            ASSERT_EQ(report_problem(one.out, c.url), "");
+            if (!c.h1.empty()) {
+                EXPECT_EQ(nlohmann::json::parse(one.out).value("h1", ""), c.h1);
+            }
         } else {
             EXPECT_EQ(one.status, 1);
             EXPECT_EQ(one.out, "");
@@ -212,14 +252,18 @@ TEST(HostileServers, EachIsItsUrlsFailureInBothModes)
     EXPECT_EQ(batch.status, 1);
     EXPECT_EQ(batch.err, "");
     std::vector<nlohmann::json> lines;
+    std::vector<std::string> texts;
     for (std::size_t at = 0, end; (end = batch.out.find('\n', at)) != std::string::npos; at = end + 1) {
+        texts.push_back(batch.out.substr(at, end + 1 - at));
         lines.push_back(nlohmann::json::parse(batch.out.substr(at, end - at), nullptr, false));
     }
     std::size_t line = 0;
-    const auto expect_report = [&](const std::string& url) {
+    const auto expect_report = [&](const std::string& url, const std::string& h1 = "") {
         ASSERT_LT(line, lines.size());
-        EXPECT_EQ(lines[line].value("url", ""), url);
-        EXPECT_TRUE(lines[line].contains("title")) << lines[line];
+        EXPECT_EQ(report_problem(texts[line], url), "");
+        if (!h1.empty()) {
+            EXPECT_EQ(lines[line].value("h1", ""), h1);
+        }
         ++line;
     };
     for (const Case& c : cases) {
@@ -229,7 +273,7 @@ TEST(HostileServers, EachIsItsUrlsFailureInBothModes)
         SCOPED_TRACE(c.url);
         expect_report(server.url("/good"));
         if (c.reason.empty()) {
-            expect_report(c.url);
+            expect_report(c.url, c.h1);
             continue;
         }
         ASSERT_LT(line, lines.size());
@@ -245,7 +289,7 @@ TEST(HostileServers, EachIsItsUrlsFailureInBothModes)
 // Guards against a list from the web reading the machine's files or holding the run on a FIFO:
 // without --allow-file, batch mode reads no file URL, whatever it names, and says which option
 // would let it.
-TEST(HostileServers, BatchModeReadsFileUrlsOnlyWhenAsked)
+TEST(HostileInputs, BatchModeReadsFileUrlsOnlyWhenAsked)
 {
     const ScratchDirectory scratch;
     const std::string fifo = (scratch.path / "fifo").string();
