@@ -69,13 +69,19 @@ std::vector<Product> listed_products(std::vector<Entry> entries, const ListingCo
         currencies[i] = std::move(own);
     }
 
-    // The style the page writes its prices in, from the first shown price (one with decimals,
-    // if any has them).
-    std::optional<PriceStyle> style;
-    for (std::size_t i = 0; i < entries.size() && (!style || !style->decimals); ++i) {
-        if (shown[i]) {
-            if (std::optional<PriceStyle> own = price_style(entries[i].price, currencies[i]); own && (!style || own->decimals)) {
-                style = std::move(own);
+    // The style the page writes its prices in each currency, from the first shown price in it
+    // (one with decimals, if any has them).
+    std::vector<PriceStyle> styles;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!shown[i]) {
+            continue;
+        }
+        if (std::optional<PriceStyle> own = price_style(entries[i].price, currencies[i])) {
+            const auto known = std::ranges::find(styles, own->currency, &PriceStyle::currency);
+            if (known == styles.end()) {
+                styles.push_back(std::move(*own));
+            } else if (!known->decimals && own->decimals) {
+                *known = std::move(*own);
             }
         }
     }
@@ -94,7 +100,7 @@ std::vector<Product> listed_products(std::vector<Entry> entries, const ListingCo
             // Written as the page writes its own prices, so that one list holds one form.
             const std::optional<std::string> high =
                 entry.offer.high ? std::optional<std::string>{with_minor_units(*entry.offer.high, currency)} : std::nullopt;
-            if (style && style->currency == currency) {
+            if (const auto style = std::ranges::find(styles, currency, &PriceStyle::currency); style != styles.end()) {
                 entry.price = styled_price(*style, *amount) + (high ? " - " + styled_price(*style, *high) : "");
             } else {
                 entry.price = *amount + (high ? " - " + *high : "") + (currency.empty() ? "" : " " + currency);

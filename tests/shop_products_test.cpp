@@ -441,6 +441,12 @@ TEST(ShopProducts, StructuredData)
          "Brass Clip | 3,00 € | /p/clip | 3.00 EUR\n"
          "Field Notebook | 12,00 € | /p/notebook | 12.00 EUR\n"
          "Fountain Pen | 30,00 € | /p/pen | 30.00 EUR\n"},
+        {"cards in two currencies: a product only the block gives is written as the cards in its own currency write theirs",
+         page_with(R"(<div class="list"><div class="entry"><a href="/p/sock"><h3>Merino Sock</h3></a><span>€18.00</span></div>
+           <div class="entry"><a href="/p/runner"><h3>Scree Runner</h3></a><span>£89.00</span></div></div>)",
+                   R"(<script type="application/ld+json">{"@type":"Product","name":"Trail Shoe","url":"/p/shoe",
+             "offers":{"price":149,"priceCurrency":"GBP"}}</script>)"),
+         "Trail Shoe | £149.00 | /p/shoe | 149.00 GBP\nMerino Sock | €18.00 | /p/sock | 18.00 EUR\nScree Runner | £89.00 | /p/runner | 89.00 GBP\n"},
         {"a JSON-LD product without a link that a card shows is that card",
          page_with(R"(<div class="list"><div class="entry"><a href="/p/notebook"><h3>Field Notebook</h3></a><span>12,00 €</span></div>
            <div class="entry"><a href="/p/pen"><h3>Fountain Pen</h3></a><span>30,00 €</span></div></div>)",
