@@ -319,10 +319,7 @@ std::optional<std::string> entity_names(const Sources& sources, const json* enti
 // A microdata property as a text: a text value, or the name of the item it is.
 std::optional<std::string> item_text(const Sources& sources, const MicrodataItem* item, std::string_view name)
 {
-    if (item == nullptr) {
-        return std::nullopt;
-    }
-    const MicrodataValue* value = first_value(*item, name);
+    const MicrodataValue* value = item == nullptr ? nullptr : first_value(*item, name);
     if (value == nullptr) {
         return std::nullopt;
     }
@@ -336,10 +333,7 @@ std::optional<std::string> item_text(const Sources& sources, const MicrodataItem
 // A microdata property as a URL: a URL or text value, or the url or contentUrl of the item it is.
 std::optional<std::string> item_url(const Sources& sources, const MicrodataItem* item, std::string_view name)
 {
-    if (item == nullptr) {
-        return std::nullopt;
-    }
-    const MicrodataValue* value = first_value(*item, name);
+    const MicrodataValue* value = item == nullptr ? nullptr : first_value(*item, name);
     if (value == nullptr) {
         return std::nullopt;
     }

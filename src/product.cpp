@@ -197,6 +197,23 @@ bool is_the_page_product(const std::optional<std::string>& address, const Page& 
     return false;
 }
 
+// Things in groups that each describe one product (`same` tells two of one product), each
+// group in the order its first thing came.
+template <typename Thing, typename Same>
+std::vector<std::vector<const Thing*>> grouped(const std::vector<const Thing*>& things, Same&& same)
+{
+    std::vector<std::vector<const Thing*>> groups;
+    for (const Thing* thing : things) {
+        const auto group = std::ranges::find_if(groups, [&](const auto& known) { return same(*known.front(), *thing); });
+        if (group == groups.end()) {
+            groups.push_back({thing});
+        } else {
+            group->push_back(thing);
+        }
+    }
+    return groups;
+}
+
 // Of several groups of things that each describe one product, the page's: the only group (when
 // it is the page's, see is_the_page_product); else the one whose address is the page's URL, else
 // the one named as the page's title. Null when nothing tells.
@@ -330,17 +347,7 @@ std::optional<Facts> jsonld_product(const JsonLd& jsonld, const Page& page)
     for (const JsonLdBlock& block : jsonld.blocks) {
         collect_products(block.value, false, products);
     }
-    std::vector<std::vector<const json*>> groups;
-    for (const json* product : products) {
-        const auto same = std::ranges::find_if(groups, [product](const auto& group) {
-            return same_product(*group.front(), *product);
-        });
-        if (same == groups.end()) {
-            groups.push_back({product});
-        } else {
-            same->push_back(product);
-        }
-    }
+    const auto groups = grouped(products, [](const json& a, const json& b) { return same_product(a, b); });
     if (groups.empty()) {
         return std::nullopt;
     }
@@ -440,22 +447,13 @@ std::optional<Facts> microdata_product(const Microdata& microdata, const Page& p
             products.push_back(&item);
         }
     }
-    std::vector<std::vector<const MicrodataItem*>> groups;
-    for (const MicrodataItem* product : products) {
-        const auto same = std::ranges::find_if(groups, [&](const auto& group) {
-            const MicrodataItem& known = *group.front();
-            if (known.id && product->id) {
-                return *known.id == *product->id;
-            }
-            const auto name_a = property_text(microdata, known.properties, "name");
-            return name_a && name_a == property_text(microdata, product->properties, "name");
-        });
-        if (same == groups.end()) {
-            groups.push_back({product});
-        } else {
-            same->push_back(product);
+    const auto groups = grouped(products, [&microdata](const MicrodataItem& known, const MicrodataItem& product) {
+        if (known.id && product.id) {
+            return *known.id == *product.id;
         }
-    }
+        const auto name_a = property_text(microdata, known.properties, "name");
+        return name_a && name_a == property_text(microdata, product.properties, "name");
+    });
     if (groups.empty()) {
         return std::nullopt;
     }

@@ -29,15 +29,6 @@ namespace {
 using namespace std::chrono_literals;
 using json = nlohmann::json;
 
-std::string list_of(const std::vector<std::string>& urls)
-{
-    std::string list;
-    for (const std::string& url : urls) {
-        list += url + "\n";
-    }
-    return list;
-}
-
 // kestrum -i - ARGS with the list on standard input.
 ProcessResult run_list(const std::string& list, std::vector<std::string> args = {}, ProcessOptions options = {})
 {
@@ -236,15 +227,7 @@ TEST(BatchCorpus, EveryPageGivesItsOneUrlReportInInputOrderAndUnordered)
         GTEST_SKIP() << "no page corpus at " << corpus << " (the shared folder beside the checkout)";
     }
     LoopbackServer server;
-    std::vector<std::string> urls;
-    for (const auto& entry : std::filesystem::directory_iterator{corpus}) {
-        if (entry.path().extension() == ".html") {
-            const std::string name = entry.path().filename().string();
-            server.serve("/corpus/" + name, keep_alive_response(200, file_bytes(entry.path().string())));
-            urls.push_back(server.url("/corpus/" + name));
-            urls.push_back("file://" + entry.path().string());
-        }
-    }
+    const std::vector<std::string> urls = served_and_saved(server, corpus);
     ASSERT_GE(urls.size(), 2U);
     // Every URL twice, in an order unlike the directory's.
     std::vector<std::string> list = urls;

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "test_bytes.h"
+
 namespace {
 
 const char* reason_phrase(int status)
@@ -321,4 +323,18 @@ void LoopbackServer::answer(int connection)
     while (!stopping_ && ::poll(&readable, 1, 1000) > 0 && ::recv(connection, drain, sizeof drain, 0) > 0) {
     }
     ::close(connection);
+}
+
+std::vector<std::string> served_and_saved(LoopbackServer& server, const std::filesystem::path& folder)
+{
+    std::vector<std::string> urls;
+    for (const auto& entry : std::filesystem::directory_iterator{folder}) {
+        if (entry.path().extension() == ".html") {
+            const std::string name = entry.path().filename().string();
+            server.serve("/corpus/" + name, keep_alive_response(200, file_bytes(entry.path().string())));
+            urls.push_back(server.url("/corpus/" + name));
+            urls.push_back("file://" + entry.path().string());
+        }
+    }
+    return urls;
 }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
 #include <list>
 #include <map>
 #include <mutex>
@@ -95,3 +96,7 @@ private:
     std::list<Connection> connections_;  // touched by the accepting thread only
     std::thread thread_;
 };
+
+// Every .html page of the folder twice over: served by the server (under /corpus/) and as its
+// file:// URL.
+std::vector<std::string> served_and_saved(LoopbackServer& server, const std::filesystem::path& folder);

@@ -70,15 +70,7 @@ TEST(PreviewProductRun, EveryCorpusPageGivesAWellFormedPreviewAndProduct)
         GTEST_SKIP() << "no page corpus at " << corpus << " (the shared folder beside the checkout)";
     }
     LoopbackServer server;
-    std::vector<std::string> urls;
-    for (const auto& entry : std::filesystem::directory_iterator{corpus}) {
-        if (entry.path().extension() == ".html") {
-            const std::string name = entry.path().filename().string();
-            server.serve("/corpus/" + name, keep_alive_response(200, file_bytes(entry.path().string())));
-            urls.push_back(server.url("/corpus/" + name));
-            urls.push_back("file://" + entry.path().string());
-        }
-    }
+    const std::vector<std::string> urls = served_and_saved(server, corpus);
     ASSERT_GE(urls.size(), 2U);
     std::string list;
     for (const std::string& url : urls) {

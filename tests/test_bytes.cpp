@@ -43,3 +43,12 @@ std::optional<std::string> body_of(FetchResult result)
     }
     return std::nullopt;
 }
+
+std::string list_of(const std::vector<std::string>& urls)
+{
+    std::string list;
+    for (const std::string& url : urls) {
+        list += url + "\n";
+    }
+    return list;
+}

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fetch.h"
 
@@ -28,6 +29,9 @@ std::string file_bytes(const std::string& path);
 
 // Writes the bytes as the whole file; a file that cannot be written fails the test.
 void write_file(const std::string& path, std::string_view bytes);
+
+// A list of URLs as kestrum -i reads it: one a line.
+std::string list_of(const std::vector<std::string>& urls);
 
 // The body a download gave; std::nullopt when it failed.
 std::optional<std::string> body_of(FetchResult result);

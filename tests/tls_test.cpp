@@ -27,15 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-std::string list_of(const std::vector<std::string>& urls)
-{
-    std::string list;
-    for (const std::string& url : urls) {
-        list += url + "\n";
-    }
-    return list;
-}
-
 ProcessResult run_list(const std::vector<std::string>& urls, std::vector<std::string> args)
 {
     args.insert(args.begin(), {"-i", "-"});
