@@ -1175,9 +1175,17 @@ PageText decode_page(std::string body, std::string_view server_charset)
     if (!encoding) {
         return {std::move(body), std::nullopt};
     }
+    const bool valid_utf8 = *encoding != Encoding::utf8 && info_of(*encoding).decoder != Decoder::replacement &&
+                            valid_utf8_prefix(body) == body.size();
     std::optional<std::string> text = decode_bytes(body, *encoding);
     if (!text) {
         return {std::move(body), std::nullopt};  // no converter: the page as it came
+    }
+    // A page saved or served as UTF-8 under the label of the charset it once had: its bytes are
+    // all valid UTF-8 and break in that charset. Read as UTF-8, its text is the one its author
+    // wrote; a page really in the charset is almost never valid UTF-8 throughout.
+    if (valid_utf8 && text->find(replacement_character) != std::string::npos) {
+        return {std::move(body), Encoding::utf8};
     }
     return {std::move(*text), encoding};
 }

@@ -83,6 +83,7 @@ struct PageText {
 // The page decoded from the encoding a browser would read it in: its byte order mark's, else the
 // one `server_charset` (the Content-Type's charset parameter; empty when it has none) names,
 // else the one the page declares (declared_encoding). A label browsers do not know counts as
-// none. The text may be longer than the body (one byte of windows-1252 can take three of UTF-8):
+// none. Unlike a browser, a body that is valid UTF-8 throughout and breaks in that encoding is
+// read as UTF-8. The text may be longer than the body (one byte of windows-1252 can take three of UTF-8):
 // the caller holds it to the parser's limit.
 PageText decode_page(std::string body, std::string_view server_charset = {});

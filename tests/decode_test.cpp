@@ -189,3 +189,39 @@ TEST(Decode, TheFirstMetaDeclarationWithAKnownLabelNamesThePage)
         EXPECT_EQ(declared_encoding(c.page), c.encoding);
     }
 }
+
+// Guards the one place the page's text is not the declared charset's: bytes that are all valid
+// UTF-8 and break in the charset named (a page saved as UTF-8 that kept its old declaration)
+// read as UTF-8; a page whose bytes the charset reads cleanly, or that is not UTF-8 throughout,
+// or that names the replacement decoder, keeps the charset's reading, as in browsers.
+TEST(Decode, AValidUtf8PageThatBreaksInItsDeclaredCharsetIsReadAsUtf8)
+{
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string server_charset;
+        std::string text;
+        std::optional<Encoding> encoding;
+    };
+    // "新电脑" in UTF-8; GBK cannot read its last byte pair.
+    const std::string chinese_utf8 = "\xE6\x96\xB0\xE7\x94\xB5\xE8\x84\x91";
+    const std::string meta_gb2312 = R"(<meta charset="gb2312"><title>)";
+    const Case cases[] = {
+        {"UTF-8 under a gb2312 meta", meta_gb2312 + chinese_utf8 + "</title>", "",
+         meta_gb2312 + chinese_utf8 + "</title>", Encoding::utf8},
+        {"UTF-8 under a Shift_JIS header", "<p>D\xC4\xA0</p>", "shift_jis", "<p>D\xC4\xA0</p>", Encoding::utf8},
+        {"GBK under a gb2312 meta", meta_gb2312 + "\xD0\xC2\xB5\xE7\xC4\xD4</title>", "", meta_gb2312 + chinese_utf8 + "</title>",
+         Encoding::gbk},
+        {"UTF-8 that windows-1252 reads cleanly", "<p>caf\xC3\xA9</p>", "iso-8859-1", "<p>caf\xC3\x83\xC2\xA9</p>",
+         Encoding::windows_1252},
+        {"not UTF-8 throughout", meta_gb2312 + chinese_utf8 + "\xFF</title>", "",
+         decode(meta_gb2312 + chinese_utf8 + "\xFF</title>", Encoding::gbk).value_or(""), Encoding::gbk},
+        {"the replacement decoder", "<p>\xC3\xA9</p>", "iso-2022-kr", "\xEF\xBF\xBD", Encoding::replacement},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PageText page = decode_page(c.body, c.server_charset);
+        EXPECT_EQ(page.text, c.text);
+        EXPECT_EQ(page.encoding, c.encoding);
+    }
+}
