@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <malloc.h>
 #include <unistd.h>
@@ -349,6 +350,13 @@ UnrefusedAllocations::UnrefusedAllocations() noexcept
 UnrefusedAllocations::~UnrefusedAllocations()
 {
     --page.unrefused;
+}
+
+RefusedAllocations::RefusedAllocations() noexcept : unrefused_outside_{std::exchange(page.unrefused, 0)} {}
+
+RefusedAllocations::~RefusedAllocations()
+{
+    page.unrefused = unrefused_outside_;
 }
 
 UncountedAllocations::UncountedAllocations() noexcept

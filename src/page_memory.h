@@ -61,6 +61,19 @@ struct UnrefusedAllocations {
     UnrefusedAllocations& operator=(const UnrefusedAllocations&) = delete;
 };
 
+// While one lives, allocations are refused past the budget again, also inside
+// UnrefusedAllocations: for a stretch of such a region that holds no value whose destructor
+// allocates, and whose own memory may grow with the page (the shop scan's tables of elements).
+struct RefusedAllocations {
+    RefusedAllocations() noexcept;
+    ~RefusedAllocations();
+    RefusedAllocations(const RefusedAllocations&) = delete;
+    RefusedAllocations& operator=(const RefusedAllocations&) = delete;
+
+private:
+    int unrefused_outside_;
+};
+
 // For libxml2's allocator hooks: whether a budget is open on the thread, and a charge (negative:
 // a refund) of what libxml2 took or gave back. A charge that passes the budget stops the parse.
 bool page_memory_counted() noexcept;

@@ -123,6 +123,41 @@ std::string dom_heavy_page(std::size_t bytes)
     return "<html><body>" + repeated("<p>", bytes / 3) + "</body></html>";
 }
 
+// Guards against the shop scan's memory being counted but let grow past the budget: its tables
+// of the page's elements take many times what the parse's tree does, so a page that passes its
+// budget there must fail at the allocation that passes it, not when the scan has ended.
+TEST(PageMemory, TheShopScanStopsAtTheBudget)
+{
+    const std::string url = "http://shop.example/list";
+    const std::string page = dom_heavy_page(std::size_t{1} << 18);
+    const Document document = parse_page(page, PageCharset::utf8);
+    std::size_t scan_needs = 0;
+    {
+        const PageMemoryBudget measured{SIZE_MAX};
+        const Report extracted = extract_report(url, url, document, {.products = ProductsMode::shop});
+        scan_needs = measured.peak();
+    }
+    ASSERT_GT(scan_needs, 16 * page.size()) << "the scan's tables are what this test is about";
+    const std::size_t budget = scan_needs / 4;
+    bool refused = false;
+    bool exceeded = false;
+    std::size_t peak = 0;
+    {
+        // Nothing here may allocate once the budget is passed, the test's own checks included.
+        const PageMemoryBudget bounded{budget};
+        try {
+            const Report extracted = extract_report(url, url, document, {.products = ProductsMode::shop});
+        } catch (const PageMemoryExceeded&) {
+            refused = true;
+        }
+        exceeded = bounded.exceeded();
+        peak = bounded.peak();
+    }
+    EXPECT_TRUE(refused);
+    EXPECT_TRUE(exceeded);
+    EXPECT_LE(peak, budget) << "of " << scan_needs << " the scan needs";
+}
+
 // Guards against a page over its budget taking the run down with it, or another page's line
 // with it, and against a memory budget that holds the page's memory only on paper: in a list
 // among small pages, the heavy page alone gets an error line with its reason and kind, every
