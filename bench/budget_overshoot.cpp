@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "batch.h"
 #include "document.h"
 #include "extract.h"
 #include "page_memory.h"
@@ -38,7 +39,7 @@ std::size_t peak_under(const std::string& page, ProductsMode mode, std::optional
 int main(int argc, char** argv)
 {
     const XmlLibrary xml_library;
-    const unsigned workers = std::max(1U, std::thread::hardware_concurrency());
+    const unsigned workers = parse_workers(std::thread::hardware_concurrency());
     std::printf("batch default: %zu MiB a page (%u workers)\n", batch_page_memory_budget(workers) >> 20, workers);
     constexpr double mib = 1 << 20;
     for (int i = 1; i < argc; ++i) {

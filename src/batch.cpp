@@ -3,7 +3,7 @@
 //   reader thread    the list, read a piece at a time, one URL a line        -> urls
 //   transfer loop    (the calling thread) one libcurl multi handle runs
 //                    every transfer; each finished download                  -> fetched
-//   workers          one per core: parse, extract and render the page, or
+//   workers          one per core but the loop's: parse, extract and render the page, or
 //                    render the error line                                   -> lines
 //   writer thread    puts the lines in input order (unless --unordered) and
 //                    writes each whole, in one write(2) whenever standard
@@ -894,6 +894,11 @@ int end_run(const Ending& ending, TransferLoop& loop, Stages& stages, const Stop
 
 }  // namespace
 
+unsigned parse_workers(unsigned cores) noexcept
+{
+    return cores > 2 ? cores - 1 : std::max(1U, cores);
+}
+
 int run_batch(int input, const Options& options)
 {
     const StopSignals signals;  // before any thread starts, so that every thread has them blocked
@@ -905,7 +910,7 @@ int run_batch(int input, const Options& options)
     // 16 lines per transfer: enough that a page slow to parse at the head of the window rarely
     // leaves the workers idle; a line is small beside the page it was made from.
     const std::size_t window = 16 * static_cast<std::size_t>(options.parallel);
-    const unsigned workers = std::max(1U, std::thread::hardware_concurrency());
+    const unsigned workers = parse_workers(std::thread::hardware_concurrency());
     // Every page's parse and extraction within its share of the machine's memory, unless the
     // command line gives the budget.
     Options page_options = options;
