@@ -236,6 +236,7 @@ void write_lines(Queue<Line>& lines, Queue<Written>& written, CURLM* multi, bool
     std::size_t next = 0;              // the index of the line to write next, in input order
     bool stopped = false;
     const auto write_one = [&](const Line& line) {
+        progress.clear_before_lines();
         if (!outcome.write_failed) {
             const WriteResult result = output.write(line.text);
             outcome.write_failed = result == WriteResult::failed;
@@ -929,6 +930,7 @@ int run_batch(int input, const Options& options)
         return status_failed;
     }
     stages.progress.shown = options.progress && Progress::has_a_screen();
+    stages.progress.lines_may_reach_the_screen = Progress::output_is_a_stream();
     if (stages.progress.shown) {
         stages.progress.total = count_urls(input, signals.fd.fd);
     }

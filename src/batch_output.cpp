@@ -110,6 +110,12 @@ bool Progress::has_a_screen() noexcept
     return ::isatty(STDERR_FILENO) == 1 && ::isatty(STDOUT_FILENO) != 1;
 }
 
+bool Progress::output_is_a_stream() noexcept
+{
+    struct stat output {};
+    return ::fstat(STDOUT_FILENO, &output) == 0 && (S_ISFIFO(output.st_mode) || S_ISSOCK(output.st_mode));
+}
+
 void Progress::draw(std::size_t done, std::size_t failures, bool now)
 {
     const auto at = Clock::now();
@@ -120,17 +126,26 @@ void Progress::draw(std::size_t done, std::size_t failures, bool now)
     const double seconds = std::chrono::duration<double>(at - start).count();
     char text[160];
     const int length = std::snprintf(
-        text, sizeof text, "\r%zu%s%s URLs done, %zu failed, %.0f pages/s, %.1f s\x1b[K", done, total ? "/" : "",
+        text, sizeof text, "\r%zu%s%s URLs done, %zu failed, %.0f pages/s, %.1f s\x1b[K\r", done, total ? "/" : "",
         total ? std::to_string(*total).c_str() : "", failures, seconds > 0 ? static_cast<double>(done) / seconds : 0.0,
         seconds);
     if (length > 0) {
         write_report(STDERR_FILENO, {text, std::min(sizeof text - 1, static_cast<std::size_t>(length))});
+        on_screen = true;
     }
 }
 
-void Progress::clear() const
+void Progress::clear()
 {
     if (shown) {
         write_report(STDERR_FILENO, "\r\x1b[K");
+        on_screen = false;
+    }
+}
+
+void Progress::clear_before_lines()
+{
+    if (on_screen && lines_may_reach_the_screen) {
+        clear();
     }
 }

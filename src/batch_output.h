@@ -45,18 +45,28 @@ private:
     std::optional<std::chrono::steady_clock::time_point> give_up_at_;  // once the stop has come
 };
 
-// The meter on standard error: one line, rewritten in place, at most ten times a second.
+// The meter on standard error: one line, rewritten in place, at most ten times a second. The
+// cursor is left at the start of its row, so that text that comes after it (from a program the
+// lines are piped through, onto the same terminal) writes over it rather than beside it.
 struct Progress {
     bool shown = false;
+    // Standard output is a pipe or a socket, whose lines may reach the terminal through the
+    // program at its other end (tee, less): the meter is taken off before lines are written.
+    bool lines_may_reach_the_screen = false;
     std::optional<std::size_t> total;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point drawn{};
+    bool on_screen = false;
 
     // Whether a meter can be shown at all: standard error is a terminal, and standard output is
     // not (as curl hides its meter then), so that no line of the output shares its row.
     static bool has_a_screen() noexcept;
+    // Whether standard output is a pipe or a socket.
+    static bool output_is_a_stream() noexcept;
 
     void draw(std::size_t done, std::size_t failures, bool now = false);
     // Takes the meter off the screen, at the end and before any other text on standard error.
-    void clear() const;
+    void clear();
+    // Takes the meter off the screen before lines are written, where they may reach it.
+    void clear_before_lines();
 };

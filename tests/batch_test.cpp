@@ -783,7 +783,8 @@ TEST(BatchList, AHugeLineIsOneErrorLineInBoundedMemory)
 
 // Guards against a progress meter that shows where nobody watches (a pipe, --no-progress), shows
 // nothing on a terminal, is left on the terminal at the end, or shares a row with a line: drawn
-// on the terminal that shows the lines.
+// on the terminal that shows the lines, or beside lines that a program they are piped through
+// prints there.
 TEST(BatchProgress, AMeterOnATerminalThatShowsNoLine)
 {
     LoopbackServer server;
@@ -827,6 +828,32 @@ TEST(BatchProgress, AMeterOnATerminalThatShowsNoLine)
     for (std::size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(parsed(rows[i] + "\n").value("url", ""), list[i]) << rows[i];
     }
+
+    // The lines piped through another program onto the terminal that shows the meter (as tee
+    // or less would): a row is a line or the meter, never both. The pages come slowly, so that
+    // the meter is drawn while lines go by.
+    server.serve_prefix("/slow/", chunked_delivery(http_response(200, "<title>S</title>" + repeated("<p>s</p>", 100)), 200,
+                                                   std::chrono::milliseconds{4}));
+    std::vector<std::string> slow;
+    for (int i = 0; i < 40; ++i) {
+        slow.push_back(server.url("/slow/" + std::to_string(i)));
+    }
+    const std::string slow_file = (scratch.path / "slow.txt").string();
+    write_file(slow_file, list_of(slow));
+    const ProcessResult piped =
+        run_process("/bin/sh", {"sh", "-c", "\"$0\" -i \"$1\" --parallel 2 | cat", KESTRUM_BINARY, slow_file}, shared);
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_NE(piped.terminal.find("URLs done"), std::string::npos) << "no meter drawn: the case is not made";
+    std::size_t line_rows = 0;
+    for (const std::string& row : screen_rows(piped.terminal)) {
+        if (row.starts_with("{")) {
+            ++line_rows;
+            EXPECT_EQ(parsed(row + "\n").value("title", ""), "S") << row;
+        } else {
+            EXPECT_EQ(row.find('{'), std::string::npos) << "a line beside the meter: " << row;
+        }
+    }
+    EXPECT_EQ(line_rows, slow.size()) << piped.terminal;
 
     const ProcessResult switched_off = run_kestrum({"-i", file, "--no-progress"}, terminal);
     EXPECT_EQ(switched_off.terminal, "");
