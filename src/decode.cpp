@@ -396,28 +396,6 @@ std::optional<char32_t> byte_correction(Encoding encoding, unsigned char byte) n
     return std::nullopt;
 }
 
-// ---------------------------------------------------------------------------------------------
-// Writing UTF-8
-
-void append_utf8(std::string& text, char32_t code_point)
-{
-    if (code_point < 0x80) {
-        text += static_cast<char>(code_point);
-    } else if (code_point < 0x800) {
-        text += static_cast<char>(0xC0 | (code_point >> 6));
-        text += static_cast<char>(0x80 | (code_point & 0x3F));
-    } else if (code_point < 0x10000) {
-        text += static_cast<char>(0xE0 | (code_point >> 12));
-        text += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-        text += static_cast<char>(0x80 | (code_point & 0x3F));
-    } else {
-        text += static_cast<char>(0xF0 | (code_point >> 18));
-        text += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
-        text += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-        text += static_cast<char>(0x80 | (code_point & 0x3F));
-    }
-}
-
 // Whether none of the eight bytes at `at` is above 0x7F; runs of ASCII (most of any page's
 // markup) are skipped a word at a time.
 bool eight_ascii_bytes(const char* at) noexcept

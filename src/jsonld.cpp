@@ -9,6 +9,7 @@
 #include "schema_org.h"
 #include "text.h"
 #include "url_resolution.h"
+#include "utf8.h"
 
 namespace {
 
@@ -269,28 +270,6 @@ void index_ids(JsonLd& jsonld)
     }
 }
 
-void append_utf8(std::string& out, std::uint32_t code)
-{
-    if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-        code = 0xFFFD;
-    }
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
-
 // The code point a character reference names ("amp", "#38", "#x26"); 0 for none.
 std::uint32_t reference_code(std::string_view name)
 {
@@ -344,7 +323,9 @@ std::string without_references(std::string_view text)
             out += '&';
             at = amp + 1;
         } else {
-            append_utf8(out, code);
+            // A reference to no character (a surrogate, past U+10FFFF) stands for U+FFFD.
+            const bool scalar = code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
+            append_utf8(out, scalar ? char32_t{code} : char32_t{0xFFFD});
             at = semicolon + 1;
         }
     }

@@ -1,8 +1,9 @@
 // Reading UTF-8 one sequence at a time, as the decoding stage and the report writer both do: the
-// one place that says what well-formed UTF-8 is.
+// one place that says what well-formed UTF-8 is; and writing a character in it.
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 // The sequence at the start of `bytes` (`available` > 0 of them): a well-formed character, or
 // else the maximal subpart that one U+FFFD stands for (the longest start of a well-formed
@@ -47,3 +48,23 @@ constexpr Utf8Sequence utf8_sequence(const unsigned char* bytes, std::size_t ava
 
 // U+FFFD, which stands for every maximal subpart that is not UTF-8.
 inline constexpr char replacement_character[] = "\xEF\xBF\xBD";
+
+// Appends `code_point`, a Unicode scalar value (no surrogate, at most U+10FFFF), in UTF-8.
+inline void append_utf8(std::string& text, char32_t code_point)
+{
+    if (code_point < 0x80) {
+        text += static_cast<char>(code_point);
+    } else if (code_point < 0x800) {
+        text += static_cast<char>(0xC0 | (code_point >> 6));
+        text += static_cast<char>(0x80 | (code_point & 0x3F));
+    } else if (code_point < 0x10000) {
+        text += static_cast<char>(0xE0 | (code_point >> 12));
+        text += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (code_point & 0x3F));
+    } else {
+        text += static_cast<char>(0xF0 | (code_point >> 18));
+        text += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+        text += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (code_point & 0x3F));
+    }
+}
