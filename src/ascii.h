@@ -48,3 +48,25 @@ inline bool icontains(std::string_view haystack, std::string_view needle) noexce
                                    [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
     return match != haystack.end() || needle.empty();
 }
+
+// Hexadecimal digits, for %XX in URLs (upper case, as browsers write them) and \uXXXX and \xXX in
+// JSON and messages (lower case).
+inline constexpr std::string_view hex_digits_upper = "0123456789ABCDEF";
+inline constexpr std::string_view hex_digits_lower = "0123456789abcdef";
+
+// The value of a hexadecimal digit of either case, -1 for any other byte.
+constexpr int hex_digit_value(char c) noexcept
+{
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    const char lower = ascii_lower(c);
+    return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
+}
+
+// Appends the byte as two hexadecimal digits from `digits` (hex_digits_upper or hex_digits_lower).
+inline void append_hex_byte(std::string& out, unsigned char byte, std::string_view digits = hex_digits_upper)
+{
+    out += digits[byte >> 4];
+    out += digits[byte & 0xF];
+}
