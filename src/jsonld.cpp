@@ -31,8 +31,6 @@ std::optional<std::string> script_text(const xmlNode* script)
     return text;
 }
 
-constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
-
 // The text without what scripts wrap JSON in: a byte order mark, "<!--" and "-->", "<![CDATA["
 // and "]]>", and the // line or /* */ comments those stand in, at either end.
 std::string_view without_wrappers(std::string_view text)
@@ -40,7 +38,7 @@ std::string_view without_wrappers(std::string_view text)
     for (bool changed = true; changed;) {
         const std::size_t before = text.size();
         text = trim(text, ascii_white_space);
-        for (const std::string_view opening : {byte_order_mark, std::string_view{"<!--"}, std::string_view{"<![CDATA["}}) {
+        for (const std::string_view opening : {utf8_byte_order_mark, std::string_view{"<!--"}, std::string_view{"<![CDATA["}}) {
             if (text.starts_with(opening)) {
                 text.remove_prefix(opening.size());
             }

@@ -8,11 +8,11 @@
 #include <unistd.h>
 
 #include "text.h"
+#include "utf8.h"
 
 namespace {
 
 constexpr std::string_view white_space = " \t\r\v\f";
-constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 constexpr std::string_view cut_marker = "\xE2\x80\xA6[cut]";  // "…[cut]"
 
 // A line that is not blank and no comment, as url_of_line takes it apart.
@@ -59,12 +59,12 @@ std::optional<ListEntry> ListLines::next()
     while (true) {
         // A byte order mark can arrive a byte at a time; until it is whole, what came of it is held.
         while (!list_begun_ && !piece_.empty()) {
-            if (piece_.front() == byte_order_mark[mark_bytes_]) {
+            if (piece_.front() == utf8_byte_order_mark[mark_bytes_]) {
                 piece_.remove_prefix(1);
-                list_begun_ = ++mark_bytes_ == byte_order_mark.size();
+                list_begun_ = ++mark_bytes_ == utf8_byte_order_mark.size();
             } else {
                 list_begun_ = true;
-                add_to_line(byte_order_mark.substr(0, mark_bytes_));
+                add_to_line(utf8_byte_order_mark.substr(0, mark_bytes_));
             }
         }
         if (piece_.empty()) {
@@ -73,7 +73,7 @@ std::optional<ListEntry> ListLines::next()
             }
             if (!list_begun_) {
                 list_begun_ = true;
-                add_to_line(byte_order_mark.substr(0, mark_bytes_));
+                add_to_line(utf8_byte_order_mark.substr(0, mark_bytes_));
             }
             // The last line, when no newline ends it; once only.
             return line_begun_ ? finish_line() : std::nullopt;

@@ -103,16 +103,6 @@ constexpr SharedReading shared_readings[] = {
 constexpr SharedReading shared_defaults[] = {
     {Shared::dollar, "", "USD"}, {Shared::yen, "", "JPY"}, {Shared::rupee, "", "INR"}};
 
-constexpr bool is_digit(char c) noexcept
-{
-    return c >= '0' && c <= '9';
-}
-
-constexpr bool is_letter(char c) noexcept
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
 bool is_known_code(std::string_view code) noexcept
 {
     if (code.size() != 3 || !std::ranges::all_of(code, [](char c) { return c >= 'A' && c <= 'Z'; })) {
@@ -142,16 +132,16 @@ std::pair<std::string, std::string> language_and_region(std::string_view tag)
     std::string language;
     std::string region;
     std::size_t at = 0;
-    while (at < tag.size() && is_letter(tag[at])) {
+    while (at < tag.size() && is_ascii_letter(tag[at])) {
         language += ascii_lower(tag[at++]);
     }
     while (at < tag.size()) {
         ++at;  // the separator
         std::string subtag;
-        while (at < tag.size() && (is_letter(tag[at]) || is_digit(tag[at]))) {
+        while (at < tag.size() && (is_ascii_letter(tag[at]) || is_ascii_digit(tag[at]))) {
             subtag += tag[at++];
         }
-        if (subtag.size() == 2 && is_letter(subtag[0]) && is_letter(subtag[1])) {
+        if (subtag.size() == 2 && is_ascii_letter(subtag[0]) && is_ascii_letter(subtag[1])) {
             region = {static_cast<char>(subtag[0] & ~0x20), static_cast<char>(subtag[1] & ~0x20)};
             break;
         }
@@ -207,22 +197,22 @@ std::vector<Marker> markers_of(std::string_view text, std::string_view language)
             ++at;
             continue;
         }
-        const bool word_start = at == 0 || !is_letter(text[at - 1]);
+        const bool word_start = at == 0 || !is_ascii_letter(text[at - 1]);
         std::size_t length = 0;
         std::string code;
         bool shared = false;
         if (word_start && at + 3 <= text.size() && is_known_code(text.substr(at, 3)) &&
-            (at + 3 == text.size() || !is_letter(text[at + 3]))) {
+            (at + 3 == text.size() || !is_ascii_letter(text[at + 3]))) {
             length = 3;
             code = std::string{text.substr(at, 3)};
         } else {
             for (const Sign& sign : currency_signs) {
-                const bool letters = is_letter(sign.text.front());
+                const bool letters = is_ascii_letter(sign.text.front());
                 if (!text.substr(at).starts_with(sign.text) || (letters && !word_start)) {
                     continue;
                 }
                 const std::size_t end = at + sign.text.size();
-                if (letters && end < text.size() && is_letter(text[end]) && sign.text.back() != '.') {
+                if (letters && end < text.size() && is_ascii_letter(text[end]) && sign.text.back() != '.') {
                     continue;
                 }
                 length = sign.text.size();
@@ -269,7 +259,7 @@ Written read_written(std::string_view text, std::size_t start)
     std::size_t at = start;
     const auto digits_from = [&text](std::size_t from) {
         std::size_t end = from;
-        while (end < text.size() && is_digit(text[end])) {
+        while (end < text.size() && is_ascii_digit(text[end])) {
             ++end;
         }
         return end;
@@ -279,7 +269,7 @@ Written read_written(std::string_view text, std::size_t start)
     at = end;
     while (at < text.size()) {
         const char c = text[at];
-        if ((c == '.' || c == ',') && at + 1 < text.size() && is_digit(text[at + 1])) {
+        if ((c == '.' || c == ',') && at + 1 < text.size() && is_ascii_digit(text[at + 1])) {
             end = digits_from(at + 1);
             written.separators.push_back(c);
             written.groups.push_back(text.substr(at + 1, end - at - 1));
@@ -289,7 +279,7 @@ Written read_written(std::string_view text, std::size_t start)
         // A blank or an apostrophe groups only when exactly three digits follow it.
         if (const std::size_t mark = grouping_length(text, at); mark > 0 && at + mark < text.size()) {
             end = digits_from(at + mark);
-            if (end - (at + mark) == 3 && (end == text.size() || !is_digit(text[end]))) {
+            if (end - (at + mark) == 3 && (end == text.size() || !is_ascii_digit(text[end]))) {
                 written.separators.push_back(' ');
                 written.groups.push_back(text.substr(at + mark, 3));
                 at = end;
@@ -376,7 +366,7 @@ std::optional<Money> read_price(std::string_view text, PriceForm form, std::stri
     }
     std::vector<Written> amounts;
     for (std::size_t at = 0; at < text.size() && amounts.size() < 8;) {
-        if (!is_digit(text[at])) {
+        if (!is_ascii_digit(text[at])) {
             ++at;
             continue;
         }

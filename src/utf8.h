@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 // The sequence at the start of `bytes` (`available` > 0 of them): a well-formed character, or
 // else the maximal subpart that one U+FFFD stands for (the longest start of a well-formed
@@ -68,3 +69,7 @@ inline void append_utf8(std::string& text, char32_t code_point)
         text += static_cast<char>(0x80 | (code_point & 0x3F));
     }
 }
+
+// The byte order mark as UTF-8 writes it, which pages, JSON-LD blocks and URL lists saved by
+// Windows editors start with.
+inline constexpr std::string_view utf8_byte_order_mark = "\xEF\xBB\xBF";
