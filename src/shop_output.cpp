@@ -4,33 +4,11 @@
 #include <optional>
 #include <utility>
 
-#include "ascii.h"
 #include "money.h"
 #include "shop_price_text.h"
-#include "text.h"
 #include "url_resolution.h"
 
 namespace shop {
-
-namespace {
-
-// The link an entry gives, absolute; std::nullopt for none. A page read from a file resolves its
-// relative links to files beside it: they stay, as the page's own.
-std::optional<std::string> product_link(std::string_view url, std::string_view base)
-{
-    if (std::optional<std::string> web = web_url(url, base)) {
-        return web;
-    }
-    if (istarts_with(base, "file:")) {
-        std::optional<std::string> resolved = resolve_reference(url, base);
-        if (resolved && istarts_with(*resolved, "file:") && !trim(url, ascii_white_space).empty()) {
-            return resolved;
-        }
-    }
-    return std::nullopt;
-}
-
-}  // namespace
 
 std::vector<Product> listed_products(std::vector<Entry> entries, const ListingContext& context)
 {
@@ -109,7 +87,7 @@ std::vector<Product> listed_products(std::vector<Entry> entries, const ListingCo
         if (entry.name.empty() && entry.price.empty()) {
             continue;
         }
-        std::optional<std::string> link = product_link(entry.url, context.base_url);
+        std::optional<std::string> link = link_url(entry.url, context.base_url, context.page_url);
         products.push_back({entry.name.empty() ? std::string{no_name} : std::move(entry.name),
                             entry.price.empty() ? std::string{no_price} : std::move(entry.price),
                             link ? std::move(*link) : std::string{no_link}, amount,

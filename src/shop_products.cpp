@@ -51,7 +51,7 @@ std::optional<std::vector<Product>> extract_shop_products(const Document& docume
                       std::make_move_iterator(jsonld.entries.end()));
     std::vector<Entry> entries = merged_entries(std::move(card_products), std::move(structured));
 
-    ListingContext context{metadata.base_url, language, std::move(jsonld.currencies)};
+    ListingContext context{metadata.base_url, metadata.final_url, language, std::move(jsonld.currencies)};
     for (const std::string& code : microdata.currencies) {
         add_currency(context.currencies, code);
     }
