@@ -1009,6 +1009,26 @@ std::optional<Encoding> byte_order_mark(std::string_view bytes) noexcept
     return std::nullopt;
 }
 
+// Whether bytes that are valid UTF-8 throughout tell that a page labelled `encoding` is really
+// UTF-8, given that they break in it. In an ASCII-compatible encoding they must hold a byte above
+// 0x7F: ASCII is valid UTF-8 whatever it is, and all a page in ISO-2022-JP (7-bit, its escapes
+// ASCII) ever holds. In UTF-16 they must hold no zero byte: each ASCII character of UTF-16 has
+// one, so bytes without any have no markup in UTF-16, while UTF-16 markup is valid UTF-8 (the
+// zero bytes included) often enough.
+bool utf8_validity_is_evidence(std::string_view bytes, Encoding encoding) noexcept
+{
+    switch (info_of(encoding).decoder) {
+    case Decoder::utf8:
+    case Decoder::replacement:
+        return false;
+    case Decoder::utf16be:
+    case Decoder::utf16le:
+        return bytes.find('\0') == std::string_view::npos;
+    default:
+        return std::any_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    }
+}
+
 // decode(), taking `bytes` over only where that spares a copy (valid UTF-8 becomes the text as
 // it stands) and that cannot fail, so that a failure leaves them as they were.
 std::optional<std::string> decode_bytes(std::string& bytes, Encoding encoding)
@@ -1153,15 +1173,15 @@ PageText decode_page(std::string body, std::string_view server_charset)
     if (!encoding) {
         return {std::move(body), std::nullopt};
     }
-    const bool valid_utf8 = *encoding != Encoding::utf8 && info_of(*encoding).decoder != Decoder::replacement &&
-                            valid_utf8_prefix(body) == body.size();
+    const bool valid_utf8 = utf8_validity_is_evidence(body, *encoding) && valid_utf8_prefix(body) == body.size();
     std::optional<std::string> text = decode_bytes(body, *encoding);
     if (!text) {
         return {std::move(body), std::nullopt};  // no converter: the page as it came
     }
     // A page saved or served as UTF-8 under the label of the charset it once had: its bytes are
     // all valid UTF-8 and break in that charset. Read as UTF-8, its text is the one its author
-    // wrote; a page really in the charset is almost never valid UTF-8 throughout.
+    // wrote; a page really in the charset is almost never valid UTF-8 throughout, where that
+    // validity says anything (utf8_validity_is_evidence).
     if (valid_utf8 && text->find(replacement_character) != std::string::npos) {
         return {std::move(body), Encoding::utf8};
     }

@@ -84,6 +84,7 @@ struct PageText {
 // one `server_charset` (the Content-Type's charset parameter; empty when it has none) names,
 // else the one the page declares (declared_encoding). A label browsers do not know counts as
 // none. Unlike a browser, a body that is valid UTF-8 throughout and breaks in that encoding is
-// read as UTF-8. The text may be longer than the body (one byte of windows-1252 can take three of UTF-8):
+// read as UTF-8, where that is evidence: when it holds a byte above 0x7F (ASCII is valid UTF-8
+// in any encoding, ISO-2022-JP included), or, for UTF-16, no zero byte. The text may be longer than the body (one byte of windows-1252 can take three of UTF-8):
 // the caller holds it to the parser's limit.
 PageText decode_page(std::string body, std::string_view server_charset = {});

@@ -2,10 +2,12 @@
 // encoding's bytes read (invalid ones included) and which <meta> declaration a page makes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
 #include "decode.h"
+#include "document.h"
 
 using namespace std::string_literals;
 
@@ -193,7 +195,9 @@ TEST(Decode, TheFirstMetaDeclarationWithAKnownLabelNamesThePage)
 // Guards the one place the page's text is not the declared charset's: bytes that are all valid
 // UTF-8 and break in the charset named (a page saved as UTF-8 that kept its old declaration)
 // read as UTF-8; a page whose bytes the charset reads cleanly, or that is not UTF-8 throughout,
-// or that names the replacement decoder, keeps the charset's reading, as in browsers.
+// or that names the replacement decoder, keeps the charset's reading, as in browsers. Guards too
+// against validity taken for evidence where it is none: an ISO-2022-JP page is all ASCII, and a
+// UTF-16 page of ASCII text is valid UTF-8 with a zero byte in every character.
 TEST(Decode, AValidUtf8PageThatBreaksInItsDeclaredCharsetIsReadAsUtf8)
 {
     struct Case {
@@ -206,6 +210,9 @@ TEST(Decode, AValidUtf8PageThatBreaksInItsDeclaredCharsetIsReadAsUtf8)
     // "新电脑" in UTF-8; GBK cannot read its last byte pair.
     const std::string chinese_utf8 = "\xE6\x96\xB0\xE7\x94\xB5\xE8\x84\x91";
     const std::string meta_gb2312 = R"(<meta charset="gb2312"><title>)";
+    // "日本語のページ" in ISO-2022-JP.
+    const std::string meta_iso_2022_jp = R"(<meta charset="iso-2022-jp">)";
+    const std::string iso_2022_jp_page = meta_iso_2022_jp + "<title>\x1B$BF|K\\8l$N%Z!<%8\x1B(B</title><p>";
     const Case cases[] = {
         {"UTF-8 under a gb2312 meta", meta_gb2312 + chinese_utf8 + "</title>", "",
          meta_gb2312 + chinese_utf8 + "</title>", Encoding::utf8},
@@ -217,11 +224,55 @@ TEST(Decode, AValidUtf8PageThatBreaksInItsDeclaredCharsetIsReadAsUtf8)
         {"not UTF-8 throughout", meta_gb2312 + chinese_utf8 + "\xFF</title>", "",
          decode(meta_gb2312 + chinese_utf8 + "\xFF</title>", Encoding::gbk).value_or(""), Encoding::gbk},
         {"the replacement decoder", "<p>\xC3\xA9</p>", "iso-2022-kr", "\xEF\xBF\xBD", Encoding::replacement},
+        // Bytes that are all ASCII are valid UTF-8 whatever they are: no evidence against a 7-bit charset.
+        {"ISO-2022-JP with a bad pair", iso_2022_jp_page + "\x1B$B\x29\x21\x1B(B</p>", "",
+         meta_iso_2022_jp + "<title>\u65e5\u672c\u8a9e\u306e\u30da\u30fc\u30b8</title><p>\uFFFD\uFFFD</p>",
+         Encoding::iso_2022_jp},
+        {"UTF-8 under an ISO-2022-JP meta", meta_iso_2022_jp + "<title>" + chinese_utf8 + "</title>", "",
+         meta_iso_2022_jp + "<title>" + chinese_utf8 + "</title>", Encoding::utf8},
+        // UTF-16 markup has a zero byte in every ASCII character; bytes without one hold no markup in it.
+        {"UTF-16LE with an odd byte at the end", "<\0p\0>\0x\0\n"s, "utf-16le", "<p>x\uFFFD", Encoding::utf16le},
+        {"UTF-16BE that is valid UTF-8", "\0<\0p\0>\xC3\xA9\n"s, "utf-16be", "<p>\uc3a9\uFFFD", Encoding::utf16be},
+        {"UTF-8 with no zero byte under a UTF-16 header", "<p>" + chinese_utf8 + "</p>\n", "utf-16le",
+         "<p>" + chinese_utf8 + "</p>\n", Encoding::utf8},
+        {"ASCII with no zero byte under a UTF-16 header", "<p>x</p>\n", "utf-16be", "<p>x</p>\n", Encoding::utf8},
+        {"UTF-8 under a windows-1253 header", "<p>\xD2\x92</p>", "windows-1253", "<p>\xD2\x92</p>", Encoding::utf8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const PageText page = decode_page(c.body, c.server_charset);
         EXPECT_EQ(page.text, c.text);
         EXPECT_EQ(page.encoding, c.encoding);
+    }
+}
+
+// Guards against the parser acting on a <meta> whose label browsers do not know (switching to
+// UTF-7, UTF-32, EBCDIC or code page 932 by itself): such a page reads as one that declares
+// nothing, its bytes UTF-8 until one is not, then ISO-8859-1.
+TEST(Decode, APageWhoseMetaNamesNoKnownCharsetIsParsedAsOneThatDeclaresNone)
+{
+    struct Case {
+        const char* name;
+        std::string page;
+        std::string title;
+    };
+    const Case cases[] = {
+        {"utf-7", R"(<meta charset="utf-7"><title>+AGEAYgBj-</title>)", "+AGEAYgBj-"},
+        {"utf-7 in http-equiv form", R"(<meta http-equiv="content-type" content="text/html; charset=utf-7">)"
+                                     "<title>+AGEAYgBj-</title>", "+AGEAYgBj-"},
+        {"utf-32", R"(<meta charset="utf-32"><title>abc</title>)", "abc"},
+        {"IBM037", R"(<meta charset="IBM037"><title>abc</title>)", "abc"},
+        {"cp932, Latin-1 bytes", "<meta charset=\"cp932\"><title>\x93\xFA caf\xE9</title>", "\u0093\u00fa caf\u00e9"},
+        {"no meta, Latin-1 bytes", "<title>\x93\xFA caf\xE9</title>", "\u0093\u00fa caf\u00e9"},
+        {"no meta, UTF-8", "<title>caf\xC3\xA9</title>", "caf\u00e9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PageText text = decode_page(c.page);
+        EXPECT_EQ(text.encoding, std::nullopt);
+        const Document document = parse_page(text.text, PageCharset::undeclared);
+        const auto title = std::find_if(document.elements.begin(), document.elements.end(),
+                                        [](const xmlNode* element) { return is_element(element, "title"); });
+        EXPECT_EQ(title == document.elements.end() ? std::nullopt : get_node_content(*title), c.title);
     }
 }
