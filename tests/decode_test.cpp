@@ -8,6 +8,8 @@
 
 #include "decode.h"
 #include "document.h"
+#include "encoding_labels.h"
+#include "meta_prescan.h"
 
 using namespace std::string_literals;
 
