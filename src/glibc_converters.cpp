@@ -1,5 +1,6 @@
 #include "glibc_converters.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -80,4 +81,25 @@ std::optional<char32_t> byte_correction(Encoding encoding, unsigned char byte) n
         }
     }
     return std::nullopt;
+}
+
+std::optional<Utf8Char> read_alone(iconv_t converter, std::string_view bytes)
+{
+    char* in_at = const_cast<char*>(bytes.data());  // iconv's interface; it only reads the input
+    std::size_t in_left = bytes.size();
+    char out[8];
+    char* out_at = out;
+    std::size_t out_left = sizeof out;
+    iconv(converter, nullptr, nullptr, nullptr, nullptr);
+    constexpr auto failed = static_cast<std::size_t>(-1);
+    const bool converted = iconv(converter, &in_at, &in_left, &out_at, &out_left) != failed &&
+                           iconv(converter, nullptr, nullptr, &out_at, &out_left) != failed;
+    const auto size = static_cast<std::size_t>(out_at - out);
+    Utf8Char character{};
+    if (!converted || size == 0 || size > character.bytes.size()) {
+        return std::nullopt;
+    }
+    std::copy(out, out_at, character.bytes.begin());
+    character.size = static_cast<std::uint8_t>(size);
+    return character;
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "glibc_converters.h"
+#include "iso_2022_jp_decoder.h"
 #include "utf8.h"
 
 namespace {
@@ -16,7 +17,7 @@ struct MultiByteEncoding {
     const char* iconv_name;
 };
 
-// Big5 takes two of glibc's tables (decode_big5).
+// Big5 takes two of glibc's tables (decode_big5), ISO-2022-JP a decoder of its own.
 constexpr MultiByteEncoding multi_byte_encodings[] = {
     // Browsers read GBK with the GB18030 decoder, whose table holds all of GBK and GB2312.
     {Encoding::gbk, "GB18030"},
@@ -24,7 +25,6 @@ constexpr MultiByteEncoding multi_byte_encodings[] = {
     // EUC-JP with Microsoft's mappings and NEC's row 13, as browsers read it (their JIS X 0208
     // table is code page 932's): the wave dash is U+FF5E as in Shift_JIS.
     {Encoding::euc_jp, "EUC-JP-MS"},
-    {Encoding::iso_2022_jp, "ISO-2022-JP"},
     // Shift_JIS as Windows reads it (code page 932): backslash and tilde stay ASCII, NEC and IBM
     // extensions included; glibc's SHIFT_JIS would read 0x5C as a yen sign.
     {Encoding::shift_jis, "CP932"},
@@ -141,6 +141,14 @@ std::optional<std::string> decode_big5(std::string_view bytes)
     std::size_t at = 0;
     while (at < bytes.size()) {
         const auto lead = static_cast<unsigned char>(bytes[at]);
+        if (lead == 0x80) {
+            // No character, though code page 950 reads it as U+0080.
+            convert(run_is_hong_kong ? hong_kong.get() : common.get(), Encoding::big5,
+                    bytes.substr(run_start, at - run_start), text);
+            text += replacement_character;
+            run_start = ++at;
+            continue;
+        }
         if (lead < 0x81 || lead == 0xFF || at + 1 == bytes.size()) {
             ++at;
             continue;
@@ -164,6 +172,9 @@ std::optional<std::string> decode_multi_byte(std::string_view bytes, Encoding en
 {
     if (encoding == Encoding::big5) {
         return decode_big5(bytes);
+    }
+    if (encoding == Encoding::iso_2022_jp) {
+        return decode_iso_2022_jp(bytes);
     }
     const auto row = std::find_if(std::begin(multi_byte_encodings), std::end(multi_byte_encodings),
                                   [&](const MultiByteEncoding& entry) { return entry.encoding == encoding; });

@@ -1,6 +1,6 @@
 // The decoder of the multi-byte encodings of Chinese, Japanese and Korean, through glibc's
-// converters: each invalid sequence one U+FFFD, counted as browsers count it, and the decoding
-// going on after it.
+// converters (ISO-2022-JP through a decoder of its own): each invalid sequence one U+FFFD, counted
+// as browsers count it, and the decoding going on after it.
 #pragma once
 
 #include <optional>

@@ -68,11 +68,6 @@ constexpr bool in_enumeration_order()
 static_assert(in_enumeration_order());
 
 // One byte's reading in a single-byte encoding, as UTF-8.
-struct Utf8Char {
-    std::array<char, 3> bytes;  // no single-byte encoding reaches beyond the BMP
-    std::uint8_t size;
-};
-
 Utf8Char utf8_char(char32_t code_point)
 {
     std::string text;
@@ -97,23 +92,13 @@ std::optional<SingleByteTable> build_single_byte_table(const SingleByteEncoding&
     }
     SingleByteTable table{};
     for (unsigned byte = 0x80; byte <= 0xFF; ++byte) {
-        char in[1] = {static_cast<char>(byte)};
-        char out[8];
-        char* in_at = in;
-        char* out_at = out;
-        std::size_t in_left = 1;
-        std::size_t out_left = sizeof out;
-        iconv(converter.get(), nullptr, nullptr, nullptr, nullptr);
-        constexpr auto failed = static_cast<std::size_t>(-1);
-        const bool converted = iconv(converter.get(), &in_at, &in_left, &out_at, &out_left) != failed &&
-                               iconv(converter.get(), nullptr, nullptr, &out_at, &out_left) != failed;
-        const auto size = static_cast<std::size_t>(out_at - out);
+        const char in[1] = {static_cast<char>(byte)};
+        const std::optional<Utf8Char> converted = read_alone(converter.get(), std::string_view{in, 1});
         Utf8Char& entry = table[byte - 0x80];
         if (const auto correction = byte_correction(info.encoding, static_cast<unsigned char>(byte))) {
             entry = utf8_char(*correction);
-        } else if (converted && size > 0 && size <= entry.bytes.size()) {
-            std::copy(out, out_at, entry.bytes.begin());
-            entry.size = static_cast<std::uint8_t>(size);
+        } else if (converted) {
+            entry = *converted;
         } else if (info.windows_code_page && byte <= 0x9F) {
             entry = utf8_char(byte);
         } else {
