@@ -94,8 +94,9 @@ TEST(Decode, LabelsMeanWhatTheyMeanInBrowsers)
 
 // Guards against a decoder that stops at a bad byte (everything after it lost), one that swallows
 // the ASCII byte after a broken lead (often the "<" of the next tag), one that reads a byte as
-// glibc's table does where browsers read it otherwise, and against any invalid sequence reaching
-// the text as anything but U+FFFD.
+// glibc's table does where browsers read it otherwise, and against any invalid sequence (a byte
+// an ISO-2022-JP escape does not allow, an escape browsers do not know) reaching the text as
+// anything but U+FFFD.
 TEST(Decode, EachEncodingReadsItsBytesAndReplacesOnlyTheBadOnes)
 {
     struct Case {
