@@ -151,6 +151,15 @@ TEST(Cli, UnknownOptionsAndBadValuesAreUsageErrors)
         {"--no-progress without a list", {"--no-progress", url},
          "option --no-progress works only in batch mode, with -i FILE"},
         {"--allow-file without a list", {"--allow-file", url}, "option --allow-file works only in batch mode, with -i FILE"},
+        {"--cacert naming no file", {"--cacert", "/nonexistent/kestrum/ca.pem", url},
+         "option --cacert cannot read the file '/nonexistent/kestrum/ca.pem': No such file or directory"},
+        {"--cacert naming a directory", {"--cacert=/", url}, "option --cacert cannot read the file '/': Is a directory"},
+        {"--cacert naming no file, for a list", {"--cacert", "/nonexistent/kestrum/ca.pem", "-i", "/dev/null"},
+         "option --cacert cannot read the file '/nonexistent/kestrum/ca.pem': No such file or directory"},
+        {"--capath naming no directory", {"--capath=/nonexistent/kestrum", "-i", "/dev/null"},
+         "option --capath cannot read the directory '/nonexistent/kestrum': No such file or directory"},
+        {"--capath naming a file", {"--capath", "/dev/null", url},
+         "option --capath cannot read the directory '/dev/null': Not a directory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
