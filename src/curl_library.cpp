@@ -1,5 +1,6 @@
 #include "curl_library.h"
 
+#include <clocale>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +42,13 @@ void hook_free(void* memory) noexcept
 
 CurlLibrary::CurlLibrary() noexcept
 {
+    // libcurl turns a host name beyond ASCII into its ASCII form (bücher.example is
+    // xn--bcher-kva.example) reading it in the character set of the locale, which is ASCII until
+    // a program sets one, so that every such name, given or redirected to, was a bad URL.
+    // kestrum's URLs are UTF-8 whatever the user's locale; its own text handling never asks the
+    // locale (ascii.h, text.h), and only the character type category is set. On a machine
+    // without the C.UTF-8 locale such names stay bad URLs.
+    std::setlocale(LC_CTYPE, "C.UTF-8");
     // Setting up fails only when memory (for OpenSSL's tables, say) runs out.
     if (curl_global_init_mem(CURL_GLOBAL_ALL, hook_malloc, hook_free, hook_realloc, hook_strdup, hook_calloc) !=
         CURLE_OK) {

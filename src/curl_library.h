@@ -1,4 +1,5 @@
-// libcurl set up for the whole process, with its allocator.
+// libcurl set up for the whole process: its allocator, and the character set it reads host
+// names in.
 #pragma once
 
 // libcurl set up for the process, with allocator hooks that end it with "Out of memory" when an
