@@ -60,10 +60,24 @@ std::size_t header_cb(char* bytes, std::size_t item_size, std::size_t item_count
     if (line.starts_with("HTTP/")) {
         transfer.head_open = true;
         transfer.head_seen = true;
+        start_head(transfer.gzip_end, line);
     } else if (line == "\r\n" || line == "\n") {
         transfer.head_open = false;
+        end_head(transfer.gzip_end);
+    } else if (transfer.head_open) {
+        read_header(transfer.gzip_end, line);
     }
     return length;
+}
+
+// libcurl's debug hook hands over the body's bytes as they arrived, before it unpacks them, for
+// the gzip stream to be followed to its end.
+int debug_cb(CURL* /*curl*/, curl_infotype type, char* bytes, std::size_t length, void* userdata) noexcept
+{
+    if (type == CURLINFO_DATA_IN) {
+        follow_body(static_cast<Transfer*>(userdata)->gzip_end, std::string_view{bytes, length});
+    }
+    return 0;
 }
 
 }  // namespace
@@ -137,6 +151,11 @@ std::optional<Failure> prepare_transfer(CURL* curl, Transfer& transfer)
     set(CURLOPT_WRITEDATA, &transfer);
     set(CURLOPT_HEADERFUNCTION, header_cb);
     set(CURLOPT_HEADERDATA, &transfer);
+    // The debug hook is called only with VERBOSE on; it then takes everything libcurl would
+    // print, so nothing reaches standard error.
+    set(CURLOPT_DEBUGFUNCTION, debug_cb);
+    set(CURLOPT_DEBUGDATA, &transfer);
+    set(CURLOPT_VERBOSE, 1L);
     if (limits.timeout.count() > 0) {
         set(CURLOPT_TIMEOUT_MS, static_cast<long>(limits.timeout.count()));
     }
@@ -158,11 +177,11 @@ std::optional<Failure> prepare_transfer(CURL* curl, Transfer& transfer)
 bool worth_retrying(CURLcode result, const Transfer& transfer, long attempts) noexcept
 {
     if (attempts > transfer.limits.retries || transfer.too_large || !transfer.refused_address.empty() ||
-        passed_limit_of_libcurl(result, transfer)) {
+        refused_by_libcurl(result, transfer)) {
         return false;
     }
     switch (result) {
-    case CURLE_OK: return transfer.head_open;
+    case CURLE_OK: return transfer.head_open || cut_short(transfer.gzip_end);
     case CURLE_COULDNT_CONNECT:
     case CURLE_OPERATION_TIMEDOUT:
     case CURLE_SEND_ERROR:
@@ -187,6 +206,7 @@ void reset_for_retry(Transfer& transfer) noexcept
     transfer.head_seen = false;
     transfer.too_large = false;
     transfer.refused_address.clear();
+    transfer.gzip_end = GzipBodyEnd{};
     transfer.error[0] = '\0';
 }
 

@@ -13,6 +13,7 @@
 #include <curl/curl.h>
 
 #include "failure.h"
+#include "gzip_body_end.h"
 #include "tls_trust.h"
 
 // The longest URL kestrum fetches. No real URL comes near it; libcurl's own limit is 8 MB, and a
@@ -56,6 +57,7 @@ struct Transfer {
     bool head_seen = false;      // a response's status line has arrived
     bool too_large = false;      // the body grew past limits.max_page_size
     std::string refused_address;  // the last address --public-only refused, and what it is
+    GzipBodyEnd gzip_end;         // whether the response's body is gzip that the close cut short
     char error[CURL_ERROR_SIZE] = {};
 };
 

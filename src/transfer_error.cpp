@@ -99,26 +99,28 @@ std::string refused_reply(const Transfer& transfer)
 }
 
 // The replies libcurl 7.88 ends as a receive error, which would read as a reply cut off, while it
-// refused them for going past one of its limits. What libcurl says starts with `said`; `reason`
-// replaces it where its words do not tell what happened.
-struct LimitOfLibcurl {
+// refused them for what they hold: past one of its limits, or broken. A server that sent one once
+// sends it again. What libcurl says starts with `said`; `reason` replaces it where its words do
+// not tell what happened.
+struct RefusedReply {
     std::string_view said;
     std::string_view reason;  // empty: libcurl's words say it
 };
 
-constexpr LimitOfLibcurl limits_of_libcurl[] = {
+constexpr RefusedReply replies_libcurl_refuses[] = {
     {"Too large response headers", ""},
     {"Out of memory in chunked-encoding", "a trailer of the chunked reply is longer than libcurl allows"},
+    {"Illegal or missing hexadecimal sequence in chunked-encoding", ""},
 };
 
-const LimitOfLibcurl* limit_passed(CURLcode result, const Transfer& transfer) noexcept
+const RefusedReply* refused_reply_of(CURLcode result, const Transfer& transfer) noexcept
 {
     if (result != CURLE_RECV_ERROR) {
         return nullptr;
     }
-    for (const LimitOfLibcurl& limit : limits_of_libcurl) {
-        if (std::string_view{transfer.error}.starts_with(limit.said)) {
-            return &limit;
+    for (const RefusedReply& reply : replies_libcurl_refuses) {
+        if (std::string_view{transfer.error}.starts_with(reply.said)) {
+            return &reply;
         }
     }
     return nullptr;
@@ -126,9 +128,9 @@ const LimitOfLibcurl* limit_passed(CURLcode result, const Transfer& transfer) no
 
 }  // namespace
 
-bool passed_limit_of_libcurl(CURLcode result, const Transfer& transfer) noexcept
+bool refused_by_libcurl(CURLcode result, const Transfer& transfer) noexcept
 {
-    return limit_passed(result, transfer) != nullptr;
+    return refused_reply_of(result, transfer) != nullptr;
 }
 
 std::optional<Failure> transfer_failure(CURL* curl, CURLcode result, const Transfer& transfer)
@@ -145,13 +147,16 @@ std::optional<Failure> transfer_failure(CURL* curl, CURLcode result, const Trans
         if (result == CURLE_UNSUPPORTED_PROTOCOL) {
             return Failure{ErrorKind::scheme, refused_scheme(curl, said)};
         }
-        if (const LimitOfLibcurl* limit = limit_passed(result, transfer)) {
-            return Failure{ErrorKind::bad_reply, limit->reason.empty() ? said : std::string{limit->reason}};
+        if (const RefusedReply* refused = refused_reply_of(result, transfer)) {
+            return Failure{ErrorKind::bad_reply, refused->reason.empty() ? said : std::string{refused->reason}};
         }
         return Failure{kind_of(result), said + std::string{untrusted_certificate_hint(result)} + unseen_in(transfer.url)};
     }
     if (transfer.head_open) {
         return Failure{ErrorKind::cut, "the server's reply ended inside its head"};
+    }
+    if (cut_short(transfer.gzip_end)) {
+        return Failure{ErrorKind::cut, "the connection closed inside the gzip-encoded body, before its end"};
     }
     return std::nullopt;
 }

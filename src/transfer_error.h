@@ -14,6 +14,7 @@ struct Transfer;
 // for whole while it broke off inside its head is a cut one.
 std::optional<Failure> transfer_failure(CURL* curl, CURLcode result, const Transfer& transfer);
 
-// Whether libcurl ended the transfer as a receive error while it refused the reply for going
-// past one of its own limits: a server that sent it once sends it again.
-bool passed_limit_of_libcurl(CURLcode result, const Transfer& transfer) noexcept;
+// Whether libcurl ended the transfer as a receive error while it refused the reply for what it
+// holds (past one of libcurl's limits, or a broken chunk size): a server that sent it once sends
+// it again.
+bool refused_by_libcurl(CURLcode result, const Transfer& transfer) noexcept;
