@@ -20,9 +20,9 @@
 // sets up allocate with their own is not and never fails. That is mostly OpenSSL loading its
 // configuration file, which the machine's administrator writes; libcrypto 3.0 does not check
 // every allocation of that loader (with an .include it takes a lock it failed to allocate and
-// crashes), and no program can answer for it. The run's own allocations are counted from the
-// first to the last, so the same run counts the same whatever the configuration includes,
-// except for what libcurl itself allocates reading it.
+// crashes), and no program can answer for it. Every other allocation of the run is counted, so
+// a run counts the same whatever the machine's configuration holds. That the set-up failing
+// ends the run cleanly is tried with KESTRUM_FAIL_LIBCURL_SETUP.
 //
 // Counted are malloc, calloc, realloc and the aligned allocators (posix_memalign, aligned_alloc,
 // memalign, valloc, pvalloc). glibc's own functions that allocate (strdup, reallocarray, getline,
