@@ -64,6 +64,7 @@
 #include "page_report.h"
 #include "queue.h"
 #include "report.h"
+#include "transfer_url.h"
 
 namespace {
 
@@ -292,12 +293,8 @@ struct Job {
 // The host and port the URL names, "" when libcurl cannot read it (its transfer fails at once).
 std::string host_of(const std::string& url)
 {
-    const CurlUrl parsed{curl_url()};
+    const CurlUrl parsed = parsed_transfer_url(url);
     if (!parsed) {
-        exit_out_of_memory();
-    }
-    if (curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) !=
-        CURLUE_OK) {
         return "";
     }
     char* host = nullptr;

@@ -8,6 +8,7 @@
 #include "decode.h"
 #include "document.h"
 #include "extract.h"
+#include "http_charset.h"
 #include "page_memory.h"
 #include "report.h"
 
