@@ -3,13 +3,19 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "loopback_server.h"
-#include "run_process.h"
 #include "extract.h"
+#include "jsonld.h"
+#include "loopback_server.h"
+#include "page_memory.h"
+#include "run_process.h"
+#include "sanitizers.h"
+#include "test_bytes.h"
 
 namespace {
 
@@ -100,6 +106,91 @@ TEST(JsonLd, MultiLineBlockIsOneEscapedStringOfTheReport)
     ASSERT_FALSE(report.is_discarded()) << run.out;
     ASSERT_TRUE(report["jsonld_product"].is_string()) << run.out;
     EXPECT_EQ(report["jsonld_product"].get<std::string>(), block);
+}
+
+// A page of scripts of the largest size read, each an array of empty objects: the JSON that
+// costs a reader the most memory for its size.
+std::string empty_objects_page(std::size_t scripts)
+{
+    std::string page = "<html><head><title>Objects</title>";
+    for (std::size_t i = 0; i < scripts; ++i) {
+        page += ld_script("[" + repeated("{},", (max_jsonld_bytes - 8) / 3) + "{}]");
+    }
+    return page + "</head><body><h1>Objects</h1></body></html>";
+}
+
+// Guards against the structured data's values growing past the page's budget: reading them must
+// be refused at the allocation that passes it, like the rest of the extraction, for every member
+// that reads them.
+TEST(JsonLdMemory, TheStructuredDataIsRefusedAtTheBudget)
+{
+    const std::string url = "http://shop.example/objects";
+    const Document document = parse_page(empty_objects_page(4));
+    const ReportMembers one_product{.product = true};
+    const ReportMembers preview{.preview = true};
+    const ReportMembers shop{.products = ProductsMode::shop};
+    for (const ReportMembers& members : {one_product, preview, shop}) {
+        SCOPED_TRACE(members.product ? "--product" : members.preview ? "--preview" : "--products=auto");
+        std::size_t needs = 0;
+        {
+            const PageMemoryBudget measured{SIZE_MAX};
+            const Report extracted = extract_report(url, url, document, members);
+            needs = measured.peak();
+        }
+        ASSERT_GT(needs, 4 * max_jsonld_bytes) << "the values are what this test is about";
+        const std::size_t budget = needs / 4;
+        bool refused = false;
+        bool exceeded = false;
+        std::size_t peak = 0;
+        {
+            // Nothing here may allocate once the budget is passed, the test's own checks included.
+            const PageMemoryBudget bounded{budget};
+            try {
+                const Report extracted = extract_report(url, url, document, members);
+            } catch (const PageMemoryExceeded&) {
+                refused = true;
+            }
+            exceeded = bounded.exceeded();
+            peak = bounded.peak();
+        }
+        EXPECT_TRUE(refused);
+        EXPECT_TRUE(exceeded);
+        EXPECT_LE(peak, budget) << "of " << needs << " the extraction needs";
+    }
+}
+
+// Guards against a page of many large scripts taking the run's memory past its budget before it
+// fails: in a list, it gets its error line, the small page after it its report, and the run's
+// peak stays within the budget, what it holds of the page (its bytes, decoded, and its tree's
+// texts) and a fixed margin.
+TEST(JsonLdMemory, APageOfManyLargeScriptsFailsWithinItsBudget)
+{
+    constexpr std::size_t scripts = 16;
+    const std::string heavy_page = empty_objects_page(scripts);
+    LoopbackServer server;
+    server.serve("/heavy", http_response(200, heavy_page));
+    server.serve("/small", http_response(200, "<html><head>" + ld_script(product) + "</head></html>"));
+    // Enough for the page's tree (about 60 MiB), far from enough for its values.
+    constexpr std::size_t budget = std::size_t{96} << 20;
+    const std::string heavy = server.url("/heavy");
+    const std::string small = server.url("/small");
+    const ProcessResult one = run_kestrum({"--product", small});
+    ASSERT_EQ(one.status, 0);
+
+    ProcessOptions batch;
+    batch.stdin_bytes = heavy + "\n" + small + "\n";
+    const ProcessResult run = run_kestrum({"-i", "-", "--product", "--max-page-memory=96M"}, batch);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "{\"url\":\"" + heavy + "\",\"error\":\"the page needs more than " + std::to_string(budget) +
+                           " bytes of memory to parse and extract (--max-page-memory)\","
+                           "\"error_kind\":\"too_much_memory\"}\n" + one.out);
+#ifndef KESTRUM_UNDER_SANITIZER
+    constexpr long margin_kib = 64 * 1024;
+    const long page_kib = static_cast<long>(heavy_page.size() / 1024);
+    EXPECT_LT(run.peak_rss_kib, static_cast<long>(budget / 1024) + 3 * page_kib + margin_kib)
+        << "the JSON-LD was read past the page's budget";
+#endif
 }
 
 }  // namespace
