@@ -49,13 +49,14 @@ std::optional<std::string> text_member(const JsonValue& object, const char* name
     return member_text(object, name, offer_text_limit);
 }
 
+// A price that structured data writes as a number, in JSON or in a text, is the number it is.
 OfferPrice json_price(const JsonValue& value, std::string_view language)
 {
     if (value.is_array()) {
         return value.elements().empty() ? OfferPrice{} : json_price(value.elements().front(), language);
     }
-    if (value.is_number()) {
-        return read_offer_price(normalized_number(value.text()), PriceForm::structured, language);
+    if (value.is_number() || (value.is_string() && is_written_number(value.text()))) {
+        return {number_amount(value.text()), std::nullopt, std::nullopt, std::nullopt};
     }
     if (value.is_string()) {
         return read_offer_price(value.text(), PriceForm::structured, language);
