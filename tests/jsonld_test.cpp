@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bounded_process.h"
 #include "extract.h"
 #include "jsonld.h"
 #include "loopback_server.h"
@@ -190,6 +191,42 @@ TEST(JsonLdMemory, APageOfManyLargeScriptsFailsWithinItsBudget)
     const long page_kib = static_cast<long>(heavy_page.size() / 1024);
     EXPECT_LT(run.peak_rss_kib, static_cast<long>(budget / 1024) + 3 * page_kib + margin_kib)
         << "the JSON-LD was read past the page's budget";
+#endif
+}
+
+// Guards against memory running out while a page's JSON-LD is read or taken apart ending the
+// process (a destructor that allocates while std::bad_alloc unwinds: std::terminate, status 134):
+// under address-space limits from 64 MiB to 1 GiB, one-URL mode on a page of large scripts gives
+// its report or "Out of memory" with status 1, and both happen within the sweep.
+TEST(JsonLdMemory, AddressSpaceLimitsEndAPageOfLargeScriptsCleanly)
+{
+#if defined(KESTRUM_UNDER_ASAN) || defined(KESTRUM_UNDER_TSAN)
+    GTEST_SKIP() << "the sanitizers reserve far more address space than any limit swept here";
+#else
+    LoopbackServer server;
+    server.serve("/heavy", http_response(200, empty_objects_page(16)));
+    const std::string url = server.url("/heavy");
+    int reports = 0;
+    int out_of_memory = 0;
+    constexpr std::uint64_t step = std::uint64_t{96} << 20;
+    for (std::uint64_t limit = std::uint64_t{64} << 20; limit <= std::uint64_t{1} << 30; limit += step) {
+        SCOPED_TRACE("address-space limit " + std::to_string(limit >> 20) + " MiB");
+        const BoundedResult usage = run_bounded(KESTRUM_BINARY, {{KESTRUM_BINARY}, {}, limit});
+        if (usage.status != 2 || usage.err.find("\nUsage: ") == std::string::npos) {
+            continue;  // kestrum cannot start under it: the loader's or a library's failure, before main
+        }
+        const BoundedResult run =
+            run_bounded(KESTRUM_BINARY, {{KESTRUM_BINARY, "--product", url}, {}, limit, std::chrono::seconds{20}});
+        if (run.status == 0 && run.out.find("\"product\":") != std::string::npos) {
+            ++reports;
+        } else if (run.status == 1 && run.out.empty() && run.err == "Out of memory\n") {
+            ++out_of_memory;
+        } else {
+            ADD_FAILURE() << describe(run);
+        }
+    }
+    EXPECT_GT(reports, 0);
+    EXPECT_GT(out_of_memory, 0);
 #endif
 }
 
