@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -144,6 +145,41 @@ TEST(ReadJson, ReadsAsNlohmannJsonDoes)
             EXPECT_EQ(difference(ours->root(), theirs), "");
         }
     }
+}
+
+// Guards the same over texts no table lists: valid JSON-LD broken or bent one to three bytes at a
+// time (a byte dropped, doubled, or one of JSON's own put in), from a fixed seed.
+TEST(ReadJson, ReadsMutatedTextsAsNlohmannJsonDoes)
+{
+    const std::string seeds[] = {
+        R"({"@context":"https://schema.org","@type":"Product","name":"Caf\u00e9 \"Cr\u00e8me\"","offers":{"price":19.99,"priceCurrency":"EUR"},"aggregateRating":{"ratingValue":4.5e0,"reviewCount":120}})",
+        R"([{"@type":"ListItem","position":1,"item":{"@id":"#p1"}},{"@type":"ListItem","position":-2,"url":"/p/2"}, null, true, false])",
+        "{\"a\" : [ 1.5E-3 , -0 , 0.1 ] , /* c */ \"b\" : \"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\" // d\n}",
+    };
+    constexpr std::string_view alphabet = "{}[],:\"\\/*-+.0123456789eEtrufalsn \t\n\r\x01\x7F\xC3\xA9\xED\xF0";
+    std::mt19937 random{24};
+    int accepted = 0;
+    for (int round = 0; round < 6000; ++round) {
+        std::string text = seeds[static_cast<std::size_t>(round) % std::size(seeds)];
+        const int changes = 1 + round % 3;
+        for (int change = 0; change < changes && !text.empty(); ++change) {
+            const std::size_t at = random() % text.size();
+            switch (random() % 3) {
+            case 0: text.erase(at, 1); break;
+            case 1: text.insert(at, 1, text[at]); break;
+            default: text.insert(at, 1, alphabet[random() % alphabet.size()]); break;
+            }
+        }
+        SCOPED_TRACE(text);
+        const json theirs = json::parse(text.begin(), text.end(), nullptr, false, true);
+        const std::optional<JsonTree> ours = read_json(text);
+        ASSERT_EQ(ours.has_value(), !theirs.is_discarded());
+        if (ours) {
+            ++accepted;
+            ASSERT_EQ(difference(ours->root(), theirs), "");
+        }
+    }
+    EXPECT_GT(accepted, 600) << "too few texts stayed JSON to compare their values";
 }
 
 // Guards each leniency pages need (what a consumer of structured data takes from them) and that
