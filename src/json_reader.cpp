@@ -189,7 +189,9 @@ struct Reader {
                 at += sequence.length;
             }
         }
-        out = std::string_view{chars_at(start), chars - start};
+        if (tree != nullptr) {
+            out = std::string_view{tree->chars.data() + start, chars - start};
+        }
         return true;
     }
 
