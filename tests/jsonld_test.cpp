@@ -3,10 +3,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "bounded_process.h"
@@ -227,6 +230,72 @@ TEST(JsonLdMemory, AddressSpaceLimitsEndAPageOfLargeScriptsCleanly)
     }
     EXPECT_GT(reports, 0);
     EXPECT_GT(out_of_memory, 0);
+#endif
+}
+
+// Guards against an allocation that fails while the structured data is read, used or taken
+// apart ending the run any other way than "Out of memory": every allocation of a run over a page
+// of JSON-LD (a graph, an item list, a wrapped script to mend) that reads it for every member
+// fails once, and each run gives the whole report or the message with status 1. (With the values
+// read by nlohmann_json, ten of them ended in std::terminate, status 134.) The OpenSSL
+// configuration is an empty one, so that what the machine's own configures is no part of it.
+TEST(JsonLdMemory, EveryAllocationFailingWhileTheStructuredDataIsReadEndsTheRunCleanly)
+{
+#ifdef KESTRUM_UNDER_ASAN
+    GTEST_SKIP() << "AddressSanitizer replaces the allocator that the preloaded library stands in front of";
+#else
+    const std::string page =
+        "<!DOCTYPE html><html lang=\"fr\"><head><meta charset=\"utf-8\"><title>Caf\u00e9</title>" +
+        ld_script(R"({"@context":"https://schema.org","@graph":[{"@type":"WebPage","@id":"#page","name":"Caf\u00e9",)"
+                  R"("mainEntity":{"@id":"#p"}},{"@type":"Product","@id":"#p","name":"Cr\u00e8me &amp; co","sku":123,)"
+                  R"("offers":[{"@type":"Offer","price":12.5,"priceCurrency":"EUR","availability":"InStock"}],)"
+                  R"("aggregateRating":{"ratingValue":4.5,"reviewCount":12},"brand":{"name":"Acme"},"image":["/a.jpg"]}]})") +
+        ld_script("//<![CDATA[\n{\"@type\":\"ItemList\",\"itemListElement\":[{\"@type\":\"ListItem\",\"position\":1,"
+                  "\"item\":{\"@type\":\"Product\",\"name\":\"A\",\"url\":\"/a\",\"offers\":{\"price\":\"9.90\"}}},"
+                  "{\"@type\":\"ListItem\",\"position\":2,\"url\":\"/b\",\"name\":\"B\",}]}\n//]]>") +
+        "</head><body><h1>Cr\u00e8me</h1></body></html>";
+    LoopbackServer server;
+    server.serve("/page", http_response(200, page, "Content-Type: text/html; charset=utf-8\r\n"));
+    const std::vector<std::string> argv{KESTRUM_BINARY, "--preview", "--product", "--products=auto", server.url("/page")};
+    const std::string preload = std::string{"LD_PRELOAD="} + FAIL_NTH_ALLOCATION_LIBRARY;
+    const std::string openssl = "OPENSSL_CONF=/dev/null";
+    const auto run_with = [&](std::vector<std::string> environment) {
+        environment.push_back(openssl);
+        return run_bounded(KESTRUM_BINARY, {argv, std::move(environment), std::nullopt, std::chrono::seconds{10}});
+    };
+
+    const BoundedResult whole = run_with({});
+    ASSERT_EQ(whole.status, 0) << describe(whole);
+    ASSERT_NE(whole.out.find("\"price\":\"12.50\""), std::string::npos) << whole.out;
+    const std::string count_file = ::testing::TempDir() + "kestrum-jsonld-allocations";
+    const BoundedResult counted = run_with({preload, "KESTRUM_ALLOCATION_COUNT_FILE=" + count_file});
+    ASSERT_EQ(counted.out, whole.out) << describe(counted);
+    const std::uint64_t total = std::stoull(file_bytes(count_file));
+    ASSERT_GT(total, 1000U);
+
+    std::atomic<std::uint64_t> next{1};
+    std::atomic<int> out_of_memory{0};
+    std::mutex mutex;
+    std::vector<std::string> wrong;
+    std::vector<std::thread> workers;
+    for (unsigned w = 0; w < std::clamp(std::thread::hardware_concurrency(), 2U, 16U); ++w) {
+        workers.emplace_back([&] {
+            for (std::uint64_t n = next++; n <= total; n = next++) {
+                const BoundedResult run = run_with({preload, "KESTRUM_FAIL_ALLOCATION=" + std::to_string(n)});
+                if (run.status == 1 && run.out.empty() && run.err == "Out of memory\n") {
+                    ++out_of_memory;
+                } else if (run.status != 0 || run.out != whole.out || !run.err.empty()) {
+                    const std::lock_guard lock{mutex};
+                    wrong.push_back("allocation " + std::to_string(n) + " failing: " + describe(run));
+                }
+            }
+        });
+    }
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    EXPECT_GT(out_of_memory.load(), 0);
+    EXPECT_EQ(wrong.size(), 0U) << (wrong.empty() ? "" : wrong.front());
 #endif
 }
 
