@@ -161,7 +161,8 @@ int main(int argc, char** argv)
                 const PageMemoryBudget counted{SIZE_MAX};
                 const auto start = std::chrono::steady_clock::now();
                 read = reader.read(input.scripts);
-                times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+                const auto took = std::chrono::steady_clock::now() - start;
+                times.push_back(std::chrono::duration<double, std::milli>(took).count());
                 peak = counted.peak();
             }
             std::sort(times.begin(), times.end());

@@ -516,7 +516,8 @@ std::string normalized_number(std::string_view written)
         return out + digits + std::string(static_cast<std::size_t>(point - length), '0') + ".0";
     }
     if (point > 0 && point <= most_before_point) {
-        return out + digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
+        const auto whole = static_cast<std::size_t>(point);
+        return out + digits.substr(0, whole) + "." + digits.substr(whole);
     }
     if (point <= 0 && -point <= most_zeros_after_point) {
         return out + "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;

@@ -79,7 +79,8 @@ std::string_view schema_type_of(const JsonValue& node);
 const JsonValue* dereference(const JsonLd& jsonld, const JsonValue& node);
 
 // The member's value as a text: a string with its HTML entities decoded and its white space
-// collapsed, a number as normalized_number writes it; std::nullopt for anything else, and for an empty text.
+// collapsed, a number as normalized_number writes it; std::nullopt for anything else, and for an
+// empty text.
 std::optional<std::string> jsonld_text(const JsonValue& value, std::size_t limit);
 
 // The named member of an object as jsonld_text reads it; the first element that gives a text

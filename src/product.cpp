@@ -250,8 +250,8 @@ Facts jsonld_facts(const JsonLd& jsonld, const JsonValue& product, const Page& p
     details.name = text_member(product, "name");
     for (const char* name : {"brand", "manufacturer"}) {
         if (const JsonValue* found = product.find(name); found != nullptr && !details.brand) {
-            details.brand = jsonld_names(jsonld, found->is_array() && !found->elements().empty() ? found->elements().front() : *found,
-                                         product_text_limit);
+            const std::span<const JsonValue> several = found->elements();
+            details.brand = jsonld_names(jsonld, several.empty() ? *found : several.front(), product_text_limit);
         }
     }
     details.sku = identifier(text_member(product, "sku"));
