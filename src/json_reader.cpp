@@ -12,6 +12,7 @@
 
 namespace {
 
+// JSON's four blanks: HTML's white space (ascii_white_space) less the form feed.
 bool is_blank(char c) noexcept
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
