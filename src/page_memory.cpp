@@ -20,7 +20,6 @@ namespace {
 struct PageMemory {
     bool counting = false;   // a budget is open on the thread
     int uncounted = 0;       // open UncountedAllocations
-    int unrefused = 0;       // open UnrefusedAllocations
     bool exceeded = false;
     std::ptrdiff_t budget = 0;
     std::ptrdiff_t used = 0;  // may go below 0 when the page frees what was there before it
@@ -122,10 +121,10 @@ void* general_allocation(std::size_t size)
 }
 
 // Whether an allocation past the budget may be refused here. Not while an exception unwinds the
-// stack (a destructor that allocates would end the process), nor inside UnrefusedAllocations.
+// stack (a destructor that allocates would end the process).
 bool refusable() noexcept
 {
-    return page.unrefused == 0 && std::uncaught_exceptions() == 0;
+    return std::uncaught_exceptions() == 0;
 }
 
 // Charges a fresh allocation of the counted page; false when it passes the budget and is refused.
@@ -340,23 +339,6 @@ void charge_page_memory(std::ptrdiff_t bytes) noexcept
     if (page.used > page.budget) {
         pass_budget();
     }
-}
-
-UnrefusedAllocations::UnrefusedAllocations() noexcept
-{
-    ++page.unrefused;
-}
-
-UnrefusedAllocations::~UnrefusedAllocations()
-{
-    --page.unrefused;
-}
-
-RefusedAllocations::RefusedAllocations() noexcept : unrefused_outside_{std::exchange(page.unrefused, 0)} {}
-
-RefusedAllocations::~RefusedAllocations()
-{
-    page.unrefused = unrefused_outside_;
 }
 
 UncountedAllocations::UncountedAllocations() noexcept

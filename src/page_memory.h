@@ -8,9 +8,8 @@
 //
 // libxml2 2.9 cannot take a failed allocation, so it is never refused one: a parse that passes
 // the budget is stopped (it reads on without building anything more), and the page fails after
-// it. kestrum's own code is refused: past the budget, operator new throws PageMemoryExceeded,
-// except where an exception cannot be taken (see UnrefusedAllocations); there the page fails at
-// the end.
+// it. kestrum's own code is refused: past the budget, operator new throws PageMemoryExceeded
+// (except while an exception unwinds the stack, where the page fails at the end).
 #pragma once
 
 #include <cstddef>
@@ -47,31 +46,6 @@ struct ParseUnderBudget {
     ~ParseUnderBudget();
     ParseUnderBudget(const ParseUnderBudget&) = delete;
     ParseUnderBudget& operator=(const ParseUnderBudget&) = delete;
-};
-
-// While one lives, the thread's allocations are counted but never refused, and one past the
-// budget fails the page when it ends: for code that allocates where an exception would end the
-// process. nlohmann_json's destructor is such code: it takes a value apart with a stack of its
-// own, allocated in the destructor. (While an exception unwinds the stack, allocations are never
-// refused either.)
-struct UnrefusedAllocations {
-    UnrefusedAllocations() noexcept;
-    ~UnrefusedAllocations();
-    UnrefusedAllocations(const UnrefusedAllocations&) = delete;
-    UnrefusedAllocations& operator=(const UnrefusedAllocations&) = delete;
-};
-
-// While one lives, allocations are refused past the budget again, also inside
-// UnrefusedAllocations: for a stretch of such a region that holds no value whose destructor
-// allocates, and whose own memory may grow with the page (the shop scan's tables of elements).
-struct RefusedAllocations {
-    RefusedAllocations() noexcept;
-    ~RefusedAllocations();
-    RefusedAllocations(const RefusedAllocations&) = delete;
-    RefusedAllocations& operator=(const RefusedAllocations&) = delete;
-
-private:
-    int unrefused_outside_;
 };
 
 // For libxml2's allocator hooks: whether a budget is open on the thread, and a charge (negative:
