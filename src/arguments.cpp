@@ -391,8 +391,8 @@ Limits of one page (SIZE in bytes, or with k, M or G: 512k, 8M, 1G):
   --max-page-size SIZE     give up on a page that unpacks to more than SIZE (default: 2G - 1,
                            the parser's limit; 64M in batch mode)
   --max-page-memory SIZE   give up on a page whose parse and extraction need more than SIZE
-                           of memory (default: none; in batch mode memory / (2 x cores), 1G
-                           at most)
+                           of memory (default: none; in batch mode memory / (2 x parse
+                           threads), 1G at most)
   --retry N                try a transfer again that failed to connect, timed out or was cut,
                            N times (default 0); an HTTP answer is never retried
 
