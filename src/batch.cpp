@@ -25,9 +25,15 @@
 // The reader, the workers and the writer wake the loop from its curl_multi_poll with
 // curl_multi_wakeup. The loop runs until every line is written, so that it is still reading the
 // stop signals while the last lines wait for standard output. SIGINT and SIGTERM are blocked in
-// every thread and read from a signalfd that the loop polls beside libcurl's sockets, so no work
-// is done in a signal handler; an eventfd then stops the reader and the writer, whose waits
-// (for the list, for room on standard output) watch it too.
+// every thread and seen through a signalfd, so no work is done in a signal handler. The loop
+// polls it beside libcurl's sockets, and the writer beside standard output: the writer learns of
+// a stop the moment it comes, before any room that a reader makes afterwards. An eventfd then
+// stops the reader, whose wait for the list watches it too.
+//
+// After a stop the loop waits for the writer to give up on its line (within
+// LineOutput::finish_within), and a little longer at most: a write(2) that blocks where no room
+// can be watched for (a regular file on a file system that has stalled) is ended with the
+// process, and the run ends by the signal within two seconds whatever standard output does.
 //
 // Each stage has a file pair of its own: src/list_reader.*, src/transfer_loop.* (with its per-host
 // scheduler, src/host_queues.*), src/parse_workers.*, src/line_writer.* (over src/batch_output.*)
@@ -35,9 +41,11 @@
 #include "batch.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <semaphore>
 #include <string>
 #include <thread>
 #include <utility>
@@ -71,6 +79,10 @@ using CurlText = std::unique_ptr<char, Deleter<curl_free>>;
 constexpr int status_failed = 1;
 constexpr int status_unreadable_list = 2;
 constexpr int status_write_failed = 3;
+
+// How long the run waits after a stop for the writer, beyond the time the writer gives a
+// part-written line: room for the writer to notice and return, well within two seconds.
+constexpr std::chrono::milliseconds writer_grace{250};
 
 // Runs a thread's work; running out of memory anywhere in it ends the process as it does in
 // one-URL mode.
@@ -111,23 +123,26 @@ struct Stages {
     Queue<Fetched> fetched;
     Queue<Line> lines;
     Queue<Written> written;
-    Descriptor stop{::eventfd(0, EFD_CLOEXEC)};  // readable once the run stops
+    Descriptor stop{::eventfd(0, EFD_CLOEXEC)};  // readable once the run stops, for the reader
     Progress progress;
     std::string read_error;
     WriterOutcome outcome;
     std::jthread reader;
     std::jthread writer;
+    std::binary_semaphore writer_ended{0};  // released as the writer returns
     std::vector<std::jthread> workers;
 
     explicit Stages(std::size_t window) : urls{window}, fetched{window}, lines{window}, written{window + 1} {}
 
-    void start(int input, const Options& options, CURLM* multi, unsigned worker_count)
+    // The writer watches `stop_signals` (readable once a stop signal is pending).
+    void start(int input, const Options& options, CURLM* multi, unsigned worker_count, int stop_signals)
     {
         reader = std::jthread{[this, input, multi] {
             guarded([&] { read_list(input, stop.fd, urls, multi, read_error); });
         }};
-        writer = std::jthread{[this, multi, ordered = !options.unordered] {
-            guarded([&] { write_lines(lines, written, multi, ordered, stop.fd, progress, outcome); });
+        writer = std::jthread{[this, multi, ordered = !options.unordered, stop_signals] {
+            guarded([&] { write_lines(lines, written, multi, ordered, stop_signals, progress, outcome); });
+            writer_ended.release();
         }};
         for (unsigned i = 0; i < worker_count; ++i) {
             workers.emplace_back([this, &options, multi] { guarded([&] { make_lines(fetched, lines, multi, options); }); });
@@ -220,11 +235,14 @@ int end_run(const Ending& ending, TransferLoop& loop, Stages& stages, const Stop
     if (ending.signal != 0) {
         loop.abandon();
         stages.stop_now();
-        // The writer ends within LineOutput::finish_within. The reader and the workers are not
-        // waited for: nothing they do reaches the output now, and a page being parsed could
-        // hold the end past its bound.
-        stages.writer.join();
-        return signals.end_by(ending.signal);
+        // The writer gives up within LineOutput::finish_within, unless a write(2) or the meter's
+        // write to standard error blocks where no stop can reach it: the process then ends with
+        // it. The reader and the workers are not waited for: nothing they do reaches the output
+        // now, and a page being parsed could hold the end past its bound.
+        if (stages.writer_ended.try_acquire_for(LineOutput::finish_within + writer_grace)) {
+            stages.writer.join();
+        }
+        signals.end_by(ending.signal);
     }
     if (ending.write_failed) {
         loop.abandon();
@@ -281,7 +299,7 @@ int run_batch(int input, const Options& options)
     if (stages.progress.shown) {
         stages.progress.total = count_urls(input, signals.fd.fd);
     }
-    stages.start(input, page_options, curl.multi.get(), workers);
+    stages.start(input, page_options, curl.multi.get(), workers, signals.fd.fd);
 
     TransferLoop loop{.options = options,
                       .limits = batch_limits(options),

@@ -21,13 +21,15 @@ LineOutput::LineOutput(int fd, int stop) noexcept : fd_{fd}, stop_{stop}
     if (::fstat(fd, &status) != 0) {
         return;  // the writes say what is wrong
     }
-    if (S_ISFIFO(status.st_mode)) {
-        // Opening the pipe again through /proc gives a new file description, whose O_NONBLOCK
-        // no other process sees. Without /proc (or with the reader gone: ENXIO) the pipe is
-        // written as it is, and a write then fails or blocks as any program's does.
+    if (S_ISFIFO(status.st_mode) || ::isatty(fd) == 1) {
+        // Opening the pipe or the terminal again through /proc gives a new file description,
+        // whose O_NONBLOCK no other process sees (O_NOCTTY: a terminal opened so never becomes
+        // the process's controlling one). Without /proc (or with the reader gone: ENXIO, or a
+        // terminal opened exclusively: EBUSY) the output is written as it is, and a write then
+        // fails or blocks as any program's does.
         char path[32];
         std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-        own_ = ::open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        own_ = ::open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (own_ >= 0) {
             fd_ = own_;
         }

@@ -15,10 +15,11 @@ enum class WriteResult {
     stopped,  // the stop came while the output took nothing more (see LineOutput::write)
 };
 
-// Standard output for the writer. A pipe or FIFO is written through a file description of its
-// own, opened non-blocking (the shared one stays as it is for the shell and the other processes
-// on the pipe), a socket with MSG_DONTWAIT; either then waits for room together with the stop.
-// A regular file, a device or a terminal is written as it is.
+// Standard output for the writer. A pipe, a FIFO or a terminal is written through a file
+// description of its own, opened non-blocking (the shared one stays as it is for the shell and
+// the other processes on it), a socket with MSG_DONTWAIT; each then waits for room together with
+// the stop. A regular file or another device is written as it is: a write(2) there that blocks
+// is cut short only by the end of the process (see run_batch).
 struct LineOutput {
     // `stop` is a descriptor that becomes readable when the run stops.
     LineOutput(int fd, int stop) noexcept;

@@ -1,5 +1,7 @@
 #include "stop_signals.h"
 
+#include <initializer_list>
+
 #include <pthread.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -23,19 +25,28 @@ int StopSignals::open_blocked(const sigset_t& signals) noexcept
 
 int StopSignals::received() const noexcept
 {
-    signalfd_siginfo received{};
-    if (::read(fd.fd, &received, sizeof received) == static_cast<ssize_t>(sizeof received)) {
-        return static_cast<int>(received.ssi_signo);
+    // Asked of the pending set rather than read from the descriptor, so that the signal stays
+    // pending and the descriptor readable for every other wait that watches it.
+    sigset_t pending;
+    if (::sigpending(&pending) != 0) {
+        return 0;
+    }
+    for (const int signal : {SIGINT, SIGTERM}) {
+        if (sigismember(&pending, signal) == 1) {
+            return signal;
+        }
     }
     return 0;
 }
 
-int StopSignals::end_by(int signal) const noexcept
+void StopSignals::end_by(int signal) const noexcept
 {
     std::signal(signal, SIG_DFL);
+    // The pending signal is delivered here and ends the process, whatever its other threads are
+    // doing (one may be blocked in a write(2) that nothing else interrupts).
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     std::raise(signal);
-    return 128 + signal;
+    ::_exit(128 + signal);
 }
 
 }  // namespace batch
