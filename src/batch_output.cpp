@@ -52,6 +52,9 @@ ssize_t LineOutput::write_some(std::string_view bytes) const noexcept
 
 WriteResult LineOutput::write(std::string_view line)
 {
+    if (stop_has_come()) {
+        return WriteResult::stopped;  // no line is begun after the stop, whatever room there is
+    }
     bool begun = false;
     while (!line.empty()) {
         const ssize_t written = write_some(line);
@@ -72,6 +75,17 @@ WriteResult LineOutput::write(std::string_view line)
         }
     }
     return WriteResult::written;
+}
+
+bool LineOutput::stop_has_come()
+{
+    if (!give_up_at_) {
+        pollfd stop{stop_, POLLIN, 0};
+        if (::poll(&stop, 1, 0) > 0) {
+            give_up_at_ = Clock::now() + finish_within;
+        }
+    }
+    return give_up_at_.has_value();
 }
 
 // Waits until the output has room, or gives up: true to try the write again (an error included,

@@ -28,15 +28,16 @@ struct LineOutput {
     LineOutput& operator=(const LineOutput&) = delete;
 
     // Writes the whole line: in one write(2) whenever the output has room for it, else in the
-    // pieces it takes. Once the stop has come, a line that the output cannot take at once is not
-    // begun, and one that is part-written is given until finish_within after the stop to be
-    // taken; past that it stays cut (the process is ending by the signal).
+    // pieces it takes. Once the stop has come no line is begun, and one that is part-written is
+    // given until finish_within after the stop to be taken; past that it stays cut (the process
+    // is ending by the signal).
     WriteResult write(std::string_view line);
 
     static constexpr std::chrono::milliseconds finish_within{1500};
 
 private:
     ssize_t write_some(std::string_view bytes) const noexcept;
+    bool stop_has_come();
     bool wait_for_room(bool begun);
 
     int fd_;

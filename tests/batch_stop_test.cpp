@@ -272,5 +272,12 @@ TEST(BatchStop, TheRunEndsBySignalWhateverStandardOutputDoes)
         if (c.read_after_signal) {
             EXPECT_EQ(rest, "") << "a line left cut while the output was read";
         }
+        if (c.signal_when_full && c.read_after_signal && c.output == Output::pipe) {
+            // The line the signal found begun is finished, and none begun after it.
+            ASSERT_GT(run.before_signal, 0U);
+            const std::size_t begun_end = run.out.find('\n', run.before_signal - 1);
+            ASSERT_NE(begun_end, std::string::npos);
+            EXPECT_EQ(run.out.size(), begun_end + 1) << "lines begun after the signal";
+        }
     }
 }
