@@ -165,14 +165,14 @@ StoppedRun run_stopped(const std::string& list, const Case& c)
     // A run whose output never fills (or never comes) is a failure of the case, not a hang.
     const auto give_up = Clock::now() + 60s;
     bool done = false;
-    while (!done && Clock::now() < give_up) {
-        if (c.signal_when_full ? full(c.output, read_end, write_end)
-                               : (read_available(read_end, run.out), run.out.find('\n') != std::string::npos)) {
-            break;
-        }
+    bool ready = false;
+    while (!done && !ready && Clock::now() < give_up) {
+        ready = c.signal_when_full ? full(c.output, read_end, write_end)
+                                   : (read_available(read_end, run.out), run.out.find('\n') != std::string::npos);
         done = ended();
         std::this_thread::sleep_for(5ms);
     }
+    EXPECT_TRUE(ready) << "standard output never filled (or no line came): the case is not made";
     EXPECT_FALSE(done) << "the run ended before the signal: the case is not made";
     if (!done) {
         int held = 0;
