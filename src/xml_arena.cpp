@@ -103,8 +103,8 @@ void hook_free(void* memory) noexcept
 // and then the clean-up of the allocator's free lists; together they cost more than the parse.
 // Under a scope libxml2 allocates from this arena instead: pieces carved one after another from
 // 1 MiB blocks, a freed piece kept on the free list of its size class for the next request of
-// that class, and all of it forgotten at once when the scope ends. The blocks are kept for the
-// next page of the thread, up to a few of them.
+// that class, and all of it forgotten at once when the scope ends. As many blocks as the page
+// carved from, up to a few, are kept for the next page of the thread.
 //
 // A page's budget (page_memory.h) is charged with what libxml2 holds under its scope: each piece
 // from the moment it is handed out until it is freed (its header and its class's capacity), and
@@ -504,9 +504,15 @@ XmlArenaScope::~XmlArenaScope()
         charge_page_memory(-arena.charged);
     }
     arena.charged = 0;
-    if (arena.blocks.size() > kept_blocks) {
+    // The blocks this page carved from, up to a few, are kept for the next page of the thread,
+    // which is likely to need as many; the rest go back to the system. Whatever one large page
+    // needed is given back after the next smaller one, so the threads of a long run hold what
+    // its current pages need, not what its largest did.
+    const std::size_t carved = arena.block + (arena.used > 0 ? 1 : 0);
+    if (const std::size_t kept = std::min(kept_blocks, std::max<std::size_t>(carved, 1));
+        arena.blocks.size() > kept) {
         const UncountedAllocations bookkeeping;
-        arena.blocks.resize(kept_blocks);
+        arena.blocks.resize(kept);
     }
     for (const auto& block : arena.blocks) {
         POISON(block.get(), block_size);
@@ -521,6 +527,11 @@ bool XmlArenaScope::releases_everything() const noexcept
     return open_scopes == 1;
 }
 
+std::size_t xml_arena_kept_bytes() noexcept
+{
+    return thread_arena != nullptr ? thread_arena->blocks.size() * block_size : 0;
+}
+
 #else
 
 XmlArenaScope::XmlArenaScope() noexcept = default;
@@ -529,6 +540,11 @@ XmlArenaScope::~XmlArenaScope() = default;
 bool XmlArenaScope::releases_everything() const noexcept
 {
     return false;
+}
+
+std::size_t xml_arena_kept_bytes() noexcept
+{
+    return 0;
 }
 
 #endif

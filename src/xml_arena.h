@@ -2,6 +2,8 @@
 // parsed page's tree is allocated from.
 #pragma once
 
+#include <cstddef>
+
 // libxml2 set up for the process: its allocator hooks installed, then its parser initialised;
 // the parser's global state released at the end. Construct one at the start of main, before any
 // other libxml2 call: libxml2 wants its allocator set before it allocates anything, and it is
@@ -35,3 +37,7 @@ struct XmlArenaScope {
     // left to the scope instead of being freed piece by piece.
     bool releases_everything() const noexcept;
 };
+
+// What the thread's arena holds between pages for the next one (its blocks), in bytes; 0 in a
+// build without the arena, or on a thread that has parsed nothing.
+std::size_t xml_arena_kept_bytes() noexcept;
