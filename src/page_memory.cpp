@@ -184,9 +184,20 @@ bool release_run_reserve() noexcept
     return true;
 }
 
+// An allocation the system refused, tried again while the pages that met the shortage give
+// their memory back (batch mode only). Null when none comes.
+void* allocation_after_waiting(std::size_t size)
+{
+    for (int attempt = 0; wait_for_memory(attempt); ++attempt) {
+        if (void* memory = general_allocation(size); memory != nullptr) {
+            return memory;
+        }
+    }
+    return nullptr;
+}
+
 // An allocation outside the pages that the system refused, tried again: at once with the run's
-// reserve given back, then, in batch mode, while the pages that meet the shortage give their
-// memory back. Null when none comes.
+// reserve given back, then while the pages give their memory back. Null when none comes.
 void* allocation_outside_pages(std::size_t size)
 {
     if (release_run_reserve()) {
@@ -194,16 +205,7 @@ void* allocation_outside_pages(std::size_t size)
             return memory;
         }
     }
-    if (!pages_take_shortages.load(std::memory_order_relaxed)) {
-        return nullptr;
-    }
-    for (int i = 0; i < shortage_tries; ++i) {
-        std::this_thread::sleep_for(shortage_pause);
-        if (void* memory = general_allocation(size); memory != nullptr) {
-            return memory;
-        }
-    }
-    return nullptr;
+    return allocation_after_waiting(size);
 }
 
 // Whether an allocation past the budget may be refused here. Not while an exception unwinds the
@@ -244,6 +246,9 @@ bool accepted(void* memory) noexcept
         throw PageMemoryExceeded{};
     }
     void* memory = general_allocation(size);
+    if (memory == nullptr) {
+        memory = allocation_after_waiting(size);
+    }
     if (memory == nullptr) {
         if (page.uncounted > 0) {
             throw std::bad_alloc{};  // the allocator hooks' bookkeeping, which ends the process itself
@@ -486,6 +491,15 @@ void charge_page_memory(std::ptrdiff_t bytes) noexcept
 void let_pages_take_shortages() noexcept
 {
     arm_run_reserve();
+}
+
+bool wait_for_memory(int attempt) noexcept
+{
+    if (attempt >= shortage_tries || !pages_take_shortages.load(std::memory_order_relaxed)) {
+        return false;
+    }
+    std::this_thread::sleep_for(shortage_pause);
+    return true;
 }
 
 bool page_takes_shortage() noexcept

@@ -101,6 +101,11 @@ void charge_page_memory(std::ptrdiff_t bytes) noexcept;
 // give their memory back before it gives up.
 void let_pages_take_shortages() noexcept;
 
+// After the system refused an allocation and a retry: in batch mode, waits a few milliseconds for
+// the pages that met the shortage to give their memory back, and says to try again (for about a
+// second, over the attempts 0, 1, ...); elsewhere false at once.
+bool wait_for_memory(int attempt) noexcept;
+
 // For the allocator hooks, after the system refused an allocation: true when the thread's page
 // takes the shortage as its failure (a budget with Shortage::fails_page is open). Then the page
 // has failed, its parse is stopped and its reserve given back, and the allocation is worth one

@@ -54,7 +54,7 @@ std::variant<Report, NoReport> report_within_budget(const std::string& url, cons
 
 Failure out_of_memory_failure()
 {
-    return Failure{ErrorKind::too_much_memory, "memory ran out while the page was parsed and extracted"};
+    return Failure{ErrorKind::too_much_memory, "memory ran out while the page was decoded, parsed and extracted"};
 }
 
 PageLine report_line(const std::string& url, FetchedPage page, const Options& options)

@@ -48,15 +48,18 @@
 namespace {
 
 // What an allocator hook hands libxml2: what `allocate` got, or, when the system refused it and
-// the thread's page takes that as its failure (page_memory.h), what a second try got with the
-// page's reserve given back. A second refusal, or one outside such a page, ends the process:
-// libxml2 never sees a null pointer.
+// the thread's page takes that as its failure (page_memory.h), what another try got with the
+// page's reserve given back, or while other pages give their memory back. None coming, or a
+// refusal outside such a page, ends the process: libxml2 never sees a null pointer.
 template <typename Allocate>
 void* library_allocation(const Allocate& allocate) noexcept
 {
     void* memory = allocate();
     if (memory == nullptr && page_takes_shortage()) {
         memory = allocate();
+        for (int attempt = 0; memory == nullptr && wait_for_memory(attempt); ++attempt) {
+            memory = allocate();
+        }
     }
     return allocated_or_exit(memory);
 }
@@ -185,7 +188,11 @@ static_assert(listed_size % 8 == 0);
 // it goes, its memory goes back to the system at once, instead of staying in the allocator's heap
 // of the thread that freed it, where neither other threads nor the system can have it.
 struct UnmapBlock {
-    void operator()(std::byte* block) const noexcept { ::munmap(block, block_size); }
+    void operator()(std::byte* block) const noexcept
+    {
+        UNPOISON(block, block_size);  // whatever the system maps here next starts unpoisoned
+        ::munmap(block, block_size);
+    }
 };
 using Block = std::unique_ptr<std::byte, UnmapBlock>;
 

@@ -9,8 +9,11 @@
 // other libxml2 call: libxml2 wants its allocator set before it allocates anything, and it is
 // never switched afterwards.
 //
-// The hooks end the process with "Out of memory" as soon as an allocation fails, so that a
-// parser that ran out of memory can neither go on with a cut tree nor loop.
+// libxml2 never sees a failed allocation, so that a parser that ran out of memory can neither go
+// on with a cut tree nor loop: when the system refuses one, the hooks end the process with "Out
+// of memory", unless the thread's page takes the shortage as its failure (batch mode,
+// page_memory.h); then the page's reserve is given back, the parse is stopped and the allocation
+// tried again.
 struct XmlLibrary {
     XmlLibrary() noexcept;
     ~XmlLibrary();

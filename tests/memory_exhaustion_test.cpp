@@ -213,8 +213,16 @@ SweepOutcome sweep(const Sweep& what)
 // against it ending the run and losing the other URLs' lines: under each limit, one-URL mode gives
 // the report or "Out of memory"; batch mode gives every URL of a list of DOM-heavy and small pages
 // its line, and above the least limit at which it does so, it always does.
+}  // namespace
+
+#endif  // KESTRUM_UNDER_SANITIZER
+
 TEST(MemoryExhaustion, EveryLimitFromStartUpToPlentyEndsCleanlyAndBatchModeKeepsEveryLine)
 {
+#ifdef KESTRUM_UNDER_SANITIZER
+    GTEST_SKIP() << "the sanitizers reserve terabytes of address space for their shadow memory, so they cannot run "
+                    "under an address-space limit";
+#else
     LoopbackServer server;
     const Scratch scratch;
     const std::string heavy = dom_heavy_page(100'000);
@@ -284,8 +292,5 @@ TEST(MemoryExhaustion, EveryLimitFromStartUpToPlentyEndsCleanlyAndBatchModeKeeps
             EXPECT_GE(complete, 4);
         }
     }
+#endif
 }
-
-}  // namespace
-
-#endif  // KESTRUM_UNDER_SANITIZER
