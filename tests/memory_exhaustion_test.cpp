@@ -252,6 +252,12 @@ TEST(MemoryExhaustion, EveryLimitFromStartUpToPlentyEndsCleanlyAndBatchModeKeeps
           [&](const BoundedResult& run) { return judge_one_url(run, report).complete; },
           [&](const BoundedResult& run) { return judge_one_url(run, report); }},
          false},
+        // With a budget too: running out of memory is not the page passing it.
+        {"one URL under --max-page-memory",
+         {{"--max-page-memory", "1G", urls[0]},
+          [&](const BoundedResult& run) { return judge_one_url(run, report).complete; },
+          [&](const BoundedResult& run) { return judge_one_url(run, report); }},
+         false},
         {"batch mode",
          {{"-i", list, "--no-progress"},
           [&](const BoundedResult& run) {
