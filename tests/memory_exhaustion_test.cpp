@@ -9,13 +9,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <iostream>
 #include <map>
 #include <optional>
-#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -53,26 +51,6 @@ std::string small_page()
     return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Small</title></head>"
            "<body><h1>Small</h1></body></html>";
 }
-
-// A directory of its own for one test's files, removed at the end.
-struct Scratch {
-    std::filesystem::path path;
-    Scratch()
-    {
-        std::string pattern = ::testing::TempDir() + "kestrum-exhaustion-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            ADD_FAILURE() << "cannot make a directory from " << pattern;
-        }
-        path = pattern;
-    }
-    ~Scratch()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-};
 
 BoundedResult run_under(const std::vector<std::string>& args, std::optional<std::uint64_t> limit)
 {
@@ -224,7 +202,7 @@ TEST(MemoryExhaustion, EveryLimitFromStartUpToPlentyEndsCleanlyAndBatchModeKeeps
                     "under an address-space limit";
 #else
     LoopbackServer server;
-    const Scratch scratch;
+    const TestDirectory scratch;
     const std::string heavy = dom_heavy_page(100'000);
     const std::string small = small_page();
     std::vector<std::string> urls;
