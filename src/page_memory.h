@@ -108,8 +108,9 @@ bool wait_for_memory(int attempt) noexcept;
 
 // For the allocator hooks, after the system refused an allocation: true when the thread's page
 // takes the shortage as its failure (a budget with Shortage::fails_page is open). Then the page
-// has failed, its parse is stopped and its reserve given back, and the allocation is worth one
-// more try; false, or a second refusal, leaves only the end of the process.
+// has failed, its parse is stopped and its reserve given back, and the allocation is worth more
+// tries (at once, then while wait_for_memory says so); false, or no memory after them, leaves
+// only the end of the process.
 bool page_takes_shortage() noexcept;
 
 // What the general allocator holds for `memory`, at least what was asked: what a page is charged
