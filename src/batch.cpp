@@ -47,6 +47,7 @@
 #include <new>
 #include <semaphore>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -123,18 +124,28 @@ struct Stages {
 
     explicit Stages(std::size_t window) : urls{window}, fetched{window}, lines{window}, written{window + 1} {}
 
-    // The writer watches `stop_signals` (readable once a stop signal is pending).
+    // The writer watches `stop_signals` (readable once a stop signal is pending). A thread the
+    // system will not start (no memory for its stack) is memory running out before any line is
+    // written; the run goes on with fewer workers, if one started.
     void start(int input, const Options& options, CURLM* multi, unsigned worker_count, int stop_signals)
     {
-        reader = std::jthread{[this, input, multi] {
-            guarded([&] { read_list(input, stop.fd, urls, multi, read_error); });
-        }};
-        writer = std::jthread{[this, multi, ordered = !options.unordered, stop_signals] {
-            guarded([&] { write_lines(lines, written, multi, ordered, stop_signals, progress, outcome); });
-            writer_ended.release();
-        }};
-        for (unsigned i = 0; i < worker_count; ++i) {
-            workers.emplace_back([this, &options, multi] { guarded([&] { make_lines(fetched, lines, multi, options); }); });
+        try {
+            reader = std::jthread{[this, input, multi] {
+                guarded([&] { read_list(input, stop.fd, urls, multi, read_error); });
+            }};
+            writer = std::jthread{[this, multi, ordered = !options.unordered, stop_signals] {
+                guarded([&] { write_lines(lines, written, multi, ordered, stop_signals, progress, outcome); });
+                writer_ended.release();
+            }};
+            workers.reserve(worker_count);
+            for (unsigned i = 0; i < worker_count; ++i) {
+                workers.emplace_back(
+                    [this, &options, multi] { guarded([&] { make_lines(fetched, lines, multi, options); }); });
+            }
+        } catch (const std::system_error&) {
+            if (!reader.joinable() || !writer.joinable() || workers.empty()) {
+                exit_out_of_memory();
+            }
         }
     }
 
@@ -277,6 +288,7 @@ int run_batch(int input, const Options& options)
     // freed, and give back a heap's free top beyond 2 MiB, so a worker keeps little after a page.
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
     mallopt(M_TRIM_THRESHOLD, 2 << 20);
+    let_pages_take_shortages();
 
     Stages stages{window};
     if (signals.fd.fd < 0 || stages.stop.fd < 0) {
