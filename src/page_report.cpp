@@ -11,6 +11,7 @@
 #include "extract.h"
 #include "http_charset.h"
 #include "page_memory.h"
+#include "parse_limits.h"
 #include "report.h"
 
 namespace {
@@ -69,6 +70,9 @@ PageLine report_line(const std::string& url, FetchedPage page, const Options& op
     if (text.text.size() > parser_limit) {
         return Failure{ErrorKind::too_large,
                        "the page is larger than the parser's limit of " + std::to_string(parser_limit) + " bytes"};
+    }
+    if (std::optional<std::string> refusal = parse_refusal(text.text)) {
+        return Failure{ErrorKind::too_complex, std::move(*refusal)};
     }
     std::variant<Report, NoReport> made = report_within_budget(url, page.final_url, text, options);
     if (const auto* no_report = std::get_if<NoReport>(&made)) {
