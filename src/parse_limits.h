@@ -19,8 +19,8 @@
 // What the page's start tags cost the parser, read as the parser reads the markup (comments,
 // script and style text, quoted values and the rest, as libxml2 2.9 delimits them).
 struct AttributeWork {
-    // The comparisons of attribute names the tags need beyond the first attribute_allowance
-    // attributes of each, a long name counting as several (attribute_work says how).
+    // The comparisons of attribute names that the tags' attributes past the first
+    // attribute_allowance of each need, each 16 bytes of a name counting as one more.
     std::uint64_t comparisons = 0;
     // The most attributes one start tag has, repeated names included.
     std::size_t most_attributes = 0;
@@ -31,10 +31,10 @@ struct AttributeWork {
 // than reading them.
 inline constexpr std::size_t attribute_allowance = 64;
 
-// The comparisons a page may need: about 60 ms of parse on a 2023 x86-64 core, reached by one
-// element with about 5,700 attributes, far above any real page and far below where the parse
-// takes seconds.
-inline constexpr std::uint64_t attribute_comparison_limit = 16'000'000;
+// The comparisons a page may need: about 0.2 s of parse on a 2023 x86-64 core (3 to 4 ns
+// each), reached by one element with about 11,300 attributes: far above any real page, far below
+// where the parse takes seconds.
+inline constexpr std::uint64_t attribute_comparison_limit = 64'000'000;
 
 // The work of the page's start tags. The count stops at the end of the tag where it passes
 // `stop_after` comparisons; most_attributes is then the most up to that tag.

@@ -171,7 +171,8 @@ TEST(HostileInputs, EachIsItsUrlsReportOrFailureInBothModes)
         server.serve(page.path, http_response(200, page.body, page.headers));
     }
     server.serve("/dom-heavy", http_response(200, repeated("<p>", (std::size_t{8} << 20) / 3)));
-    // One element with that many attributes: 100,000 would take the parser 15 s.
+    // One element with that many attributes: 100,000 would take the parser 15 s, 11,000 take
+    // it a fifth of a second.
     const auto attributes = [](std::size_t count) {
         std::string names;
         for (std::size_t i = 0; i < count; ++i) {
@@ -180,7 +181,7 @@ TEST(HostileInputs, EachIsItsUrlsReportOrFailureInBothModes)
         return "<html><body><h1" + names + ">Many attributes</h1></body></html>";
     };
     server.serve("/many-attributes", http_response(200, attributes(100'000)));
-    server.serve("/fewer-attributes", http_response(200, attributes(5'000)));
+    server.serve("/fewer-attributes", http_response(200, attributes(11'000)));
 
     const ScratchDirectory scratch;
     const std::string fifo = (scratch.path / "fifo").string();

@@ -135,14 +135,17 @@ TEST(ParseRefusal, RefusesOnlyPagesPastTheLimit)
     };
     const Case cases[] = {
         {"one element with 100,000 attributes", "<div" + attribute_names(100'000) + ">x</div>", true},
-        {"one element with 5,000", "<div" + attribute_names(5'000) + ">x</div>", false},
-        {"2,500 with long names", "<div" + attribute_names(2'500, std::string(90, 'n')) + ">", true},
-        {"2,500 with short names", "<div" + attribute_names(2'500) + ">", false},
+        {"one element with 12,000", "<div" + attribute_names(12'000) + ">x</div>", true},
+        {"one element with 11,000", "<div" + attribute_names(11'000) + ">x</div>", false},
+        {"5,000 with long names", "<div" + attribute_names(5'000, std::string(90, 'n')) + ">", true},
+        {"5,000 with short names", "<div" + attribute_names(5'000) + ">", false},
         {"100,000 repeats of one name", "<div" + repeated(" a", 100'000) + ">", false},
-        {"20,000 repeats of the last of 20,000", "<div" + attribute_names(20'000) + repeated(" b19999", 20'000) + ">",
+        {"20,000 repeats of the last of 6,000", "<div" + attribute_names(6'000) + repeated(" b5999", 20'000) + ">",
          true},
+        {"20,000 repeats of the first of 6,000", "<div" + attribute_names(6'000) + repeated(" b0", 20'000) + ">",
+         false},
         {"10,000 elements of 64 attributes", repeated("<i" + attribute_names(64) + "></i>", 10'000), false},
-        {"1,000 elements of 300", repeated("<i" + attribute_names(300) + "></i>", 1'000), true},
+        {"2,000 elements of 300", repeated("<i" + attribute_names(300) + "></i>", 2'000), true},
         {"100,000 attributes in a script", "<script>'<div" + attribute_names(100'000) + ">'</script>", false},
     };
     for (const Case& c : cases) {
