@@ -123,6 +123,12 @@ std::size_t html_name_end(std::string_view page, std::size_t at) noexcept
 // The first `stop` or NUL from `at` on, or the end of the page.
 std::size_t find_or_nul(std::string_view page, std::size_t at, char stop) noexcept
 {
+    // Most are a few bytes on (an end tag's '>'): looked for here before calling memchr twice.
+    for (const std::size_t near = std::min(page.size(), at + 16); at < near; ++at) {
+        if (page[at] == stop || page[at] == '\0') {
+            return at;
+        }
+    }
     const char* const begin = page.data() + at;
     const std::size_t left = page.size() - at;
     const void* const found = std::memchr(begin, stop, left);
@@ -404,11 +410,13 @@ AttributeWork attribute_work(std::string_view page, std::uint64_t stop_after)
             at = read_raw_text(reader, at, raw);
             continue;
         }
-        const void* found = std::memchr(page.data() + at, '<', page.size() - at);
-        if (found == nullptr) {
-            break;
+        if (page[at] != '<') {
+            const void* found = std::memchr(page.data() + at, '<', page.size() - at);
+            if (found == nullptr) {
+                break;
+            }
+            at = static_cast<std::size_t>(static_cast<const char*>(found) - page.data());
         }
-        at = static_cast<std::size_t>(static_cast<const char*>(found) - page.data());
         const std::string_view rest = page.substr(at);
         const char next = rest.size() > 1 ? rest[1] : '\0';
         if (next == '/') {
