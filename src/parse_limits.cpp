@@ -257,6 +257,7 @@ struct TagNames {
 
 struct Reader {
     std::string_view page;
+    std::uint64_t stop_after;
     AttributeWork work;
     TagNames names;
     std::size_t searches = 0;  // of may_be_open
@@ -271,6 +272,9 @@ void count_attribute(Reader& reader, std::string_view name, std::size_t count)
     if (count <= attribute_allowance) {
         names.first.push_back(name);
         return;
+    }
+    if (reader.work.comparisons > reader.stop_after) {
+        return;  // past the limit already: the rest of the tag's names need not be kept
     }
     if (count == attribute_allowance + 1) {
         for (const std::string_view earlier : names.first) {
@@ -402,7 +406,7 @@ std::size_t read_raw_text(Reader& reader, std::size_t at, const RawTextElement*&
 
 AttributeWork attribute_work(std::string_view page, std::uint64_t stop_after)
 {
-    Reader reader{.page = page, .work = {}, .names = {}, .searches = 0};
+    Reader reader{.page = page, .stop_after = stop_after, .work = {}, .names = {}, .searches = 0};
     const RawTextElement* raw = nullptr;
     std::size_t at = 0;
     while (at < page.size() && reader.work.comparisons <= stop_after) {

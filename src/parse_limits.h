@@ -27,17 +27,18 @@ struct AttributeWork {
 };
 
 // Attributes of one start tag that are never counted: an element of a real page has a few dozen
-// at most (28 on the pages kestrum is tested on), and up to this many cost the parser no more
+// at most (27 on the pages kestrum is tested on), and up to this many cost the parser no more
 // than reading them.
 inline constexpr std::size_t attribute_allowance = 64;
 
-// The comparisons a page may need: about 0.2 s of parse on a 2023 x86-64 core (3 to 4 ns
-// each), reached by one element with about 11,300 attributes: far above any real page, far below
-// where the parse takes seconds.
+// The comparisons a page may need: about 0.2 s of parse on the machine of bench/RESULTS.md (3 to
+// 4 ns a comparison), reached by one element with about 11,300 attributes: far above any real
+// page, far below where the parse takes seconds.
 inline constexpr std::uint64_t attribute_comparison_limit = 64'000'000;
 
 // The work of the page's start tags. The count stops at the end of the tag where it passes
-// `stop_after` comparisons; most_attributes is then the most up to that tag.
+// `stop_after` comparisons; most_attributes is then the most up to that tag. The names of a tag
+// are kept while they are counted, so without a stop the memory grows with the tag.
 AttributeWork attribute_work(std::string_view page, std::uint64_t stop_after = UINT64_MAX);
 
 // Why the page is not to be parsed, in words; std::nullopt when its work is within the limits.
