@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <deque>
-#include <new>
 #include <string_view>
 
 #include <unistd.h>
-#include <zlib.h>
+#include <isa-l/igzip_lib.h>
 
 #include "ascii.h"
 #include "text.h"
@@ -39,12 +38,6 @@ struct MemberMark {
 
 struct WarcInput {
     explicit WarcInput(int descriptor, const WarcLimits& given) : fd{descriptor}, limits{given} {}
-    ~WarcInput()
-    {
-        if (inflating) {
-            inflateEnd(&z);
-        }
-    }
     WarcInput(const WarcInput&) = delete;
     WarcInput& operator=(const WarcInput&) = delete;
 
@@ -66,10 +59,9 @@ struct WarcInput {
     // record being read.
     std::optional<std::uint64_t> break_at;
 
-    // The gzip side: compressed bytes, raw[raw_pos] being the next for the inflater, raw_base the
-    // file offset of raw[0].
-    z_stream z{};
-    bool inflating = false;
+    // The gzip side: ISA-L's inflater (it holds no memory of its own: its state is all here), the
+    // compressed bytes, raw[raw_pos] being the next for it, raw_base the file offset of raw[0].
+    inflate_state z{};
     std::string raw;
     std::size_t raw_pos = 0;
     std::uint64_t raw_base = 0;
@@ -171,6 +163,13 @@ bool find_member(WarcInput& in)
     return false;
 }
 
+// ISA-L's inflater made ready for a gzip member: header, deflate data, checked trailer.
+void start_member(WarcInput& in)
+{
+    isal_inflate_init(&in.z);
+    in.z.crc_flag = ISAL_GZIP;
+}
+
 // Starts the search for the next member from just after the start of the current one, whose
 // bytes ran into others' or were cut: deflate data rarely show they are damaged where they are.
 void seek_next_member(WarcInput& in)
@@ -178,7 +177,7 @@ void seek_next_member(WarcInput& in)
     in.break_at = stream_end(in);
     in.seeking_member = true;
     in.raw_pos = in.member_start + 1 > in.raw_base ? static_cast<std::size_t>(in.member_start + 1 - in.raw_base) : 0;
-    inflateReset(&in.z);
+    start_member(in);
 }
 
 // At the end of the file inside a member: whether a member starts after its start, as when a
@@ -202,8 +201,10 @@ bool member_cut_short(WarcInput& in)
 // Inflates more of the file onto `out`.
 Fill fill_inflated(WarcInput& in)
 {
+    bool stalled = false;
     for (;;) {
-        if (in.raw.size() - in.raw_pos < (in.seeking_member ? 4u : 1u)) {
+        if (stalled || in.raw.size() - in.raw_pos < (in.seeking_member ? 4u : 1u)) {
+            stalled = false;
             compact_raw(in);
             if (!read_more(in, in.raw)) {
                 return in.seeking_member || !member_cut_short(in) ? Fill::end : Fill::broken;
@@ -213,25 +214,27 @@ Fill fill_inflated(WarcInput& in)
             continue;
         }
         const std::size_t old = in.out.size();
+        const std::size_t old_raw_pos = in.raw_pos;
         in.out.resize(old + inflate_chunk);
-        in.z.next_in = reinterpret_cast<Bytef*>(in.raw.data() + in.raw_pos);
-        in.z.avail_in = static_cast<uInt>(std::min<std::size_t>(in.raw.size() - in.raw_pos, UINT32_MAX));
-        in.z.next_out = reinterpret_cast<Bytef*>(in.out.data() + old);
-        in.z.avail_out = static_cast<uInt>(inflate_chunk);
-        const int result = inflate(&in.z, Z_NO_FLUSH);
+        in.z.next_in = reinterpret_cast<std::uint8_t*>(in.raw.data() + in.raw_pos);
+        in.z.avail_in = static_cast<std::uint32_t>(std::min<std::size_t>(in.raw.size() - in.raw_pos, UINT32_MAX));
+        in.z.next_out = reinterpret_cast<std::uint8_t*>(in.out.data() + old);
+        in.z.avail_out = static_cast<std::uint32_t>(inflate_chunk);
+        const int result = isal_inflate(&in.z);
         in.raw_pos = static_cast<std::size_t>(reinterpret_cast<char*>(in.z.next_in) - in.raw.data());
         in.out.resize(old + inflate_chunk - in.z.avail_out);
-        if (result == Z_STREAM_END) {
-            in.member_start = in.raw_base + in.raw_pos;
-            add_mark(in, in.member_start);
-            inflateReset(&in.z);
-        } else if (result == Z_MEM_ERROR) {
-            throw std::bad_alloc{};
-        } else if (result != Z_OK && result != Z_BUF_ERROR) {
+        if (result != ISAL_DECOMP_OK) {
             // The member does not inflate: its output ends here, and the next member is looked
             // for from just after its start, as its own bytes may have run into the next one's.
             seek_next_member(in);
             return in.out.size() > old ? Fill::more : Fill::broken;
+        }
+        if (in.z.block_state == ISAL_BLOCK_FINISH) {
+            in.member_start = in.raw_base + in.raw_pos;
+            add_mark(in, in.member_start);
+            start_member(in);
+        } else if (in.raw_pos == old_raw_pos && in.out.size() == old) {
+            stalled = true;  // it waits for more than the bytes at hand (a member's header)
         }
         if (in.out.size() > old) {
             return Fill::more;
@@ -279,10 +282,7 @@ void detect(WarcInput& in)
     in.detected = true;
     if (in.raw.size() >= 2 && in.raw[0] == '\x1f' && in.raw[1] == '\x8b') {
         in.gzip = true;
-        if (inflateInit2(&in.z, 15 + 16) != Z_OK) {
-            throw std::bad_alloc{};
-        }
-        in.inflating = true;
+        start_member(in);
         add_mark(in, 0);
     } else {
         in.out = std::move(in.raw);
