@@ -74,7 +74,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const std::string file = framed({reinterpret_cast<const char*>(data) + 1, size - 1}, data[0]);
-    const bool plain = data[0] % 3 == 0;
     const int fd = memfd_create("warc", 0);
     if (fd < 0 || write(fd, file.data(), file.size()) != static_cast<ssize_t>(file.size()) || lseek(fd, 0, SEEK_SET) != 0) {
         fail("memfd");
@@ -108,10 +107,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if ((record.fault == WarcFault::none) != record.problem.empty()) {
             fail("a fault without words, or words without a fault");
         }
-        if (plain && (record.offset < end_of_last || record.offset + record.length > file.size())) {
-            fail("a record placed outside the file or before the one before it");
+        // Places in the file (every record of a plain file, those of gzip members) follow one another.
+        if (!record.offsets_in_inflated_stream) {
+            if (record.offset < end_of_last || record.offset + record.length > file.size()) {
+                fail("a record placed outside the file or before the one before it");
+            }
+            end_of_last = record.offset + record.length;
         }
-        end_of_last = record.offset + record.length;
         const WarcItem item = page_of_record(std::move(record), max_page_size);
         if (const WarcPage* page = std::get_if<WarcPage>(&item); page != nullptr && page->body.size() > max_page_size) {
             fail("a page past the page limit");

@@ -8,10 +8,12 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -359,6 +361,18 @@ TEST(WarcReader, ReadsFromAPipe)
     EXPECT_EQ(back.end, WarcEnd::end_of_file);
 }
 
+// A descriptor that cannot be read (a directory) ends the records with its error, not as a file
+// that is no archive.
+TEST(WarcReader, ReadErrorEndsTheRecords)
+{
+    const int fd = open("/", O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    WarcReader reader = open_warc(fd);
+    EXPECT_EQ(std::get<WarcEnd>(next_record(reader)), WarcEnd::read_error);
+    EXPECT_EQ(reader.read_errno, EISDIR);
+    close(fd);
+}
+
 // What a page_of_record answer is, in a line: "page STATUS CHARSET|BODY", "skip NAME",
 // "FAULT URI".
 std::string item_summary(const WarcItem& item)
@@ -412,6 +426,8 @@ TEST(WarcPages, PayloadsHeadsAndTypes)
         {"no type, a comment first", served("", "<!-- x --><p>"), "page 200 -|<!-- x --><p>"},
         {"no type, a body that is text", served("", "<pre>x</pre>"), "skip not_html"},
         {"an image", served("Content-Type: image/png\r\n", "\x89PNG"), "skip not_html"},
+        {"a repeated Content-Type: the last counts", served("Content-Type: text/plain\r\nContent-Type: text/html; charset=koi8-r\r\n", html),
+         "page 200 koi8-r|" + html},
         {"an error page is a page", served(ct, html, "404 Not Found"), "page 404 ISO-8859-1|" + html},
         {"an interim answer first",
          warc_record("response", "http://s.example/", "HTTP/1.1 100 Continue\r\n\r\n" + http_block(ct, html, "201 Created")),
