@@ -234,6 +234,14 @@ std::vector<ReaderCase> reader_cases()
         {"a head longer than the limit", {"WARC/1.0\r\nX: " + repeated("y", 3000) + "\r\n\r\n", b},
          {"  bad_record", "response http://b.example/ ok", "end"},
          WarcLimits{.max_head_size = 1024}},
+        {"records larger than the reader's chunks",
+         {response("http://1.example/", repeated(page_a, 1500)), response("http://2.example/", repeated(page_b, 500)),
+          long_length, response("http://3.example/", repeated(page_b, 2500))},
+         {"response http://1.example/ ok", "response http://2.example/ ok", "response http://long.example/ bad_record",
+          "response http://3.example/ ok", "end"}},
+        {"a block many chunks past the limit is read past", {response("http://big.example/", repeated(page_a, 20000)), b},
+         {"response http://big.example/ too_large", "response http://b.example/ ok", "end"},
+         WarcLimits{.max_block_size = 100000, .kept_prefix = 1000}},
         {"extra line breaks between records", {a, "\r\n\r\n\n", b},
          {"response http://a.example/ ok", "response http://b.example/ ok", "end"}},
         {"not a WARC", {page_a}, {"not_a_warc"}},
@@ -334,8 +342,10 @@ TEST(WarcReader, FieldsAndPlacesOfRecords)
 TEST(WarcReader, ReadsFromAPipe)
 {
     std::vector<std::string> pieces;
+    std::vector<std::string> bodies;
     for (int i = 0; i < 40; ++i) {
-        pieces.push_back(response("http://p.example/" + std::to_string(i), repeated(page_a, static_cast<std::size_t>(1 + i % 7))));
+        bodies.push_back(repeated(page_a, static_cast<std::size_t>(1 + i % 7 * 200)) + std::to_string(i));
+        pieces.push_back(response("http://p.example/" + std::to_string(i), bodies.back()));
     }
     const std::string file = framed(pieces, Framing::gzip_stream);
     int ends[2];
@@ -356,6 +366,7 @@ TEST(WarcReader, ReadsFromAPipe)
     ASSERT_EQ(back.records.size(), pieces.size());
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         EXPECT_EQ(back.records[i].target_uri, "http://p.example/" + std::to_string(i));
+        EXPECT_EQ(back.records[i].block, http_block("Content-Type: text/html\r\n", bodies[i]));
         EXPECT_EQ(back.records[i].fault, WarcFault::none);
     }
     EXPECT_EQ(back.end, WarcEnd::end_of_file);
