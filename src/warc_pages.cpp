@@ -127,7 +127,8 @@ WarcItem response_page(WarcRecord& record, std::size_t max_page_size)
     if (record.fault != WarcFault::none) {
         return fault_of(record);
     }
-    std::string payload = record.block.substr(head->length);
+    std::string payload = std::move(record.block);
+    payload.erase(0, head->length);
     const std::optional<std::string_view> transfer_encoding = header_value(*head, "Transfer-Encoding");
     if (transfer_encoding && icontains(*transfer_encoding, "chunked")) {
         DecodedBody joined = unchunked(payload, max_page_size);
@@ -247,4 +248,22 @@ WarcItem page_of_record(WarcRecord record, std::size_t max_page_size)
         return fault_of(record);
     }
     return WarcSkip::other_type;
+}
+
+WarcNext next_page(WarcReader& reader, std::size_t max_page_size, WarcSkipCounts& skips)
+{
+    for (;;) {
+        WarcRead read = next_record(reader);
+        if (const WarcEnd* end = std::get_if<WarcEnd>(&read)) {
+            return *end;
+        }
+        WarcItem item = page_of_record(std::move(std::get<WarcRecord>(read)), max_page_size);
+        if (WarcPage* page = std::get_if<WarcPage>(&item)) {
+            return std::move(*page);
+        }
+        if (WarcRecordFault* fault = std::get_if<WarcRecordFault>(&item)) {
+            return std::move(*fault);
+        }
+        skips.add(std::get<WarcSkip>(item));
+    }
 }

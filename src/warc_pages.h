@@ -99,3 +99,9 @@ struct WarcSkipCounts {
     void add(WarcSkip skip) { ++counts[static_cast<std::size_t>(skip)]; }
     std::size_t of(WarcSkip skip) const { return counts[static_cast<std::size_t>(skip)]; }
 };
+
+using WarcNext = std::variant<WarcPage, WarcRecordFault, WarcEnd>;
+
+// The archive's next page or damaged record, the records passed over on the way counted in
+// `skips`; or why the archive ended.
+WarcNext next_page(WarcReader& reader, std::size_t max_page_size, WarcSkipCounts& skips);

@@ -496,6 +496,46 @@ TEST(WarcPages, PayloadsHeadsAndTypes)
     }
 }
 
+// An archive read page by page: the records between pages counted by why they gave none, a
+// damaged record given in its place among the pages.
+TEST(WarcPages, NextPageCountsWhatItPassesOver)
+{
+    const std::string file = framed({warc_record("warcinfo", "", "software: test\r\n"),
+                                     warc_record("request", "http://a.example/", "GET / HTTP/1.1\r\n\r\n"),
+                                     response("http://a.example/", page_a),
+                                     "WARC/1.0\r\nWARC-Type: response\r\n\r\nno length\r\n\r\n",
+                                     warc_record("revisit", "http://a.example/", ""),
+                                     warc_record("response", "http://b.example/", http_block("Content-Type: text/css\r\n", "p{}")),
+                                     response("http://b.example/", page_b)},
+                                    Framing::gzip_per_record);
+    const int fd = descriptor_of(file);
+    WarcReader reader = open_warc(fd);
+    WarcSkipCounts skips;
+    std::vector<std::string> got;
+    for (int turn = 0; turn < 100; ++turn) {
+        WarcNext next = next_page(reader, 1 << 20, skips);
+        if (const WarcEnd* end = std::get_if<WarcEnd>(&next)) {
+            got.push_back(std::string{end_name(*end)});
+            break;
+        }
+        if (const WarcPage* page = std::get_if<WarcPage>(&next)) {
+            got.push_back(page->target_uri + " " + std::to_string(page->body.size()));
+        } else {
+            got.push_back(std::string{fault_name(std::get<WarcRecordFault>(next).fault)});
+        }
+    }
+    close(fd);
+    EXPECT_EQ(got, (std::vector<std::string>{"http://a.example/ " + std::to_string(page_a.size()), "bad_record",
+                                             "http://b.example/ " + std::to_string(page_b.size()), "end"}));
+    std::vector<std::string> counted;
+    for (std::size_t i = 0; i < warc_skip_count; ++i) {
+        if (skips.counts[i] > 0) {
+            counted.push_back(std::string{skip_name(static_cast<WarcSkip>(i))} + " " + std::to_string(skips.counts[i]));
+        }
+    }
+    EXPECT_EQ(counted, (std::vector<std::string>{"warcinfo 1", "request 1", "revisit 1", "not_html 1"}));
+}
+
 // A record too large to keep still says what it holds: an HTML one is too_large, another type
 // is passed over as such.
 TEST(WarcPages, TooLargeRecordsKeepTheirHead)
