@@ -323,18 +323,20 @@ bool at_version_line(WarcInput& in)
     return version_line_length(readable(in)) > 0;
 }
 
-// Moves the reading position to the next version line at the start of a line, or to the start of
-// the next gzip member, or to the end.
+// Moves the reading position to the next version line, or to the start of the next gzip member,
+// or to the end. A version line is looked for anywhere, not only at the start of a line: a record
+// cut short runs straight into the next one.
 void resync(WarcInput& in)
 {
     for (;;) {
         const std::string_view text = readable(in);
-        const std::size_t hit = text.find("\nWARC/");
+        const std::size_t hit = text.find("WARC/");
         if (hit != std::string_view::npos) {
-            in.pos += hit + 1;
+            in.pos += hit;
             if (at_version_line(in)) {
                 return;
             }
+            ++in.pos;
             continue;
         }
         if (text.size() > 5) {
@@ -570,7 +572,20 @@ std::variant<WarcRecord, WarcEnd> read_record(WarcInput& in)
         }
         if (got != Fill::more) {
             if (got == Fill::end) {
-                set_fault(record, WarcFault::truncated, "the file ends inside the record");
+                // Either the file was cut inside the record, or its Content-Length runs on past
+                // the records after it to the end: they are looked for in what came of the block.
+                const std::uint64_t block_begin = in.out_base + block_start;
+                if (kept) {
+                    in.pos = block_start;
+                    resync(in);
+                }
+                if (readable(in).empty()) {
+                    set_fault(record, WarcFault::truncated, "the file ends inside the record");
+                } else {
+                    record.block.resize(static_cast<std::size_t>(at(in) - block_begin));
+                    set_fault(record, WarcFault::bad_record,
+                              "a Content-Length of " + std::to_string(length) + " that runs past the next record");
+                }
             } else {
                 set_fault(record, WarcFault::bad_record, "a gzip member that does not inflate");
                 pass_break(in);
