@@ -317,6 +317,17 @@ std::size_t version_line_length(std::string_view text)
     return i < text.size() && text[i] == '\n' ? i + 1 : 0;
 }
 
+// Where the first version line in `text` starts, npos when there is none.
+std::size_t next_version_line(std::string_view text)
+{
+    for (std::size_t at = text.find("WARC/"); at != std::string_view::npos; at = text.find("WARC/", at + 1)) {
+        if (version_line_length(text.substr(at)) > 0) {
+            return at;
+        }
+    }
+    return std::string_view::npos;
+}
+
 bool at_version_line(WarcInput& in)
 {
     need(in, version_window);
@@ -481,6 +492,7 @@ std::variant<WarcRecord, WarcEnd> read_record(WarcInput& in)
         Fill got = Fill::more;
         while ((got = need(in, 1)) == Fill::more && (readable(in)[0] == '\r' || readable(in)[0] == '\n')) {
             ++in.pos;
+            compact(in);
         }
         if (got == Fill::broken) {
             pass_break(in);
@@ -507,10 +519,12 @@ std::variant<WarcRecord, WarcEnd> read_record(WarcInput& in)
         std::size_t head_end = std::string_view::npos;
         std::size_t head_length = 0;
         for (std::size_t searched = 0;;) {
-            const std::string_view text = readable(in);
+            // Searched no further than a head may go: the bytes in hand may run to the end of
+            // the file.
+            const std::string_view text = readable(in).substr(0, in.limits.max_head_size + 3);
             const std::size_t from = searched >= 2 ? searched - 2 : 0;
             const std::size_t crlf = text.find("\n\r\n", from);
-            const std::size_t lf = text.find("\n\n", from);
+            const std::size_t lf = text.substr(0, crlf == std::string_view::npos ? text.size() : crlf + 2).find("\n\n", from);
             head_end = std::min(crlf, lf);
             if (head_end != std::string_view::npos) {
                 head_length = head_end + (head_end == crlf ? 3 : 2);
@@ -530,7 +544,7 @@ std::variant<WarcRecord, WarcEnd> read_record(WarcInput& in)
         WarcRecord record;
         record.version = std::string{trim_end(text.substr(5, version_length - 5), "\r\n")};
         if (head_end == std::string_view::npos) {
-            read_fields(text.substr(version_length), record);
+            read_fields(text.substr(version_length, std::max(in.limits.max_head_size, version_length) - version_length), record);
             if (got == Fill::more) {
                 set_fault(record, WarcFault::bad_record, "a record head longer than the reader takes");
                 ++in.pos;
@@ -558,34 +572,44 @@ std::variant<WarcRecord, WarcEnd> read_record(WarcInput& in)
         const std::size_t block_start = in.pos;
         const std::uint64_t length = *record.content_length;
 
+        const auto prefix = [&](std::size_t size) {
+            return std::string{readable(in).substr(0, std::min<std::size_t>(size, in.limits.kept_prefix))};
+        };
         bool kept = true;
         if (length > in.limits.max_block_size) {
             kept = false;
             need(in, static_cast<std::size_t>(std::min<std::uint64_t>(length, in.limits.kept_prefix)));
-            record.block = readable(in).substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(length, in.limits.kept_prefix)));
+            record.block = prefix(static_cast<std::size_t>(std::min<std::uint64_t>(length, in.limits.kept_prefix)));
             set_fault(record, WarcFault::too_large, "a block larger than the reader keeps");
             got = skip_block(in, length);
         } else {
             got = need(in, static_cast<std::size_t>(length));
-            record.block = readable(in).substr(0, static_cast<std::size_t>(length));
-            in.pos += record.block.size();
-        }
-        if (got != Fill::more) {
             if (got == Fill::end) {
                 // Either the file was cut inside the record, or its Content-Length runs on past
                 // the records after it to the end: they are looked for in what came of the block.
-                const std::uint64_t block_begin = in.out_base + block_start;
-                if (kept) {
-                    in.pos = block_start;
-                    resync(in);
-                }
-                if (readable(in).empty()) {
+                // The file is all in hand, so the search reads nothing more.
+                const std::size_t next = next_version_line(readable(in));
+                const std::size_t kept_length = std::min(next, readable(in).size());
+                record.block = std::string{readable(in).substr(0, kept_length)};
+                in.pos += kept_length;
+                if (next == std::string_view::npos) {
                     set_fault(record, WarcFault::truncated, "the file ends inside the record");
                 } else {
-                    record.block.resize(static_cast<std::size_t>(at(in) - block_begin));
                     set_fault(record, WarcFault::bad_record,
                               "a Content-Length of " + std::to_string(length) + " that runs past the next record");
                 }
+                place(in, start, at(in), record);
+                return record;
+            }
+            if (got == Fill::more) {
+                in.pos += static_cast<std::size_t>(length);
+            } else {
+                record.block = prefix(readable(in).size());
+            }
+        }
+        if (got != Fill::more) {
+            if (got == Fill::end) {
+                set_fault(record, WarcFault::truncated, "the file ends inside the record");
             } else {
                 set_fault(record, WarcFault::bad_record, "a gzip member that does not inflate");
                 pass_break(in);
@@ -595,7 +619,8 @@ std::variant<WarcRecord, WarcEnd> read_record(WarcInput& in)
         }
 
         // The block ends with the record's two line breaks (some writers add more), then the
-        // next record or the end.
+        // next record or the end. The block is copied out only once this shows its
+        // Content-Length true: one that lies costs no more than the bytes read past.
         Fill after = Fill::more;
         std::size_t breaks = 0;
         std::string_view rest;
@@ -605,12 +630,22 @@ std::variant<WarcRecord, WarcEnd> read_record(WarcInput& in)
             while (breaks < rest.size() && (rest[breaks] == '\r' || rest[breaks] == '\n')) {
                 ++breaks;
             }
-            if (breaks < rest.size() || after != Fill::more) {
+            if (breaks < rest.size() || after != Fill::more || breaks >= read_chunk) {
                 break;
             }
         }
-        const bool ends_here = rest.starts_with("\r\n\r\n") || (breaks == rest.size() && after != Fill::more) ||
+        // Line breaks by the thousand end the record too: the loop at the next record's start
+        // reads past the rest of them.
+        const bool ends_here = rest.starts_with("\r\n\r\n") || breaks >= read_chunk ||
+                               (breaks == rest.size() && after != Fill::more) ||
                                version_line_length(rest.substr(breaks)) > 0;
+        if (kept) {
+            const std::size_t end = in.pos;
+            in.pos = block_start;
+            record.block = ends_here ? std::string{readable(in).substr(0, static_cast<std::size_t>(length))}
+                                     : prefix(static_cast<std::size_t>(length));
+            in.pos = end;
+        }
         if (!ends_here) {
             set_fault(record, WarcFault::bad_record,
                       "a Content-Length of " + std::to_string(length) + " that does not end the record");

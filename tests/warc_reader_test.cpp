@@ -252,6 +252,8 @@ std::vector<ReaderCase> reader_cases()
         {"a Content-Length past 64 bits",
          {"WARC/1.0\r\nWARC-Type: response\r\nWARC-Target-URI: http://o.example/\r\nContent-Length: 18446744073709551617\r\n\r\nab\r\n\r\n", b},
          {"response http://o.example/ bad_record", "response http://b.example/ ok", "end"}},
+        {"line breaks by the hundred thousand between records", {a, repeated("\r\n", 100000), b},
+         {"response http://a.example/ ok", "response http://b.example/ ok", "end"}},
         {"extra line breaks between records", {a, "\r\n\r\n\n", b},
          {"response http://a.example/ ok", "response http://b.example/ ok", "end"}},
         {"not a WARC", {page_a}, {"not_a_warc"}},
