@@ -37,8 +37,9 @@ struct WarcRecord {
     std::uint64_t offset = 0;
     std::uint64_t length = 0;
     bool offsets_in_inflated_stream = false;
-    // The block whole; for a record too large to keep, its first bytes (so that its HTTP head can
-    // still be read); for a truncated one, what there was.
+    // The block whole; for a record too large to keep, or one whose Content-Length lies, its first
+    // kept_prefix bytes (so that its HTTP head can still be read); for a truncated one, what there
+    // was.
     std::string block;
     WarcFault fault = WarcFault::none;
     std::string problem;  // what is wrong, in words, when fault is not none
@@ -55,7 +56,8 @@ using WarcRead = std::variant<WarcRecord, WarcEnd>;
 
 struct WarcLimits {
     std::size_t max_block_size = std::size_t{1} << 30;  // larger blocks are too_large
-    std::size_t kept_prefix = 65536;                    // how much of such a block is kept
+    std::size_t kept_prefix = 65536;                    // how much of such a block is kept (and
+                                                        // of a bad record's)
     std::size_t max_head_size = 65536;                  // a longer record head is no record head
 };
 
