@@ -13,10 +13,10 @@
 #include <string>
 #include <thread>
 
-#include "batch.h"
 #include "document.h"
 #include "extract.h"
 #include "page_memory.h"
+#include "parse_workers.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "decode.h"
 #include "document.h"
 #include "fetch.h"
+#include "http_charset.h"
 
 struct ServedPage {
     std::optional<std::string> content_type;  // std::nullopt: the page names its charset, or none does

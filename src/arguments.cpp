@@ -1,9 +1,15 @@
 #include "arguments.h"
 
 #include <charconv>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -136,6 +142,40 @@ std::optional<std::size_t> size_of(std::string_view text) noexcept
         return std::nullopt;
     }
     return *count * unit;
+}
+
+// Why the file (or, with `directory`, the directory) at `path` cannot be read, when it cannot. It
+// is opened without waiting, so that a FIFO holds nothing up.
+std::optional<std::string> unreadable(const std::string& path, bool directory)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (directory ? O_DIRECTORY : 0));
+    if (fd < 0) {
+        return std::strerror(errno);
+    }
+    struct stat status {};
+    const bool is_directory = ::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode);
+    ::close(fd);
+    if (!directory && is_directory) {
+        return std::strerror(EISDIR);
+    }
+    return std::nullopt;
+}
+
+// The certificates named are read by libcurl only when a TLS connection is made: a bundle that
+// cannot be read would fail every https URL of a list and go unnoticed with only http ones.
+std::optional<std::string> unreadable_trust(const Options& options)
+{
+    if (options.cacert) {
+        if (const auto reason = unreadable(*options.cacert, false)) {
+            return "option --cacert cannot read the file '" + *options.cacert + "': " + *reason;
+        }
+    }
+    if (options.capath) {
+        if (const auto reason = unreadable(*options.capath, true)) {
+            return "option --capath cannot read the directory '" + *options.capath + "': " + *reason;
+        }
+    }
+    return std::nullopt;
 }
 
 struct Reader {
@@ -308,6 +348,10 @@ CommandLine parse_command_line(int argc, const char* const* argv)
         return line;
     } else {
         options.url = std::string{operands.front()};
+    }
+    if (const auto unreadable = unreadable_trust(options)) {
+        reader.fail(*unreadable);
+        return line;
     }
     line.action = Action::run;
     return line;

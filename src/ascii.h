@@ -2,6 +2,8 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -28,6 +30,15 @@ constexpr bool is_ascii_digit(char c) noexcept
 constexpr bool is_ascii_letter(char c) noexcept
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// Whether none of the eight bytes at `at` is above 0x7F; the decoders skip runs of ASCII (most of
+// any page's markup) a word at a time.
+inline bool eight_ascii_bytes(const char* at) noexcept
+{
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return (word & 0x8080808080808080U) == 0;
 }
 
 inline bool iequals(std::string_view a, std::string_view b) noexcept

@@ -10,8 +10,3 @@
 // output could not be written. A SIGINT or SIGTERM ends the run with that signal, within two
 // seconds even when standard output is blocked.
 int run_batch(int input, const Options& options);
-
-// How many threads parse the pages on `cores` cores: one core is left to the transfer loop,
-// which decrypts and hands over every body, so that workers crowding it out never leave
-// themselves idle. On two cores or fewer the parse needs them all; the loop runs between pages.
-unsigned parse_workers(unsigned cores) noexcept;

@@ -21,13 +21,15 @@ LineOutput::LineOutput(int fd, int stop) noexcept : fd_{fd}, stop_{stop}
     if (::fstat(fd, &status) != 0) {
         return;  // the writes say what is wrong
     }
-    if (S_ISFIFO(status.st_mode)) {
-        // Opening the pipe again through /proc gives a new file description, whose O_NONBLOCK
-        // no other process sees. Without /proc (or with the reader gone: ENXIO) the pipe is
-        // written as it is, and a write then fails or blocks as any program's does.
+    if (S_ISFIFO(status.st_mode) || ::isatty(fd) == 1) {
+        // Opening the pipe or the terminal again through /proc gives a new file description,
+        // whose O_NONBLOCK no other process sees (O_NOCTTY: a terminal opened so never becomes
+        // the process's controlling one). Without /proc (or with the reader gone: ENXIO, or a
+        // terminal opened exclusively: EBUSY) the output is written as it is, and a write then
+        // fails or blocks as any program's does.
         char path[32];
         std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-        own_ = ::open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        own_ = ::open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (own_ >= 0) {
             fd_ = own_;
         }
@@ -50,6 +52,9 @@ ssize_t LineOutput::write_some(std::string_view bytes) const noexcept
 
 WriteResult LineOutput::write(std::string_view line)
 {
+    if (stop_has_come()) {
+        return WriteResult::stopped;  // no line is begun after the stop, whatever room there is
+    }
     bool begun = false;
     while (!line.empty()) {
         const ssize_t written = write_some(line);
@@ -70,6 +75,17 @@ WriteResult LineOutput::write(std::string_view line)
         }
     }
     return WriteResult::written;
+}
+
+bool LineOutput::stop_has_come()
+{
+    if (!give_up_at_) {
+        pollfd stop{stop_, POLLIN, 0};
+        if (::poll(&stop, 1, 0) > 0) {
+            give_up_at_ = Clock::now() + finish_within;
+        }
+    }
+    return give_up_at_.has_value();
 }
 
 // Waits until the output has room, or gives up: true to try the write again (an error included,

@@ -15,10 +15,11 @@ enum class WriteResult {
     stopped,  // the stop came while the output took nothing more (see LineOutput::write)
 };
 
-// Standard output for the writer. A pipe or FIFO is written through a file description of its
-// own, opened non-blocking (the shared one stays as it is for the shell and the other processes
-// on the pipe), a socket with MSG_DONTWAIT; either then waits for room together with the stop.
-// A regular file, a device or a terminal is written as it is.
+// Standard output for the writer. A pipe, a FIFO or a terminal is written through a file
+// description of its own, opened non-blocking (the shared one stays as it is for the shell and
+// the other processes on it), a socket with MSG_DONTWAIT; each then waits for room together with
+// the stop. A regular file or another device is written as it is: a write(2) there that blocks
+// is cut short only by the end of the process (see run_batch).
 struct LineOutput {
     // `stop` is a descriptor that becomes readable when the run stops.
     LineOutput(int fd, int stop) noexcept;
@@ -27,15 +28,16 @@ struct LineOutput {
     LineOutput& operator=(const LineOutput&) = delete;
 
     // Writes the whole line: in one write(2) whenever the output has room for it, else in the
-    // pieces it takes. Once the stop has come, a line that the output cannot take at once is not
-    // begun, and one that is part-written is given until finish_within after the stop to be
-    // taken; past that it stays cut (the process is ending by the signal).
+    // pieces it takes. Once the stop has come no line is begun, and one that is part-written is
+    // given until finish_within after the stop to be taken; past that it stays cut (the process
+    // is ending by the signal).
     WriteResult write(std::string_view line);
 
     static constexpr std::chrono::milliseconds finish_within{1500};
 
 private:
     ssize_t write_some(std::string_view bytes) const noexcept;
+    bool stop_has_come();
     bool wait_for_room(bool begun);
 
     int fd_;

@@ -56,12 +56,14 @@ ParsedTree parse_tree(std::string_view page, PageCharset charset)
     context->charset = XML_CHAR_ENCODING_UTF8;
     // HTML_PARSE_RECOVER makes the parser read script and style text up to their own end tag, as
     // browsers do, instead of ending it at the first "</" and a letter inside.
-    int options = HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_RECOVER;
+    // No <meta charset> may switch the parser to an encoding (HTML_PARSE_IGNORE_ENC): the decoding
+    // stage has read every label browsers know, and one they do not (UTF-7, UTF-32, EBCDIC) is no
+    // declaration at all.
+    int options = HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_RECOVER | HTML_PARSE_IGNORE_ENC;
     if (charset == PageCharset::utf8) {
-        // Decoded text is UTF-8 for good: no <meta charset> may switch it (HTML_PARSE_IGNORE_ENC),
-        // nor may the first four bytes be sniffed for another encoding, which libxml2 does only
-        // while the context names none. Being valid, it never meets the fall-back to ISO-8859-1.
-        options |= HTML_PARSE_IGNORE_ENC;
+        // Decoded text is UTF-8 for good: nor may the first four bytes be sniffed for another
+        // encoding, which libxml2 does only while the context names none. Being valid, it never
+        // meets the fall-back to ISO-8859-1.
         context->encoding = xmlStrdup(reinterpret_cast<const xmlChar*>("UTF-8"));
     }
     htmlCtxtUseOptions(context.get(), options);

@@ -25,9 +25,9 @@ using XmlDict = std::unique_ptr<xmlDict, Deleter<xmlDictFree>>;
 
 // What is known of the page's bytes when they reach the parser.
 enum class PageCharset {
-    // Nothing: the page declares no charset, and the parser reads it as libxml2 does by itself
-    // (UTF-8 until a byte proves otherwise, then ISO-8859-1, unless a <meta charset> it meets
-    // names another).
+    // Nothing: the page declares no charset browsers know, and the parser reads it as libxml2
+    // does by itself (UTF-8 until a byte proves otherwise, then ISO-8859-1), whatever a
+    // <meta charset> it meets names.
     undeclared,
     // Valid UTF-8, decoded from the page's charset beforehand: read as such, whatever the page
     // declares inside.

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "page_memory.h"
 #include "page_metadata.h"
 #include "shop_products.h"
 #include "structured_data.h"
@@ -116,9 +115,6 @@ Report extract_report(std::string_view url, std::string_view final_url, const Do
     }
     // The page's metadata and structured data are read once, for every member that needs them.
     if (members.preview || members.product || shop_products) {
-        // Counted against the page's budget but never refused: the JSON-LD is read with
-        // nlohmann_json, whose values allocate as they are destroyed.
-        const UnrefusedAllocations json_destructors;
         const PageMetadata metadata = read_page_metadata(document, final_url);
         const StructuredData data = read_structured_data(document, metadata);
         if (shop_products) {

@@ -17,6 +17,7 @@ enum class ErrorKind {
     too_many_redirects,  // more than 30 redirects
     too_large,           // the page grew past --max-page-size or the parser's limit
     too_much_memory,     // the page's parse and extraction needed more than --max-page-memory
+    too_complex,         // the page's markup would cost the parser more work than its limit (parse_limits.h)
     scheme,              // a scheme kestrum does not fetch (or, in batch mode, file without --allow-file)
     refused_address,     // --public-only refused the address about to be connected
     not_a_file,          // a file:// URL that names no regular file
@@ -38,6 +39,7 @@ constexpr std::string_view name_of(ErrorKind kind) noexcept
     case ErrorKind::too_many_redirects: return "too_many_redirects";
     case ErrorKind::too_large: return "too_large";
     case ErrorKind::too_much_memory: return "too_much_memory";
+    case ErrorKind::too_complex: return "too_complex";
     case ErrorKind::scheme: return "scheme";
     case ErrorKind::refused_address: return "refused_address";
     case ErrorKind::not_a_file: return "not_a_file";

@@ -1,8 +1,6 @@
 #include "fetch.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <string_view>
@@ -10,45 +8,17 @@
 
 #include <curl/curl.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 
 #include "address.h"
-#include "ascii.h"
 #include "deleter.h"
+#include "file_url.h"
 #include "out_of_memory.h"
+#include "transfer_error.h"
+#include "transfer_url.h"
 
 namespace {
 
 using CurlEasy = std::unique_ptr<CURL, Deleter<curl_easy_cleanup>>;
-using CurlUrl = std::unique_ptr<CURLU, Deleter<curl_url_cleanup>>;
-using CurlText = std::unique_ptr<char, Deleter<curl_free>>;
-
-// libcurl's allocator: the general one, checked, so that a transfer that ran out of memory is
-// never taken for a failed download, nor its page for a whole one.
-void* hook_malloc(std::size_t size) noexcept
-{
-    return allocated_or_exit(std::malloc(size == 0 ? 1 : size));
-}
-
-void* hook_realloc(void* memory, std::size_t size) noexcept
-{
-    return allocated_or_exit(std::realloc(memory, size == 0 ? 1 : size));
-}
-
-void* hook_calloc(std::size_t count, std::size_t size) noexcept
-{
-    return allocated_or_exit(std::calloc(count == 0 ? 1 : count, size == 0 ? 1 : size));
-}
-
-char* hook_strdup(const char* text) noexcept
-{
-    return static_cast<char*>(allocated_or_exit(strdup(text)));
-}
-
-void hook_free(void* memory) noexcept
-{
-    std::free(memory);
-}
 
 // The bound a page's body may not grow past.
 std::size_t page_bound(const FetchLimits& limits) noexcept
@@ -90,245 +60,27 @@ std::size_t header_cb(char* bytes, std::size_t item_size, std::size_t item_count
     if (line.starts_with("HTTP/")) {
         transfer.head_open = true;
         transfer.head_seen = true;
+        start_head(transfer.gzip_end, line);
     } else if (line == "\r\n" || line == "\n") {
         transfer.head_open = false;
+        end_head(transfer.gzip_end);
+    } else if (transfer.head_open) {
+        read_header(transfer.gzip_end, line);
     }
     return length;
 }
 
-// What a URL holds that a terminal does not show: a control byte, most often the carriage return
-// at the end of a line of a list saved on Windows.
-std::string unseen_in(std::string_view url)
+// libcurl's debug hook hands over the body's bytes as they arrived, before it unpacks them, for
+// the gzip stream to be followed to its end.
+int debug_cb(CURL* /*curl*/, curl_infotype type, char* bytes, std::size_t length, void* userdata) noexcept
 {
-    constexpr char hex[] = "0123456789abcdef";
-    for (std::size_t i = 0; i < url.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(url[i]);
-        if (byte < 0x20 || byte == 0x7f) {
-            std::string what = byte == '\r' ? "a carriage return (\\r)" : std::string{"the control byte \\x"} + hex[byte >> 4] + hex[byte & 0xf];
-            return "; the URL holds " + what + (i + 1 == url.size() ? " at its end" : " at byte " + std::to_string(i + 1));
-        }
+    if (type == CURLINFO_DATA_IN) {
+        follow_body(static_cast<Transfer*>(userdata)->gzip_end, std::string_view{bytes, length});
     }
-    return "";
-}
-
-// The kind of a failed transfer, from libcurl's result.
-ErrorKind kind_of(CURLcode result) noexcept
-{
-    switch (result) {
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY: return ErrorKind::dns;
-    case CURLE_COULDNT_CONNECT: return ErrorKind::connect;
-    case CURLE_OPERATION_TIMEDOUT: return ErrorKind::timeout;
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_CRL_BADFILE:
-    case CURLE_SSL_ISSUER_ERROR:
-    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-    case CURLE_SSL_INVALIDCERTSTATUS:
-    case CURLE_SSL_SHUTDOWN_FAILED:
-    case CURLE_SSL_ENGINE_NOTFOUND:
-    case CURLE_SSL_ENGINE_SETFAILED:
-    case CURLE_SSL_ENGINE_INITFAILED:
-    case CURLE_USE_SSL_FAILED: return ErrorKind::tls;
-    case CURLE_HTTP2:
-    case CURLE_HTTP2_STREAM: return ErrorKind::http2;
-    case CURLE_PARTIAL_FILE:
-    case CURLE_RECV_ERROR:
-    case CURLE_SEND_ERROR:
-    case CURLE_GOT_NOTHING: return ErrorKind::cut;
-    case CURLE_WEIRD_SERVER_REPLY:
-    case CURLE_BAD_CONTENT_ENCODING:
-    case CURLE_RANGE_ERROR: return ErrorKind::bad_reply;
-    case CURLE_TOO_MANY_REDIRECTS: return ErrorKind::too_many_redirects;
-    case CURLE_FILESIZE_EXCEEDED: return ErrorKind::too_large;
-    case CURLE_URL_MALFORMAT: return ErrorKind::bad_url;
-    case CURLE_FILE_COULDNT_READ_FILE: return ErrorKind::not_a_file;
-    default: return ErrorKind::other;
-    }
-}
-
-// libcurl's words for a scheme it was not allowed, 'Protocol "ftp" not supported or disabled in
-// libcurl', blame libcurl for what is kestrum's choice; this says whose it is.
-std::string refused_scheme(CURL* curl, std::string_view said)
-{
-    constexpr std::string_view before = "Protocol \"";
-    std::string scheme = "this one";
-    if (const auto start = said.find(before); start != std::string_view::npos) {
-        const auto name = said.substr(start + before.size());
-        scheme = name.substr(0, name.find('"'));
-    }
-    long redirects = 0;
-    if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_COUNT, &redirects) == CURLE_OK && redirects > 0) {
-        return "kestrum follows redirects only to http and https URLs, not to " + scheme;
-    }
-    return "kestrum fetches only http, https and file URLs, not " + scheme;
-}
-
-// The bytes a URL's path stands for, decoded as libcurl decodes a file URL's path: each %XX of
-// two hexadecimal digits is that byte, any other % stays as it is; std::nullopt for a %00, which
-// libcurl refuses.
-std::optional<std::string> percent_decoded(std::string_view path)
-{
-    const auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9') {
-            return c - '0';
-        }
-        c = ascii_lower(c);
-        return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-    };
-    std::string decoded;
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        const int high = path[i] == '%' && i + 2 < path.size() ? digit(path[i + 1]) : -1;
-        const int low = high >= 0 ? digit(path[i + 2]) : -1;
-        if (low < 0) {
-            decoded += path[i];
-            continue;
-        }
-        if (high == 0 && low == 0) {
-            return std::nullopt;
-        }
-        decoded += static_cast<char>(high * 16 + low);
-        i += 2;
-    }
-    return decoded;
-}
-
-// What a file that is not a regular one is, for the reason that refuses it.
-std::string_view kind_of_file(mode_t mode) noexcept
-{
-    if (S_ISDIR(mode)) {
-        return "a directory";
-    }
-    if (S_ISFIFO(mode)) {
-        return "a FIFO (named pipe)";
-    }
-    if (S_ISCHR(mode)) {
-        return "a character device";
-    }
-    if (S_ISBLK(mode)) {
-        return "a block device";
-    }
-    if (S_ISSOCK(mode)) {
-        return "a socket";
-    }
-    return "not a file of a known kind";
-}
-
-// Why a file URL is refused before libcurl reads it, when it is. libcurl reads a file URL in one
-// go, on the thread that runs every transfer: a FIFO without a writer, /dev/zero or a terminal
-// would hold the whole run for good, and a directory reads as an empty page. The file is looked
-// at (symbolic links followed) just before libcurl opens it; a missing one is left to libcurl,
-// which says it could not open it.
-std::optional<Failure> refused_file(CURLU* parsed, const FetchLimits& limits)
-{
-    if (limits.public_only) {
-        return Failure{ErrorKind::scheme, "kestrum reads no file URLs with --public-only"};
-    }
-    if (!limits.allow_file) {
-        return Failure{ErrorKind::scheme, "kestrum reads the file URLs of a list only with --allow-file"};
-    }
-    char* raw_path = nullptr;
-    if (curl_url_get(parsed, CURLUPART_PATH, &raw_path, 0) != CURLUE_OK) {
-        return std::nullopt;
-    }
-    const CurlText owned_path{raw_path};
-    const auto path = percent_decoded(raw_path);
-    struct stat status {};
-    if (!path || ::stat(path->c_str(), &status) != 0 || S_ISREG(status.st_mode)) {
-        return std::nullopt;
-    }
-    return Failure{ErrorKind::not_a_file, "not a regular file: " + std::string{kind_of_file(status.st_mode)}};
-}
-
-// libcurl 7.88 says "Out of memory" for a reply that went past one of its limits, while kestrum's
-// own allocator hooks end the process before libcurl ever sees memory run out: what it refused,
-// as far as the reply's head tells.
-std::string refused_reply(const Transfer& transfer)
-{
-    if (transfer.head_open) {
-        return "a response header is longer than libcurl's 100 KiB limit";
-    }
-    if (!transfer.head_seen) {
-        return "the reply's status line is longer than libcurl's 100 KiB limit";
-    }
-    return "libcurl refused the reply, calling it out of memory: a reply past one of libcurl's limits, or one its "
-           "decoder would not take";
-}
-
-// The replies libcurl 7.88 ends as a receive error, which would read as a reply cut off, while it
-// refused them for going past one of its limits: a server that sent one once sends it again. What
-// libcurl says starts with `said`; `reason` replaces it where its words do not tell what happened.
-struct LimitOfLibcurl {
-    std::string_view said;
-    std::string_view reason;  // empty: libcurl's words say it
-};
-
-constexpr LimitOfLibcurl limits_of_libcurl[] = {
-    {"Too large response headers", ""},
-    {"Out of memory in chunked-encoding", "a trailer of the chunked reply is longer than libcurl allows"},
-};
-
-const LimitOfLibcurl* limit_passed(CURLcode result, const Transfer& transfer) noexcept
-{
-    if (result != CURLE_RECV_ERROR) {
-        return nullptr;
-    }
-    for (const LimitOfLibcurl& limit : limits_of_libcurl) {
-        if (std::string_view{transfer.error}.starts_with(limit.said)) {
-            return &limit;
-        }
-    }
-    return nullptr;
-}
-
-// A bundle or a directory named replaces libcurl's defaults for both (the system's bundle and its
-// directory), so that nothing but what the user named is trusted.
-std::optional<Failure> set_trust(CURL* curl, const TlsTrust& trust)
-{
-    std::optional<Failure> failure;
-    const auto set = [&](CURLoption option, auto value) {
-        if (!failure) {
-            failure = set_option(curl, option, value);
-        }
-    };
-    if (trust.cacert || trust.capath) {
-        set(CURLOPT_CAINFO, trust.cacert ? trust.cacert->c_str() : nullptr);
-        set(CURLOPT_CAPATH, trust.capath ? trust.capath->c_str() : nullptr);
-    }
-    if (trust.insecure) {
-        set(CURLOPT_SSL_VERIFYPEER, 0L);
-        set(CURLOPT_SSL_VERIFYHOST, 0L);
-    }
-    return failure;
-}
-
-// libcurl's words for a certificate it did not trust ("SSL certificate problem: self-signed
-// certificate") do not say what would make kestrum trust it.
-std::string_view trust_hint(CURLcode result) noexcept
-{
-    return result == CURLE_PEER_FAILED_VERIFICATION
-               ? "; --cacert FILE or --capath DIR trusts other certificates, --insecure skips the check"
-               : "";
+    return 0;
 }
 
 }  // namespace
-
-CurlLibrary::CurlLibrary() noexcept
-{
-    // Setting up fails only when memory (for OpenSSL's tables, say) runs out.
-    if (curl_global_init_mem(CURL_GLOBAL_ALL, hook_malloc, hook_free, hook_realloc, hook_strdup, hook_calloc) !=
-        CURLE_OK) {
-        exit_out_of_memory();
-    }
-}
-
-CurlLibrary::~CurlLibrary()
-{
-    curl_global_cleanup();
-}
 
 std::optional<Failure> refused_before_transfer(const std::string& url, const FetchLimits& limits)
 {
@@ -339,24 +91,12 @@ std::optional<Failure> refused_before_transfer(const std::string& url, const Fet
         // libcurl would fetch the URL cut at the NUL byte.
         return Failure{ErrorKind::bad_url, "the URL holds the control byte \\x00 at byte " + std::to_string(nul + 1)};
     }
-    const CurlUrl parsed{curl_url()};
-    if (!parsed) {
-        exit_out_of_memory();
-    }
-    // Read as libcurl reads the URL it is given; one it cannot read fails in its own words.
-    if (curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) !=
-        CURLUE_OK) {
+    // One libcurl cannot read fails in its own words.
+    const CurlUrl parsed = parsed_transfer_url(url);
+    if (!parsed || url_part(parsed.get(), CURLUPART_SCHEME) != "file") {
         return std::nullopt;
     }
-    char* scheme = nullptr;
-    if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) {
-        return std::nullopt;
-    }
-    const CurlText owned_scheme{scheme};
-    if (std::string_view{scheme} != "file") {
-        return std::nullopt;
-    }
-    return refused_file(parsed.get(), limits);
+    return refused_file_url(parsed.get(), limits);
 }
 
 std::optional<Failure> option_failure(CURLoption option, CURLcode result)
@@ -411,6 +151,11 @@ std::optional<Failure> prepare_transfer(CURL* curl, Transfer& transfer)
     set(CURLOPT_WRITEDATA, &transfer);
     set(CURLOPT_HEADERFUNCTION, header_cb);
     set(CURLOPT_HEADERDATA, &transfer);
+    // The debug hook is called only with VERBOSE on; it then takes everything libcurl would
+    // print, so nothing reaches standard error.
+    set(CURLOPT_DEBUGFUNCTION, debug_cb);
+    set(CURLOPT_DEBUGDATA, &transfer);
+    set(CURLOPT_VERBOSE, 1L);
     if (limits.timeout.count() > 0) {
         set(CURLOPT_TIMEOUT_MS, static_cast<long>(limits.timeout.count()));
     }
@@ -432,11 +177,11 @@ std::optional<Failure> prepare_transfer(CURL* curl, Transfer& transfer)
 bool worth_retrying(CURLcode result, const Transfer& transfer, long attempts) noexcept
 {
     if (attempts > transfer.limits.retries || transfer.too_large || !transfer.refused_address.empty() ||
-        limit_passed(result, transfer) != nullptr) {
+        refused_by_libcurl(result, transfer)) {
         return false;
     }
     switch (result) {
-    case CURLE_OK: return transfer.head_open;
+    case CURLE_OK: return transfer.head_open || cut_short(transfer.gzip_end);
     case CURLE_COULDNT_CONNECT:
     case CURLE_OPERATION_TIMEDOUT:
     case CURLE_SEND_ERROR:
@@ -461,6 +206,7 @@ void reset_for_retry(Transfer& transfer) noexcept
     transfer.head_seen = false;
     transfer.too_large = false;
     transfer.refused_address.clear();
+    transfer.gzip_end = GzipBodyEnd{};
     transfer.error[0] = '\0';
 }
 
@@ -473,25 +219,8 @@ FetchResult finish_transfer(CURL* curl, CURLcode result, Transfer& transfer)
                            (bound == largest_page ? ", the parser's limit and the most --max-page-size allows"
                                                   : " (--max-page-size)")};
     }
-    if (result == CURLE_OUT_OF_MEMORY) {
-        return Failure{ErrorKind::bad_reply, refused_reply(transfer)};
-    }
-    if (result == CURLE_COULDNT_CONNECT && !transfer.refused_address.empty()) {
-        return Failure{ErrorKind::refused_address,
-                       "refused to connect to " + transfer.refused_address + " (--public-only)"};
-    }
-    if (result != CURLE_OK) {
-        const std::string said = transfer.error[0] != '\0' ? transfer.error : curl_easy_strerror(result);
-        if (result == CURLE_UNSUPPORTED_PROTOCOL) {
-            return Failure{ErrorKind::scheme, refused_scheme(curl, said)};
-        }
-        if (const LimitOfLibcurl* limit = limit_passed(result, transfer)) {
-            return Failure{ErrorKind::bad_reply, limit->reason.empty() ? said : std::string{limit->reason}};
-        }
-        return Failure{kind_of(result), said + std::string{trust_hint(result)} + unseen_in(transfer.url)};
-    }
-    if (transfer.head_open) {
-        return Failure{ErrorKind::cut, "the server's reply ended inside its head"};
+    if (auto failure = transfer_failure(curl, result, transfer)) {
+        return std::move(*failure);
     }
     FetchedPage page;
     page.body = std::move(transfer.body);
@@ -537,46 +266,4 @@ FetchResult fetch_url(const std::string& url, const FetchLimits& limits, const T
         std::this_thread::sleep_for(retry_pause(attempts));
         reset_for_retry(transfer);
     }
-}
-
-std::optional<std::string> charset_of(const std::string& content_type)
-{
-    std::string folded;
-    for (const char c : content_type) {
-        folded += ascii_lower(c);
-    }
-    // The parameter, wherever it stands among the others: "text/html; charset=UTF-8".
-    std::size_t at = 0;
-    while ((at = folded.find("charset", at)) != std::string::npos) {
-        const bool starts_parameter = at > 0 && (folded[at - 1] == ';' || folded[at - 1] == ' ' || folded[at - 1] == '\t');
-        std::size_t value = at + 7;
-        while (value < folded.size() && (folded[value] == ' ' || folded[value] == '\t')) {
-            ++value;
-        }
-        if (!starts_parameter || value >= folded.size() || folded[value] != '=') {
-            at += 7;
-            continue;
-        }
-        ++value;
-        while (value < folded.size() && (folded[value] == ' ' || folded[value] == '\t')) {
-            ++value;
-        }
-        std::string_view name{content_type};
-        name.remove_prefix(value);
-        if (name.starts_with('"')) {
-            name.remove_prefix(1);
-            name = name.substr(0, name.find('"'));
-        } else {
-            name = name.substr(0, name.find_first_of("; \t"));
-        }
-        const bool token = !name.empty() && name.size() <= 64 && std::ranges::all_of(name, [](char c) {
-            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-                   c == '.' || c == ':' || c == '+';
-        });
-        if (!token) {
-            return std::nullopt;
-        }
-        return std::string{name};
-    }
-    return std::nullopt;
 }

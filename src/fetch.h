@@ -13,15 +13,8 @@
 #include <curl/curl.h>
 
 #include "failure.h"
-
-// libcurl set up for the process, with allocator hooks that end it with "Out of memory" when an
-// allocation fails; torn down at the end. Construct one before the first download.
-struct CurlLibrary {
-    CurlLibrary() noexcept;
-    ~CurlLibrary();
-    CurlLibrary(const CurlLibrary&) = delete;
-    CurlLibrary& operator=(const CurlLibrary&) = delete;
-};
+#include "gzip_body_end.h"
+#include "tls_trust.h"
 
 // The longest URL kestrum fetches. No real URL comes near it; libcurl's own limit is 8 MB, and a
 // request longer than 1 MB makes libcurl report running out of memory.
@@ -38,14 +31,6 @@ struct FetchLimits {
     long retries = 0;          // more tries for a transfer that could not connect, timed out or was cut
     bool public_only = false;  // connect to public addresses only, read no file URLs
     bool allow_file = true;    // file URLs are read (regular files only)
-};
-
-// Whom a transfer trusts over TLS. With neither a bundle nor a directory named, libcurl's
-// defaults: the system's store.
-struct TlsTrust {
-    std::optional<std::string> cacert;  // a PEM bundle: the certificates trusted
-    std::optional<std::string> capath;  // a directory of certificates under their hashed names
-    bool insecure = false;              // the server's certificate and name are not checked at all
 };
 
 // What a download gave: the body exactly as it arrived (NUL bytes included; an HTTP error page
@@ -72,6 +57,7 @@ struct Transfer {
     bool head_seen = false;      // a response's status line has arrived
     bool too_large = false;      // the body grew past limits.max_page_size
     std::string refused_address;  // the last address --public-only refused, and what it is
+    GzipBodyEnd gzip_end;         // whether the response's body is gzip that the close cut short
     char error[CURL_ERROR_SIZE] = {};
 };
 
@@ -118,6 +104,3 @@ FetchResult fetch_url(const std::string& url, const FetchLimits& limits = {}, co
 // for a public address; for any other, notes it in the Transfer and refuses the connection.
 curl_socket_t open_public_socket(void* transfer, curlsocktype purpose, curl_sockaddr* address) noexcept;
 
-// The charset label a Content-Type value names, when it is a plain token of letters, digits and
-// "-_.:+" (never empty); what it means is for the label table of the decoding to say.
-std::optional<std::string> charset_of(const std::string& content_type);

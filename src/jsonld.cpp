@@ -13,8 +13,6 @@
 
 namespace {
 
-using json = nlohmann::json;
-
 // The script's text: its text pieces joined; std::nullopt when it is larger than the bound.
 std::optional<std::string> script_text(const xmlNode* script)
 {
@@ -191,18 +189,12 @@ std::string mended(std::string_view text)
     return out;
 }
 
-json parsed(std::string_view text)
-{
-    // Comments are allowed; a text that is not JSON gives a discarded value, never an exception.
-    return json::parse(text.begin(), text.end(), nullptr, false, true);
-}
-
 // The nodes of one value: an object itself (and the members of its @graph), the elements of an
 // array.
-void add_nodes(JsonLd& jsonld, const json& value, std::size_t position)
+void add_nodes(JsonLd& jsonld, const JsonValue& value, std::size_t position)
 {
     if (value.is_array()) {
-        for (const json& element : value) {
+        for (const JsonValue& element : value.elements()) {
             if (element.is_object()) {
                 add_nodes(jsonld, element, position);
             }
@@ -212,8 +204,8 @@ void add_nodes(JsonLd& jsonld, const json& value, std::size_t position)
     if (!value.is_object()) {
         return;
     }
-    const auto graph = value.find("@graph");
-    if (graph == value.end()) {
+    const JsonValue* graph = value.find("@graph");
+    if (graph == nullptr) {
         jsonld.nodes.push_back({&value, position});
         return;
     }
@@ -221,13 +213,13 @@ void add_nodes(JsonLd& jsonld, const json& value, std::size_t position)
         jsonld.nodes.push_back({&value, position});
     }
     if (graph->is_array()) {
-        for (const json& element : *graph) {
+        for (const JsonValue& element : graph->elements()) {
             if (element.is_object()) {
                 jsonld.nodes.push_back({&element, position});
             }
         }
     } else if (graph->is_object()) {
-        jsonld.nodes.push_back({&*graph, position});
+        jsonld.nodes.push_back({graph, position});
     }
 }
 
@@ -235,30 +227,30 @@ void add_nodes(JsonLd& jsonld, const json& value, std::size_t position)
 // inside them, in page order.
 void index_ids(JsonLd& jsonld)
 {
-    const auto add = [&jsonld](const json& object) {
-        const auto id = object.find("@id");
-        if (id != object.end() && id->is_string() && object.size() > 1) {
-            jsonld.by_id.emplace(id->get<std::string>(), &object);
+    const auto add = [&jsonld](const JsonValue& object) {
+        const JsonValue* id = object.find("@id");
+        if (id != nullptr && id->is_string() && object.members().size() > 1) {
+            jsonld.by_id.emplace(id->text(), &object);
         }
     };
     for (const JsonLdNode& node : jsonld.nodes) {
         add(*node.value);
     }
-    std::vector<const json*> stack;
+    std::vector<const JsonValue*> stack;
     for (const JsonLdBlock& block : jsonld.blocks) {
-        stack.push_back(&block.value);
+        stack.push_back(&block.value());
         while (!stack.empty()) {
-            const json* value = stack.back();
+            const JsonValue* value = stack.back();
             stack.pop_back();
             if (value->is_object()) {
                 add(*value);
-                for (const json& member : *value) {
-                    if (member.is_structured()) {
-                        stack.push_back(&member);
+                for (const JsonMember& member : value->members()) {
+                    if (member.value.is_structured()) {
+                        stack.push_back(&member.value);
                     }
                 }
             } else if (value->is_array()) {
-                for (const json& element : *value) {
+                for (const JsonValue& element : value->elements()) {
                     if (element.is_structured()) {
                         stack.push_back(&element);
                     }
@@ -332,19 +324,19 @@ std::string without_references(std::string_view text)
 
 }  // namespace
 
-std::vector<json> parse_jsonld(std::string_view text)
+std::vector<JsonTree> parse_jsonld(std::string_view text)
 {
-    std::vector<json> values;
+    std::vector<JsonTree> values;
     for (const Piece& piece : top_level_values(without_wrappers(text))) {
         if (piece.too_deep) {
             continue;
         }
-        json value = parsed(piece.text);
-        if (value.is_discarded()) {
-            value = parsed(mended(piece.text));
+        std::optional<JsonTree> value = read_json(piece.text);
+        if (!value) {
+            value = read_json(mended(piece.text));
         }
-        if (!value.is_discarded() && value.is_structured()) {
-            values.push_back(std::move(value));
+        if (value && value->root().is_structured()) {
+            values.push_back(std::move(*value));
         }
     }
     return values;
@@ -371,31 +363,31 @@ JsonLd read_jsonld(const Document& document, const std::vector<std::size_t>& scr
     for (const std::size_t position : scripts) {
         const xmlNode* element = document.elements[position];
         if (const std::optional<std::string> text = script_text(element)) {
-            for (json& value : parse_jsonld(*text)) {
+            for (JsonTree& value : parse_jsonld(*text)) {
                 jsonld.blocks.push_back({position_of(element), std::move(value)});
             }
         }
     }
     // The blocks are in place now, so pointers into them stay valid.
     for (const JsonLdBlock& block : jsonld.blocks) {
-        add_nodes(jsonld, block.value, block.position);
+        add_nodes(jsonld, block.value(), block.position);
     }
     index_ids(jsonld);
     return jsonld;
 }
 
-bool has_schema_type(const json& node, std::string_view type)
+bool has_schema_type(const JsonValue& node, std::string_view type)
 {
-    const auto found = node.find("@type");
-    if (found == node.end()) {
+    const JsonValue* found = node.find("@type");
+    if (found == nullptr) {
         return false;
     }
     if (found->is_string()) {
-        return is_schema_term(found->get_ref<const std::string&>(), type);
+        return is_schema_term(found->text(), type);
     }
     if (found->is_array()) {
-        for (const json& element : *found) {
-            if (element.is_string() && is_schema_term(element.get_ref<const std::string&>(), type)) {
+        for (const JsonValue& element : found->elements()) {
+            if (element.is_string() && is_schema_term(element.text(), type)) {
                 return true;
             }
         }
@@ -403,56 +395,48 @@ bool has_schema_type(const json& node, std::string_view type)
     return false;
 }
 
-bool has_schema_type(const json& node, std::span<const std::string_view> types)
+bool has_schema_type(const JsonValue& node, std::span<const std::string_view> types)
 {
     return std::ranges::any_of(types, [&node](std::string_view type) { return has_schema_type(node, type); });
 }
 
-std::string_view schema_type_of(const json& node)
+std::string_view schema_type_of(const JsonValue& node)
 {
-    if (!node.is_object()) {
-        return {};
-    }
-    const auto found = node.find("@type");
-    if (found == node.end()) {
-        return {};
-    }
-    const json* type = &*found;
-    if (type->is_array()) {
-        type = type->empty() ? nullptr : &type->front();
+    const JsonValue* type = node.find("@type");
+    if (type != nullptr && type->is_array()) {
+        type = type->elements().empty() ? nullptr : &type->elements().front();
     }
     if (type == nullptr || !type->is_string()) {
         return {};
     }
-    return schema_term(type->get_ref<const std::string&>());
+    return schema_term(type->text());
 }
 
-const json* dereference(const JsonLd& jsonld, const json& node)
+const JsonValue* dereference(const JsonLd& jsonld, const JsonValue& node)
 {
     if (!node.is_object()) {
         return nullptr;
     }
-    const auto id = node.find("@id");
-    const bool only_a_reference = id != node.end() && id->is_string() &&
-                                  (node.size() == 1 || (node.size() == 2 && node.contains("@type")));
+    const JsonValue* id = node.find("@id");
+    const std::size_t size = node.members().size();
+    const bool only_a_reference = id != nullptr && id->is_string() &&
+                                  (size == 1 || (size == 2 && node.contains("@type")));
     if (only_a_reference) {
-        if (const auto found = jsonld.by_id.find(id->get<std::string>()); found != jsonld.by_id.end()) {
+        if (const auto found = jsonld.by_id.find(id->text()); found != jsonld.by_id.end()) {
             return found->second;
         }
     }
     return &node;
 }
 
-std::optional<std::string> jsonld_text(const json& value, std::size_t limit)
+std::optional<std::string> jsonld_text(const JsonValue& value, std::size_t limit)
 {
     std::string text;
     if (value.is_string()) {
-        const std::string& written = value.get_ref<const std::string&>();
-        text = collapse_space(written.find('&') == std::string::npos ? written : without_references(written), limit);
-    } else if (value.is_number_integer()) {
-        text = value.dump();
-    } else if (value.is_number_float()) {
-        text = value.dump();
+        const std::string_view written = value.text();
+        text = collapse_space(written.find('&') == std::string_view::npos ? written : without_references(written), limit);
+    } else if (value.is_number()) {
+        text = normalized_number(value.text());
     }
     if (text.empty()) {
         return std::nullopt;
@@ -460,17 +444,14 @@ std::optional<std::string> jsonld_text(const json& value, std::size_t limit)
     return text;
 }
 
-std::optional<std::string> member_text(const json& object, const char* name, std::size_t limit)
+std::optional<std::string> member_text(const JsonValue& object, const char* name, std::size_t limit)
 {
-    if (!object.is_object()) {
-        return std::nullopt;
-    }
-    const auto found = object.find(name);
-    if (found == object.end()) {
+    const JsonValue* found = object.find(name);
+    if (found == nullptr) {
         return std::nullopt;
     }
     if (found->is_array()) {
-        for (const json& element : *found) {
+        for (const JsonValue& element : found->elements()) {
             if (auto text = jsonld_text(element, limit)) {
                 return text;
             }
@@ -480,26 +461,26 @@ std::optional<std::string> member_text(const json& object, const char* name, std
     return jsonld_text(*found, limit);
 }
 
-std::optional<std::string> jsonld_web_url(const JsonLd& jsonld, const json& value, std::string_view base)
+std::optional<std::string> jsonld_web_url(const JsonLd& jsonld, const JsonValue& value, std::string_view base)
 {
     if (value.is_string()) {
-        return web_url(value.get_ref<const std::string&>(), base);
+        return web_url(value.text(), base);
     }
     if (value.is_array()) {
-        for (const json& element : value) {
+        for (const JsonValue& element : value.elements()) {
             if (auto url = jsonld_web_url(jsonld, element, base)) {
                 return url;
             }
         }
         return std::nullopt;
     }
-    const json* object = dereference(jsonld, value);
+    const JsonValue* object = dereference(jsonld, value);
     if (object == nullptr) {
         return std::nullopt;
     }
     for (const char* name : {"url", "contentUrl"}) {
-        if (const auto found = object->find(name); found != object->end() && found->is_string()) {
-            if (auto url = web_url(found->get_ref<const std::string&>(), base)) {
+        if (const JsonValue* found = object->find(name); found != nullptr && found->is_string()) {
+            if (auto url = web_url(found->text(), base)) {
                 return url;
             }
         }
@@ -507,17 +488,17 @@ std::optional<std::string> jsonld_web_url(const JsonLd& jsonld, const json& valu
     return std::nullopt;
 }
 
-std::optional<std::string> jsonld_names(const JsonLd& jsonld, const json& value, std::size_t limit)
+std::optional<std::string> jsonld_names(const JsonLd& jsonld, const JsonValue& value, std::size_t limit)
 {
     std::vector<std::string> names;
-    const auto add = [&](const json& one) {
+    const auto add = [&](const JsonValue& one) {
         std::optional<std::string> name;
         if (one.is_string()) {
             name = jsonld_text(one, limit);
             if (name && is_web_url(*name)) {
                 name.reset();
             }
-        } else if (const json* object = dereference(jsonld, one)) {
+        } else if (const JsonValue* object = dereference(jsonld, one)) {
             name = member_text(*object, "name", limit);
         }
         if (name && std::ranges::find(names, *name) == names.end()) {
@@ -525,7 +506,7 @@ std::optional<std::string> jsonld_names(const JsonLd& jsonld, const json& value,
         }
     };
     if (value.is_array()) {
-        for (const json& one : value) {
+        for (const JsonValue& one : value.elements()) {
             add(one);
         }
     } else {

@@ -26,6 +26,7 @@
 
 #include "arguments.h"
 #include "batch.h"
+#include "curl_library.h"
 #include "fetch.h"
 #include "out_of_memory.h"
 #include "page_report.h"

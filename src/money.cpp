@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <cmath>
+#include <system_error>
 #include <vector>
 
 #include "ascii.h"
@@ -403,6 +406,94 @@ std::optional<Money> read_price(std::string_view text, PriceForm form, std::stri
         return std::nullopt;
     }
     return Money{std::move(*amount), marker != nullptr ? marker->code : std::string{}, marker != nullptr && marker->shared};
+}
+
+bool is_written_number(std::string_view text) noexcept
+{
+    text = trim(text, ascii_white_space);
+    if (text.starts_with('-') || text.starts_with('+')) {
+        text.remove_prefix(1);
+    }
+    const auto digits = [&text](auto is_digit) {
+        std::size_t count = 0;
+        while (count < text.size() && is_digit(text[count])) {
+            ++count;
+        }
+        text.remove_prefix(count);
+        return count;
+    };
+    const auto decimal = [](char c) { return is_ascii_digit(c); };
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text.remove_prefix(2);
+        return digits([](char c) { return hex_digit_value(c) >= 0; }) > 0 && text.empty();
+    }
+    std::size_t mantissa = digits(decimal);
+    if (text.starts_with('.')) {
+        text.remove_prefix(1);
+        mantissa += digits(decimal);
+    }
+    if (mantissa == 0) {
+        return false;
+    }
+    if (text.starts_with('e') || text.starts_with('E')) {
+        text.remove_prefix(1);
+        if (text.starts_with('-') || text.starts_with('+')) {
+            text.remove_prefix(1);
+        }
+        if (digits(decimal) == 0) {
+            return false;
+        }
+    }
+    return text.empty();
+}
+
+std::optional<std::string> number_amount(std::string_view written)
+{
+    written = trim(written, ascii_white_space);
+    if (written.starts_with('+')) {
+        written.remove_prefix(1);
+    }
+    double value = 0;
+    const char* end = written.data() + written.size();
+    const auto [stop, error] = std::from_chars(written.data(), end, value, std::chars_format::general);
+    // Out of a double's range is outside the limits either way.
+    if (error != std::errc{} || stop != end || !std::isfinite(value) || value < 0 || value > price_limits.largest ||
+        (value != 0 && value < price_limits.smallest)) {
+        return std::nullopt;
+    }
+    // The digits as written, the decimal point moved by the exponent.
+    const std::size_t exponent_at = std::min(written.find_first_of("eE"), written.size());
+    const std::size_t sign = written.starts_with('-') ? 1 : 0;
+    const std::string_view mantissa = written.substr(sign, exponent_at - sign);
+    const std::size_t point_at = std::min(mantissa.find('.'), mantissa.size());
+    std::string digits{mantissa.substr(0, point_at)};
+    if (point_at < mantissa.size()) {
+        digits += mantissa.substr(point_at + 1);
+    }
+    long exponent = 0;
+    if (exponent_at < written.size()) {
+        if (value == 0) {
+            return "0";
+        }
+        std::string_view power = written.substr(exponent_at + 1);
+        power.remove_prefix(power.starts_with('+') ? 1 : 0);
+        std::from_chars(power.data(), power.data() + power.size(), exponent);
+    }
+    // Within the limits the point moves by less than the number of digits plus 16 places.
+    const long point = static_cast<long>(point_at) + exponent;
+    std::string integer;
+    std::string decimals;
+    if (point <= 0) {
+        decimals = std::string(static_cast<std::size_t>(-point), '0') + digits;
+    } else if (static_cast<std::size_t>(point) >= digits.size()) {
+        integer = digits + std::string(static_cast<std::size_t>(point) - digits.size(), '0');
+    } else {
+        integer = digits.substr(0, static_cast<std::size_t>(point));
+        decimals = digits.substr(static_cast<std::size_t>(point));
+    }
+    const std::size_t significant = integer.find_first_not_of('0');
+    integer = significant == std::string::npos ? "0" : integer.substr(significant);
+    return decimals.empty() ? integer : integer + "." + decimals;
 }
 
 std::optional<std::string> currency_code(std::string_view text)

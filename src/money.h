@@ -31,6 +31,30 @@ enum class PriceForm : unsigned char { shown, structured };
 // when the text holds no amount.
 std::optional<Money> read_price(std::string_view text, PriceForm form, std::string_view language = {});
 
+// Whether a text is a number as programs write one, blanks around it allowed: a decimal with an
+// optional sign and exponent ("19.99", "-19.99", "1e21", ".5"), or a hexadecimal one ("0x10").
+// Structured data that writes a price so means the number, which number_amount reads.
+bool is_written_number(std::string_view text) noexcept;
+
+// The amount of a price that structured data writes as a number (a JSON number, or a text that
+// is_written_number), read as the number it is, locale-free: "1.5e3" is "1500", "19.90" stays
+// "19.90". std::nullopt for a number that is no price: negative, unreadable (hexadecimal), or
+// outside price_limits.
+std::optional<std::string> number_amount(std::string_view written);
+
+// The prices a number in structured data may stand for; outside them a number is a placeholder,
+// a code or a slip, and no price.
+struct PriceLimits {
+    // A trillion: far above the dearest things sold on line (aircraft, houses), and where the
+    // numbers that are not prices begin (timestamps, article numbers, 999999999999999).
+    double largest;
+    // The smallest minor unit of any currency (four decimals: CLF, UYW): a price below it, but
+    // not nothing, rounds to nothing in every currency ("0.00005" is no price). Zero itself is
+    // a price: what is given away.
+    double smallest;
+};
+inline constexpr PriceLimits price_limits{1e12, 0.0001};
+
 // The ISO 4217 code a text is (blanks around it and lower case allowed): "usd" gives "USD";
 // std::nullopt for a text that is not an active code.
 std::optional<std::string> currency_code(std::string_view text);

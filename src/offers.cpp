@@ -10,7 +10,6 @@
 
 namespace {
 
-using json = nlohmann::json;
 using namespace std::string_view_literals;
 
 // The bound on a text read from an offer: more than any price, code or availability.
@@ -45,50 +44,51 @@ void fill(std::optional<Value>& field, std::optional<Value> value)
     }
 }
 
-std::optional<std::string> text_member(const json& object, const char* name)
+std::optional<std::string> text_member(const JsonValue& object, const char* name)
 {
     return member_text(object, name, offer_text_limit);
 }
 
-OfferPrice json_price(const json& value, std::string_view language)
+// A price that structured data writes as a number, in JSON or in a text, is the number it is.
+OfferPrice json_price(const JsonValue& value, std::string_view language)
 {
     if (value.is_array()) {
-        return value.empty() ? OfferPrice{} : json_price(value.front(), language);
+        return value.elements().empty() ? OfferPrice{} : json_price(value.elements().front(), language);
     }
-    if (value.is_number_integer() || value.is_number_float()) {
-        return read_offer_price(value.dump(), PriceForm::structured, language);
+    if (value.is_number() || (value.is_string() && is_written_number(value.text()))) {
+        return {number_amount(value.text()), std::nullopt, std::nullopt, std::nullopt};
     }
     if (value.is_string()) {
-        return read_offer_price(value.get_ref<const std::string&>(), PriceForm::structured, language);
+        return read_offer_price(value.text(), PriceForm::structured, language);
     }
     return {};
 }
 
 // The price of a priceSpecification (one, an array, a compound one's components): the first
 // that is not a list price, else the first list price.
-Offer read_specification(const JsonLd& jsonld, const json& value, std::string_view language, int depth)
+Offer read_specification(const JsonLd& jsonld, const JsonValue& value, std::string_view language, int depth)
 {
     Offer list_price;
-    std::vector<const json*> specifications;
+    std::vector<const JsonValue*> specifications;
     if (value.is_array()) {
-        for (const json& element : value) {
+        for (const JsonValue& element : value.elements()) {
             specifications.push_back(&element);
         }
     } else {
         specifications.push_back(&value);
     }
-    for (const json* written : specifications) {
-        const json* specification = dereference(jsonld, *written);
+    for (const JsonValue* written : specifications) {
+        const JsonValue* specification = dereference(jsonld, *written);
         if (specification == nullptr) {
             continue;
         }
         Offer facts;
-        if (const auto components = specification->find("priceComponent");
-            components != specification->end() && depth < max_offer_depth) {
+        if (const JsonValue* components = specification->find("priceComponent");
+            components != nullptr && depth < max_offer_depth) {
             facts = read_specification(jsonld, *components, language, depth + 1);
         }
         for (const char* name : {"price", "minPrice"}) {
-            if (const auto found = specification->find(name); found != specification->end() && !facts.price.amount) {
+            if (const JsonValue* found = specification->find(name); found != nullptr && !facts.price.amount) {
                 facts.price = json_price(*found, language);
             }
         }
@@ -110,14 +110,14 @@ Offer read_specification(const JsonLd& jsonld, const json& value, std::string_vi
     return list_price;
 }
 
-Offer read_offers(const JsonLd& jsonld, const json& value, std::string_view language, int depth)
+Offer read_offers(const JsonLd& jsonld, const JsonValue& value, std::string_view language, int depth)
 {
     if (depth > max_offer_depth) {
         return {};
     }
     if (value.is_array()) {
         Offer first;
-        for (const json& element : value) {
+        for (const JsonValue& element : value.elements()) {
             Offer facts = read_offers(jsonld, element, language, depth + 1);
             if (facts.price.amount) {
                 return facts;
@@ -126,7 +126,7 @@ Offer read_offers(const JsonLd& jsonld, const json& value, std::string_view lang
         }
         return first;
     }
-    const json* offer = dereference(jsonld, value);
+    const JsonValue* offer = dereference(jsonld, value);
     if (offer == nullptr) {
         return {};
     }
@@ -135,11 +135,11 @@ Offer read_offers(const JsonLd& jsonld, const json& value, std::string_view lang
     static constexpr std::array<const char*, 3> aggregate_prices = {"lowPrice", "price", "highPrice"};
     static constexpr std::array<const char*, 3> offer_prices = {"price", "lowPrice", "highPrice"};
     for (const char* name : aggregate ? aggregate_prices : offer_prices) {
-        if (const auto found = offer->find(name); found != offer->end() && !facts.price.amount) {
+        if (const JsonValue* found = offer->find(name); found != nullptr && !facts.price.amount) {
             facts.price = json_price(*found, language);
         }
     }
-    if (const auto high = offer->find("highPrice"); aggregate && facts.price.amount && high != offer->end()) {
+    if (const JsonValue* high = offer->find("highPrice"); aggregate && facts.price.amount && high != nullptr) {
         std::optional<std::string> top = json_price(*high, language).amount;
         if (top && *top != *facts.price.amount) {
             facts.price.high = std::move(top);
@@ -149,10 +149,10 @@ Offer read_offers(const JsonLd& jsonld, const json& value, std::string_view lang
     if (const auto availability = text_member(*offer, "availability")) {
         facts.availability = availability_term(*availability);
     }
-    if (const auto inner = offer->find("offers"); inner != offer->end() && !facts.price.amount) {
+    if (const JsonValue* inner = offer->find("offers"); inner != nullptr && !facts.price.amount) {
         fill_offer(facts, read_offers(jsonld, *inner, language, depth + 1));
     }
-    if (const auto specification = offer->find("priceSpecification"); specification != offer->end() && !facts.price.amount) {
+    if (const JsonValue* specification = offer->find("priceSpecification"); specification != nullptr && !facts.price.amount) {
         fill_offer(facts, read_specification(jsonld, *specification, language, 0));
     }
     return facts;
@@ -208,7 +208,7 @@ void fill_offer(Offer& offer, Offer more)
     fill(offer.availability, std::move(more.availability));
 }
 
-Offer jsonld_offer(const JsonLd& jsonld, const json& offers, std::string_view language)
+Offer jsonld_offer(const JsonLd& jsonld, const JsonValue& offers, std::string_view language)
 {
     return read_offers(jsonld, offers, language, 0);
 }

@@ -7,8 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "jsonld.h"
 #include "microdata.h"
 #include "money.h"
@@ -37,7 +35,7 @@ void fill_offer(Offer& offer, Offer more);
 // (and highPrice); the first offer of an array that has a price; a price read from a
 // priceSpecification (not a list price, unless it is the only one) when the offer writes none.
 // `language` reads the signs that several currencies share (see read_price).
-Offer jsonld_offer(const JsonLd& jsonld, const nlohmann::json& offers, std::string_view language);
+Offer jsonld_offer(const JsonLd& jsonld, const JsonValue& offers, std::string_view language);
 
 // The offer of a microdata product with these properties: its first offers item with a price,
 // what the others say filling in, then its own price properties.

@@ -1,6 +1,8 @@
 #include "page_memory.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
@@ -8,10 +10,14 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 
-#include <malloc.h>
+#include <libxml/globals.h>
+#include <sys/mman.h>
 #include <unistd.h>
+
+#include "out_of_memory.h"
 
 namespace {
 
@@ -20,8 +26,10 @@ namespace {
 struct PageMemory {
     bool counting = false;   // a budget is open on the thread
     int uncounted = 0;       // open UncountedAllocations
-    int unrefused = 0;       // open UnrefusedAllocations
     bool exceeded = false;
+    bool shortage_fails_page = false;
+    bool ran_out = false;    // the system refused the page memory
+    void* reserve = nullptr;  // mapped, untouched: address space to give back at a shortage
     std::ptrdiff_t budget = 0;
     std::ptrdiff_t used = 0;  // may go below 0 when the page frees what was there before it
     std::ptrdiff_t peak = 0;
@@ -29,6 +37,7 @@ struct PageMemory {
 };
 
 constinit thread_local PageMemory page{};
+constinit thread_local bool xml_state_ready = false;  // libxml2's state of the thread is made
 
 // How a parse is stopped. Not from inside the allocation that passes the budget: xmlStopParser
 // would free the input buffer under the parser function asking for memory, and the parser's
@@ -99,11 +108,6 @@ inline bool counts_new() noexcept
     return page.counting && page.uncounted == 0;
 }
 
-std::ptrdiff_t usable_size(void* memory) noexcept
-{
-    return static_cast<std::ptrdiff_t>(malloc_usable_size(memory));
-}
-
 // The general allocator, as the standard operator new asks: a new-handler, when one is set, is
 // called until the allocation succeeds. Null only when there is no handler.
 void* general_allocation(std::size_t size)
@@ -121,15 +125,98 @@ void* general_allocation(std::size_t size)
     }
 }
 
-// Whether an allocation past the budget may be refused here. Not while an exception unwinds the
-// stack (a destructor that allocates would end the process), nor inside UnrefusedAllocations.
-bool refusable() noexcept
+// The address space a page in batch mode holds back for the work that follows a shortage: the
+// rest of the parse, which reads on without building, a few more arena blocks, taking the
+// page's values apart (some destructors allocate), and the error line. Mapped and never touched,
+// it costs address space only, no memory.
+constexpr std::size_t reserve_size = std::size_t{4} << 20;
+
+void* map_reserve(std::size_t size) noexcept
 {
-    return page.unrefused == 0 && std::uncaught_exceptions() == 0;
+    void* reserve = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return reserve == MAP_FAILED ? nullptr : reserve;
 }
 
-// Charges a fresh allocation of the counted page; false when it passes the budget and is refused.
-bool charged(void* memory) noexcept
+void release_reserve() noexcept
+{
+    if (page.reserve != nullptr) {
+        ::munmap(page.reserve, reserve_size);
+        page.reserve = nullptr;
+    }
+}
+
+// The same for the threads around the pages in batch mode (the transfer loop storing a body, a
+// worker rendering a line): given back to the first of them that the system refuses, and mapped
+// again when the next page begins, as the pages that failed have given their memory back.
+constexpr std::size_t run_reserve_size = std::size_t{8} << 20;
+std::atomic<void*> run_reserve{nullptr};
+// Set once pages fail for want of memory rather than end the process: from then on, memory is
+// worth waiting for outside the pages, since every page that meets the shortage fails and gives
+// back what it held.
+std::atomic<bool> pages_take_shortages{false};
+
+// How long an allocation outside the pages waits for memory, in tries a few milliseconds apart:
+// long enough for the pages being parsed to fail and be taken apart.
+constexpr int shortage_tries = 200;
+constexpr std::chrono::milliseconds shortage_pause{5};
+
+void arm_run_reserve() noexcept
+{
+    pages_take_shortages.store(true, std::memory_order_relaxed);
+    if (run_reserve.load(std::memory_order_relaxed) == nullptr) {
+        if (void* reserve = map_reserve(run_reserve_size); reserve != nullptr) {
+            void* none = nullptr;
+            if (!run_reserve.compare_exchange_strong(none, reserve)) {
+                ::munmap(reserve, run_reserve_size);
+            }
+        }
+    }
+}
+
+bool release_run_reserve() noexcept
+{
+    void* reserve = run_reserve.exchange(nullptr);
+    if (reserve == nullptr) {
+        return false;
+    }
+    ::munmap(reserve, run_reserve_size);
+    return true;
+}
+
+// An allocation the system refused, tried again while the pages that met the shortage give
+// their memory back (batch mode only). Null when none comes.
+void* allocation_after_waiting(std::size_t size)
+{
+    for (int attempt = 0; wait_for_memory(attempt); ++attempt) {
+        if (void* memory = general_allocation(size); memory != nullptr) {
+            return memory;
+        }
+    }
+    return nullptr;
+}
+
+// An allocation outside the pages that the system refused, tried again: at once with the run's
+// reserve given back, then while the pages give their memory back. Null when none comes.
+void* allocation_outside_pages(std::size_t size)
+{
+    if (release_run_reserve()) {
+        if (void* memory = general_allocation(size); memory != nullptr) {
+            return memory;
+        }
+    }
+    return allocation_after_waiting(size);
+}
+
+// Whether an allocation past the budget may be refused here. Not while an exception unwinds the
+// stack (a destructor that allocates would end the process).
+bool refusable() noexcept
+{
+    return std::uncaught_exceptions() == 0;
+}
+
+// Whether a fresh allocation of the counted page is accepted; an accepted one is charged, one
+// that passes the budget is refused where it may be.
+bool accepted(void* memory) noexcept
 {
     const std::ptrdiff_t bytes = usable_size(memory);
     if (page.exceeded || page.used + bytes > page.budget) {
@@ -142,13 +229,44 @@ bool charged(void* memory) noexcept
     return true;
 }
 
+// The system refused an allocation of kestrum's own. Outside a page that takes it, std::bad_alloc:
+// the process ends with "Out of memory". A page that takes it is refused the allocation like
+// one past its budget, or, where that cannot be, gets it from the reserve given back.
+[[gnu::noinline]] void* after_shortage(std::size_t size)
+{
+    if (!page_takes_shortage()) {
+        void* memory = allocation_outside_pages(size);
+        if (memory == nullptr) {
+            throw std::bad_alloc{};
+        }
+        return memory;
+    }
+    if (counts_new() && refusable()) {
+        throw PageMemoryExceeded{};
+    }
+    void* memory = general_allocation(size);
+    if (memory == nullptr) {
+        memory = allocation_after_waiting(size);
+    }
+    if (memory == nullptr) {
+        if (page.uncounted > 0) {
+            throw std::bad_alloc{};  // the allocator hooks' bookkeeping, which ends the process itself
+        }
+        exit_out_of_memory();
+    }
+    if (counts_new()) {
+        add(usable_size(memory));
+    }
+    return memory;
+}
+
 void* throwing_new(std::size_t size)
 {
     void* memory = general_allocation(size);
-    if (memory == nullptr) {
-        throw std::bad_alloc{};
+    if (memory == nullptr) [[unlikely]] {
+        return after_shortage(size);
     }
-    if (counts_new() && !charged(memory)) [[unlikely]] {
+    if (counts_new() && !accepted(memory)) [[unlikely]] {
         std::free(memory);
         page.exceeded = true;
         throw PageMemoryExceeded{};
@@ -165,7 +283,7 @@ void* nothrow_new(std::size_t size) noexcept
     } catch (...) {
         return nullptr;
     }
-    if (memory != nullptr && counts_new() && !charged(memory)) [[unlikely]] {
+    if (memory != nullptr && counts_new() && !accepted(memory)) [[unlikely]] {
         std::free(memory);
         return nullptr;
     }
@@ -291,24 +409,51 @@ std::optional<std::uint64_t> control_group_limit()
 
 // ---------------------------------------------------------------------------------------------
 
-PageMemoryBudget::PageMemoryBudget(std::optional<std::size_t> budget) noexcept
+PageMemoryBudget::PageMemoryBudget(std::optional<std::size_t> budget, Shortage shortage) noexcept
 {
     page = PageMemory{};
     if (budget) {
         page.counting = true;
         page.budget = static_cast<std::ptrdiff_t>(std::min<std::size_t>(*budget, PTRDIFF_MAX));
+        if (shortage == Shortage::fails_page) {
+            page.shortage_fails_page = true;
+            arm_run_reserve();
+            page.reserve = map_reserve(reserve_size);
+            if (page.reserve != nullptr && !xml_state_ready) {
+                // libxml2 allocates a thread's state with the C library's allocator on its first
+                // call there, and cannot take that allocation failing: it reports the failure
+                // through the state it lacks, and recurses until the stack overflows. It is
+                // made here, in the room of the reserve just given back, which is then taken
+                // again.
+                release_reserve();
+                xml_state_ready = xmlGetGlobalState() != nullptr;
+                page.reserve = map_reserve(reserve_size);
+            }
+            if (page.reserve == nullptr) {
+                // Not even the reserve is there: the page fails before it begins.
+                page.ran_out = true;
+                page.exceeded = true;
+            }
+        }
     }
 }
 
 PageMemoryBudget::~PageMemoryBudget()
 {
+    release_reserve();
     page.counting = false;
+    page.shortage_fails_page = false;
     page.parser = nullptr;
 }
 
 bool PageMemoryBudget::exceeded() const noexcept
 {
     return page.exceeded;
+}
+
+bool PageMemoryBudget::ran_out() const noexcept
+{
+    return page.ran_out;
 }
 
 std::size_t PageMemoryBudget::peak() const noexcept
@@ -342,21 +487,29 @@ void charge_page_memory(std::ptrdiff_t bytes) noexcept
     }
 }
 
-UnrefusedAllocations::UnrefusedAllocations() noexcept
+void let_pages_take_shortages() noexcept
 {
-    ++page.unrefused;
+    arm_run_reserve();
 }
 
-UnrefusedAllocations::~UnrefusedAllocations()
+bool wait_for_memory(int attempt) noexcept
 {
-    --page.unrefused;
+    if (attempt >= shortage_tries || !pages_take_shortages.load(std::memory_order_relaxed)) {
+        return false;
+    }
+    std::this_thread::sleep_for(shortage_pause);
+    return true;
 }
 
-RefusedAllocations::RefusedAllocations() noexcept : unrefused_outside_{std::exchange(page.unrefused, 0)} {}
-
-RefusedAllocations::~RefusedAllocations()
+bool page_takes_shortage() noexcept
 {
-    page.unrefused = unrefused_outside_;
+    if (!page.counting || !page.shortage_fails_page) {
+        return false;
+    }
+    page.ran_out = true;
+    pass_budget();
+    release_reserve();
+    return true;
 }
 
 UncountedAllocations::UncountedAllocations() noexcept

@@ -8,9 +8,15 @@
 //
 // libxml2 2.9 cannot take a failed allocation, so it is never refused one: a parse that passes
 // the budget is stopped (it reads on without building anything more), and the page fails after
-// it. kestrum's own code is refused: past the budget, operator new throws PageMemoryExceeded,
-// except where an exception cannot be taken (see UnrefusedAllocations); there the page fails at
-// the end.
+// it. kestrum's own code is refused: past the budget, operator new throws PageMemoryExceeded
+// (except while an exception unwinds the stack, where the page fails at the end).
+//
+// Memory can also truly run out while a page is worked on (an address-space limit, a full
+// machine). In batch mode that is the page's failure, not the run's: a budget opened with
+// Shortage::fails_page holds a small reserve of address space, given back at the first
+// allocation the system refuses, so that the page can stop, take itself apart and become its
+// error line; the run goes on with the next page. Elsewhere such a refusal ends the process
+// ("Out of memory", out_of_memory.h).
 #pragma once
 
 #include <cstddef>
@@ -18,6 +24,7 @@
 #include <optional>
 
 #include <libxml/parser.h>
+#include <malloc.h>
 
 // What operator new throws on a thread whose page has passed its budget. Only std::bad_alloc and
 // types derived from it may come out of operator new; this one is caught where the budget was
@@ -26,16 +33,24 @@
 // one.
 struct PageMemoryExceeded : std::bad_alloc {};
 
+// What an allocation the system refuses while a budget counts the thread means: the end of the
+// process (one-URL mode), or the page's failure (batch mode, where other pages' lines are owed).
+enum class Shortage { ends_process, fails_page };
+
 // Counts the thread's allocations from its construction to its end against `budget` bytes; with
 // std::nullopt it counts nothing. One at a time on a thread.
 struct PageMemoryBudget {
-    explicit PageMemoryBudget(std::optional<std::size_t> budget) noexcept;
+    explicit PageMemoryBudget(std::optional<std::size_t> budget, Shortage shortage = Shortage::ends_process) noexcept;
     ~PageMemoryBudget();
     PageMemoryBudget(const PageMemoryBudget&) = delete;
     PageMemoryBudget& operator=(const PageMemoryBudget&) = delete;
 
-    // Whether the page passed the budget, by a refused allocation or by libxml2's.
+    // Whether the page passed the budget, by a refused allocation or by libxml2's, or failed
+    // because memory ran out (ran_out).
     bool exceeded() const noexcept;
+    // Whether the page failed because the system refused memory, not because of the budget
+    // (Shortage::fails_page only): an allocation was refused, or the reserve could not be had.
+    bool ran_out() const noexcept;
     // The most the page held at once, in bytes (0 without a budget).
     std::size_t peak() const noexcept;
 };
@@ -49,35 +64,35 @@ struct ParseUnderBudget {
     ParseUnderBudget& operator=(const ParseUnderBudget&) = delete;
 };
 
-// While one lives, the thread's allocations are counted but never refused, and one past the
-// budget fails the page when it ends: for code that allocates where an exception would end the
-// process. nlohmann_json's destructor is such code: it takes a value apart with a stack of its
-// own, allocated in the destructor. (While an exception unwinds the stack, allocations are never
-// refused either.)
-struct UnrefusedAllocations {
-    UnrefusedAllocations() noexcept;
-    ~UnrefusedAllocations();
-    UnrefusedAllocations(const UnrefusedAllocations&) = delete;
-    UnrefusedAllocations& operator=(const UnrefusedAllocations&) = delete;
-};
-
-// While one lives, allocations are refused past the budget again, also inside
-// UnrefusedAllocations: for a stretch of such a region that holds no value whose destructor
-// allocates, and whose own memory may grow with the page (the shop scan's tables of elements).
-struct RefusedAllocations {
-    RefusedAllocations() noexcept;
-    ~RefusedAllocations();
-    RefusedAllocations(const RefusedAllocations&) = delete;
-    RefusedAllocations& operator=(const RefusedAllocations&) = delete;
-
-private:
-    int unrefused_outside_;
-};
-
 // For libxml2's allocator hooks: whether a budget is open on the thread, and a charge (negative:
 // a refund) of what libxml2 took or gave back. A charge that passes the budget stops the parse.
 bool page_memory_counted() noexcept;
 void charge_page_memory(std::ptrdiff_t bytes) noexcept;
+
+// Batch mode, before its threads start: memory running out is to fail pages, not the run. The
+// run's reserve is mapped for the threads around the pages (the transfer loop, the writer), and
+// from here on an allocation the system refuses there waits a little for the failing pages to
+// give their memory back before it gives up.
+void let_pages_take_shortages() noexcept;
+
+// After the system refused an allocation and a retry: in batch mode, waits a few milliseconds for
+// the pages that met the shortage to give their memory back, and says to try again (for about a
+// second, over the attempts 0, 1, ...); elsewhere false at once.
+bool wait_for_memory(int attempt) noexcept;
+
+// For the allocator hooks, after the system refused an allocation: true when the thread's page
+// takes the shortage as its failure (a budget with Shortage::fails_page is open). Then the page
+// has failed, its parse is stopped and its reserve given back, and the allocation is worth more
+// tries (at once, then while wait_for_memory says so); false, or no memory after them, leaves
+// only the end of the process.
+bool page_takes_shortage() noexcept;
+
+// What the general allocator holds for `memory`, at least what was asked: what a page is charged
+// for it.
+inline std::ptrdiff_t usable_size(void* memory) noexcept
+{
+    return static_cast<std::ptrdiff_t>(malloc_usable_size(memory));
+}
 
 // While one lives, the thread's allocations through operator new are not the page's: the
 // allocator hooks' own bookkeeping (arena blocks), which they charge themselves, and which must

@@ -4,26 +4,44 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <variant>
 
 #include "decode.h"
 #include "document.h"
 #include "extract.h"
+#include "http_charset.h"
 #include "page_memory.h"
+#include "parse_limits.h"
 #include "report.h"
 
 namespace {
 
-// The page's report, or nothing when its parse and extraction passed the memory budget: then
-// what was parsed is not the whole page, or what was extracted not the whole report.
-std::optional<Report> report_within_budget(const std::string& url, const std::string& final_url, const PageText& text,
-                                           const Options& options)
+// Why a page's parse and extraction gave no report: they needed more than the budget, or memory
+// ran out under them (batch mode).
+enum class NoReport { over_budget, out_of_memory };
+
+// In batch mode memory running out is the page's failure, and the run goes on with the next
+// page; in one-URL mode it ends the process, with "Out of memory" (out_of_memory.h).
+Shortage shortage_of(const Options& options)
 {
-    const PageMemoryBudget budget{options.max_page_memory};
+    return options.input_file ? Shortage::fails_page : Shortage::ends_process;
+}
+
+// The page's report, or why there is none: then what was parsed is not the whole page, or what
+// was extracted not the whole report.
+std::variant<Report, NoReport> report_within_budget(const std::string& url, const std::string& final_url,
+                                                    const PageText& text, const Options& options)
+{
+    const PageMemoryBudget budget{options.max_page_memory, shortage_of(options)};
+    const auto no_report = [&] { return budget.ran_out() ? NoReport::out_of_memory : NoReport::over_budget; };
+    if (budget.exceeded()) {
+        return no_report();
+    }
     try {
         const Document document =
             parse_page(text.text, text.encoding ? PageCharset::utf8 : PageCharset::undeclared);
         if (budget.exceeded()) {
-            return std::nullopt;
+            return no_report();
         }
         const ReportMembers members{
             .products = options.products, .preview = options.preview, .product = options.product};
@@ -33,12 +51,15 @@ std::optional<Report> report_within_budget(const std::string& url, const std::st
         }
     } catch (const PageMemoryExceeded&) {
     }
-    return std::nullopt;
+    return no_report();
 }
 
-}  // namespace
+Failure out_of_memory_failure()
+{
+    return Failure{ErrorKind::too_much_memory, "memory ran out while the page was decoded, parsed and extracted"};
+}
 
-PageLine page_report_line(const std::string& url, FetchedPage page, const Options& options)
+PageLine report_line(const std::string& url, FetchedPage page, const Options& options)
 {
     const std::optional<std::string> server_charset =
         page.content_type ? charset_of(*page.content_type) : std::nullopt;
@@ -50,16 +71,41 @@ PageLine page_report_line(const std::string& url, FetchedPage page, const Option
         return Failure{ErrorKind::too_large,
                        "the page is larger than the parser's limit of " + std::to_string(parser_limit) + " bytes"};
     }
-    std::optional<Report> report = report_within_budget(url, page.final_url, text, options);
-    if (!report) {
+    if (std::optional<std::string> refusal = parse_refusal(text.text)) {
+        return Failure{ErrorKind::too_complex, std::move(*refusal)};
+    }
+    std::variant<Report, NoReport> made = report_within_budget(url, page.final_url, text, options);
+    if (const auto* no_report = std::get_if<NoReport>(&made)) {
+        // The page's text goes first: the reason is built in the memory it held.
+        std::string{}.swap(text.text);
+        if (*no_report == NoReport::out_of_memory) {
+            return out_of_memory_failure();
+        }
         return Failure{ErrorKind::too_much_memory, "the page needs more than " +
                                                        std::to_string(*options.max_page_memory) +
                                                        " bytes of memory to parse and extract (--max-page-memory)"};
     }
+    Report& report = std::get<Report>(made);
     // The text is no longer needed; its memory goes back before the line is rendered.
     std::string{}.swap(text.text);
     if (options.http_info) {
-        report->http = HttpInfo{page.http_status, std::move(page.final_url), std::move(page.content_type)};
+        report.http = HttpInfo{page.http_status, std::move(page.final_url), std::move(page.content_type)};
     }
-    return render_report(*report);
+    return render_report(report);
+}
+
+}  // namespace
+
+PageLine page_report_line(const std::string& url, FetchedPage page, const Options& options)
+{
+    if (shortage_of(options) == Shortage::ends_process) {
+        return report_line(url, std::move(page), options);
+    }
+    // Memory can also run out around the budget's count: decoding the page, rendering its line.
+    // What the page held is given back as the exception leaves report_line.
+    try {
+        return report_line(url, std::move(page), options);
+    } catch (const std::bad_alloc&) {
+        return out_of_memory_failure();
+    }
 }

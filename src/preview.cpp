@@ -13,7 +13,6 @@
 
 namespace {
 
-using json = nlohmann::json;
 using namespace std::string_view_literals;
 
 // The bound on a text member: a description is a few sentences; a page that puts a whole article
@@ -122,19 +121,19 @@ Kind kind_of(const Types& types)
     return best;
 }
 
-std::vector<std::string_view> jsonld_types(const json& node)
+std::vector<std::string_view> jsonld_types(const JsonValue& node)
 {
     std::vector<std::string_view> types;
-    const auto found = node.find("@type");
-    if (found == node.end()) {
+    const JsonValue* found = node.find("@type");
+    if (found == nullptr) {
         return types;
     }
     if (found->is_string()) {
-        types.push_back(found->get_ref<const std::string&>());
+        types.push_back(found->text());
     } else if (found->is_array()) {
-        for (const json& type : *found) {
+        for (const JsonValue& type : found->elements()) {
             if (type.is_string()) {
-                types.push_back(type.get_ref<const std::string&>());
+                types.push_back(type.text());
             }
         }
     }
@@ -173,20 +172,20 @@ const Candidate* main_of(const std::vector<const Candidate*>& candidates, KindOf
 
 // The JSON-LD main entity: among the nodes of the page's graph and the entities its web pages
 // name as their mainEntity.
-const json* jsonld_main_entity(const JsonLd& jsonld)
+const JsonValue* jsonld_main_entity(const JsonLd& jsonld)
 {
-    std::vector<const json*> candidates;
+    std::vector<const JsonValue*> candidates;
     for (const JsonLdNode& node : jsonld.nodes) {
         candidates.push_back(node.value);
         if (kind_of(jsonld_types(*node.value)) == Kind::webpage) {
-            if (const auto main = node.value->find("mainEntity"); main != node.value->end() && main->is_object()) {
-                if (const json* entity = dereference(jsonld, *main); entity != nullptr && entity != node.value) {
+            if (const JsonValue* main = node.value->find("mainEntity"); main != nullptr && main->is_object()) {
+                if (const JsonValue* entity = dereference(jsonld, *main); entity != nullptr && entity != node.value) {
                     candidates.push_back(entity);
                 }
             }
         }
     }
-    const auto same = [](const json& a, const json& b) {
+    const auto same = [](const JsonValue& a, const JsonValue& b) {
         if (&a == &b) {
             return true;
         }
@@ -197,7 +196,7 @@ const json* jsonld_main_entity(const JsonLd& jsonld)
         const auto name_a = member_text(a, "name", preview_text_limit);
         return name_a && name_a == member_text(b, "name", preview_text_limit);
     };
-    return main_of(candidates, [](const json& node) { return kind_of(jsonld_types(node)); }, same);
+    return main_of(candidates, [](const JsonValue& node) { return kind_of(jsonld_types(node)); }, same);
 }
 
 // The microdata main item: among the items that are no other item's property, and those that
@@ -223,7 +222,7 @@ const MicrodataItem* microdata_main_item(const Microdata& microdata)
 }
 
 // The first node of the page's graph of one of the types.
-const json* first_node_of(const JsonLd& jsonld, std::span<const std::string_view> types)
+const JsonValue* first_node_of(const JsonLd& jsonld, std::span<const std::string_view> types)
 {
     for (const JsonLdNode& node : jsonld.nodes) {
         for (const std::string_view type : jsonld_types(*node.value)) {
@@ -238,8 +237,8 @@ const json* first_node_of(const JsonLd& jsonld, std::span<const std::string_view
 struct Sources {
     const PageMetadata& metadata;
     const StructuredData& data;
-    const json* entity;         // the JSON-LD main entity, or null
-    const json* page;           // the first JSON-LD node of a web page, or null
+    const JsonValue* entity;    // the JSON-LD main entity, or null
+    const JsonValue* page;      // the first JSON-LD node of a web page, or null
     const MicrodataItem* item;  // the microdata main item, or null
 };
 
@@ -275,18 +274,18 @@ std::optional<std::string> meta_url(const Sources& sources, std::string_view key
     return meta_web_url(sources.metadata, key);
 }
 
-std::optional<std::string> node_text(const json* node, const char* name)
+std::optional<std::string> node_text(const JsonValue* node, const char* name)
 {
     return node != nullptr ? member_text(*node, name, preview_text_limit) : std::nullopt;
 }
 
-std::optional<std::string> node_url(const Sources& sources, const json* node, const char* name)
+std::optional<std::string> node_url(const Sources& sources, const JsonValue* node, const char* name)
 {
     if (node == nullptr) {
         return std::nullopt;
     }
-    const auto found = node->find(name);
-    return found == node->end() ? std::nullopt : jsonld_web_url(sources.data.jsonld, *found, sources.metadata.base_url);
+    const JsonValue* found = node->find(name);
+    return found == nullptr ? std::nullopt : jsonld_web_url(sources.data.jsonld, *found, sources.metadata.base_url);
 }
 
 // A member of the JSON-LD main entity, else of the page's own web page node: what an article
@@ -307,13 +306,13 @@ std::optional<std::string> entity_url(const Sources& sources, const char* name)
     return sources.page != sources.entity ? node_url(sources, sources.page, name) : std::nullopt;
 }
 
-std::optional<std::string> entity_names(const Sources& sources, const json* entity, const char* name)
+std::optional<std::string> entity_names(const Sources& sources, const JsonValue* entity, const char* name)
 {
     if (entity == nullptr) {
         return std::nullopt;
     }
-    const auto found = entity->find(name);
-    return found == entity->end() ? std::nullopt : jsonld_names(sources.data.jsonld, *found, preview_text_limit);
+    const JsonValue* found = entity->find(name);
+    return found == nullptr ? std::nullopt : jsonld_names(sources.data.jsonld, *found, preview_text_limit);
 }
 
 // A microdata property as a text: a text value, or the name of the item it is.
@@ -555,7 +554,7 @@ std::optional<std::string> preview_site_name(const Sources& sources)
     constexpr std::string_view website[] = {"WebSite"};
     for (const std::span<const std::string_view> types : {std::span<const std::string_view>{website},
                                                           std::span<const std::string_view>{organization_types}}) {
-        if (const json* node = first_node_of(sources.data.jsonld, types)) {
+        if (const JsonValue* node = first_node_of(sources.data.jsonld, types)) {
             if (auto name = member_text(*node, "name", preview_text_limit)) {
                 return name;
             }
@@ -572,13 +571,13 @@ std::optional<std::string> preview_lang(const Sources& sources)
     if (auto lang = page_language(sources.metadata)) {
         return lang;
     }
-    for (const json* node : {sources.entity, sources.page}) {
+    for (const JsonValue* node : {sources.entity, sources.page}) {
         if (node == nullptr) {
             continue;
         }
         // A language tag, or a Language whose alternateName is one.
-        if (const auto found = node->find("inLanguage"); found != node->end()) {
-            const json* language = found->is_object() ? dereference(sources.data.jsonld, *found) : &*found;
+        if (const JsonValue* found = node->find("inLanguage"); found != nullptr) {
+            const JsonValue* language = found->is_object() ? dereference(sources.data.jsonld, *found) : found;
             std::optional<std::string> text = language->is_object() ? member_text(*language, "alternateName", 64)
                                                                     : jsonld_text(*language, 64);
             if (text) {
@@ -690,7 +689,7 @@ std::optional<std::string> preview_published(const Sources& sources)
         candidates.push_back(meta_text(sources, key));
     }
     // The page's web page node after the entity: an entity may write its date in words.
-    for (const json* node : {sources.entity, sources.page}) {
+    for (const JsonValue* node : {sources.entity, sources.page}) {
         for (const char* name : {"datePublished", "uploadDate", "dateCreated"}) {
             candidates.push_back(node_text(node, name));
         }

@@ -15,7 +15,6 @@
 
 namespace {
 
-using json = nlohmann::json;
 using namespace std::string_view_literals;
 
 // The bound on a text member: more than any product's name.
@@ -98,10 +97,10 @@ std::optional<std::string> identifier(std::optional<std::string> text)
 
 // Every Product (of any product type) of a value that is not an entry of a list nor part of
 // another product (a variant, an accessory, a related product), in the order the page writes them.
-void collect_products(const json& value, bool inside, std::vector<const json*>& products)
+void collect_products(const JsonValue& value, bool inside, std::vector<const JsonValue*>& products)
 {
     if (value.is_array()) {
-        for (const json& element : value) {
+        for (const JsonValue& element : value.elements()) {
             if (element.is_structured()) {
                 collect_products(element, inside, products);
             }
@@ -116,20 +115,20 @@ void collect_products(const json& value, bool inside, std::vector<const json*>& 
         products.push_back(&value);
     }
     const bool inside_now = inside || product || has_schema_type(value, list_types);
-    for (const auto& [name, member] : value.items()) {
+    for (const auto& [name, member] : value.members()) {
         if (member.is_structured() && name != "@context") {
             collect_products(member, inside_now, products);
         }
     }
 }
 
-std::optional<std::string> text_member(const json& object, const char* name)
+std::optional<std::string> text_member(const JsonValue& object, const char* name)
 {
     return member_text(object, name, product_text_limit);
 }
 
 // The URL of a product by which it is told apart: its url, else its @id, without the fragment.
-std::optional<std::string> product_address(const json& product, const Page& page)
+std::optional<std::string> product_address(const JsonValue& product, const Page& page)
 {
     for (const char* name : {"url", "@id"}) {
         if (auto url = text_member(product, name)) {
@@ -143,7 +142,7 @@ std::optional<std::string> product_address(const json& product, const Page& page
 
 // Whether two products of the page's JSON-LD are the same one written twice: the same @id, else
 // the same sku, else the same name.
-bool same_product(const json& a, const json& b)
+bool same_product(const JsonValue& a, const JsonValue& b)
 {
     for (const char* name : {"@id", "sku", "name"}) {
         const auto in_a = text_member(a, name);
@@ -244,15 +243,15 @@ const std::vector<const Thing*>* the_page_product(const std::vector<std::vector<
 }
 
 // The facts one JSON-LD product states itself.
-Facts jsonld_facts(const JsonLd& jsonld, const json& product, const Page& page)
+Facts jsonld_facts(const JsonLd& jsonld, const JsonValue& product, const Page& page)
 {
     Facts facts;
     ProductDetails& details = facts.details;
     details.name = text_member(product, "name");
     for (const char* name : {"brand", "manufacturer"}) {
-        if (const auto found = product.find(name); found != product.end() && !details.brand) {
-            details.brand = jsonld_names(jsonld, found->is_array() && !found->empty() ? found->front() : *found,
-                                         product_text_limit);
+        if (const JsonValue* found = product.find(name); found != nullptr && !details.brand) {
+            const std::span<const JsonValue> several = found->elements();
+            details.brand = jsonld_names(jsonld, several.empty() ? *found : several.front(), product_text_limit);
         }
     }
     details.sku = identifier(text_member(product, "sku"));
@@ -260,21 +259,21 @@ Facts jsonld_facts(const JsonLd& jsonld, const json& product, const Page& page)
         fill(details.gtin, identifier(text_member(product, std::string{name}.c_str())));
     }
     details.mpn = identifier(text_member(product, "mpn"));
-    if (const auto image = product.find("image"); image != product.end()) {
+    if (const JsonValue* image = product.find("image"); image != nullptr) {
         details.image = jsonld_web_url(jsonld, *image, page.base_url);
     }
     if (const auto url = text_member(product, "url")) {
         details.url = web_url(*url, page.base_url);
     }
-    if (const auto offers = product.find("offers"); offers != product.end()) {
+    if (const JsonValue* offers = product.find("offers"); offers != nullptr) {
         Offer offer = jsonld_offer(jsonld, *offers, page.language);
         details.price = std::move(offer.price.amount);
         details.currency = std::move(offer.price.currency);
         facts.sign_currency = std::move(offer.price.sign_currency);
         details.availability = std::move(offer.availability);
     }
-    if (const auto rating = product.find("aggregateRating"); rating != product.end()) {
-        if (const json* aggregate = dereference(jsonld, *rating)) {
+    if (const JsonValue* rating = product.find("aggregateRating"); rating != nullptr) {
+        if (const JsonValue* aggregate = dereference(jsonld, *rating)) {
             details.rating = plain_number(text_member(*aggregate, "ratingValue"), false);
             details.rating_count = plain_number(text_member(*aggregate, "ratingCount"), true);
             fill(details.rating_count, plain_number(text_member(*aggregate, "reviewCount"), true));
@@ -306,28 +305,28 @@ void fill_facts(Facts& facts, Facts more)
 
 // The facts of one JSON-LD product: its own, those of the same product written again, and for
 // a product group the first variant with a price, for what the group leaves out.
-Facts jsonld_product_facts(const JsonLd& jsonld, const std::vector<const json*>& copies, const Page& page)
+Facts jsonld_product_facts(const JsonLd& jsonld, const std::vector<const JsonValue*>& copies, const Page& page)
 {
     Facts facts = jsonld_facts(jsonld, *copies.front(), page);
     for (std::size_t i = 1; i < copies.size(); ++i) {
         fill_facts(facts, jsonld_facts(jsonld, *copies[i], page));
     }
     if (!facts.details.price) {
-        for (const json* copy : copies) {
-            const auto variants = copy->find("hasVariant");
-            if (variants == copy->end()) {
+        for (const JsonValue* copy : copies) {
+            const JsonValue* variants = copy->find("hasVariant");
+            if (variants == nullptr) {
                 continue;
             }
-            std::vector<const json*> list;
+            std::vector<const JsonValue*> list;
             if (variants->is_array()) {
-                for (const json& variant : *variants) {
+                for (const JsonValue& variant : variants->elements()) {
                     list.push_back(&variant);
                 }
             } else {
-                list.push_back(&*variants);
+                list.push_back(variants);
             }
-            for (const json* written : list) {
-                if (const json* variant = dereference(jsonld, *written)) {
+            for (const JsonValue* written : list) {
+                if (const JsonValue* variant = dereference(jsonld, *written)) {
                     Facts variant_facts = jsonld_facts(jsonld, *variant, page);
                     if (variant_facts.details.price) {
                         fill_facts(facts, std::move(variant_facts));
@@ -343,17 +342,17 @@ Facts jsonld_product_facts(const JsonLd& jsonld, const std::vector<const json*>&
 
 std::optional<Facts> jsonld_product(const JsonLd& jsonld, const Page& page)
 {
-    std::vector<const json*> products;
+    std::vector<const JsonValue*> products;
     for (const JsonLdBlock& block : jsonld.blocks) {
-        collect_products(block.value, false, products);
+        collect_products(block.value(), false, products);
     }
-    const auto groups = grouped(products, [](const json& a, const json& b) { return same_product(a, b); });
+    const auto groups = grouped(products, [](const JsonValue& a, const JsonValue& b) { return same_product(a, b); });
     if (groups.empty()) {
         return std::nullopt;
     }
     const auto* chosen = the_page_product(
-        groups, page, [&page](const json& product) { return product_address(product, page); },
-        [](const json& product) { return text_member(product, "name"); });
+        groups, page, [&page](const JsonValue& product) { return product_address(product, page); },
+        [](const JsonValue& product) { return text_member(product, "name"); });
     if (chosen == nullptr) {
         return std::nullopt;
     }

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include "ascii.h"
 #include "text.h"
 #include "utf8.h"
 
@@ -17,13 +18,18 @@ constexpr bool is_plain(unsigned char c) noexcept
     return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
 }
 
+// What a NUL byte is to a text: its end for the texts of a page (libxml2's texts end there), a
+// byte like any other for a URL as the list gave it, so that its line shows the URL it stands for.
+enum class Nul { ends_text, escaped };
+
 // The text as a JSON string: control bytes escaped, valid UTF-8 copied byte for byte, and every
 // piece that is not valid UTF-8 written as U+FFFD, so that the line is valid JSON whatever
 // bytes the page or the server gave.
-void append_json_string(std::string& out, std::string_view text)
+void append_json_string(std::string& out, std::string_view text, Nul nul = Nul::ends_text)
 {
-    constexpr char hex[] = "0123456789abcdef";
-    text = text.substr(0, text.find('\0'));
+    if (nul == Nul::ends_text) {
+        text = text.substr(0, text.find('\0'));
+    }
     out += '"';
     std::size_t i = 0;
     while (i < text.size()) {
@@ -48,8 +54,7 @@ void append_json_string(std::string& out, std::string_view text)
         default:
             if (static_cast<unsigned char>(c) < 0x20) {
                 out += "\\u00";
-                out += hex[static_cast<unsigned char>(c) >> 4];
-                out += hex[static_cast<unsigned char>(c) & 0xf];
+                append_hex_byte(out, static_cast<unsigned char>(c), hex_digits_lower);
             } else {
                 const Utf8Sequence step =
                     utf8_sequence(reinterpret_cast<const unsigned char*>(text.data()) + i, text.size() - i);
@@ -71,7 +76,6 @@ void append_json_string(std::string& out, std::string_view text)
 // such a URL; valid UTF-8 and ASCII stay as they are.
 std::string percent_encode_invalid_utf8(std::string_view url)
 {
-    constexpr char hex[] = "0123456789ABCDEF";
     std::string shown;
     shown.reserve(url.size());
     while (!url.empty()) {
@@ -80,10 +84,8 @@ std::string percent_encode_invalid_utf8(std::string_view url)
             shown += url.substr(0, step.length);
         } else {
             for (const char c : url.substr(0, step.length)) {
-                const auto byte = static_cast<unsigned char>(c);
                 shown += '%';
-                shown += hex[byte >> 4];
-                shown += hex[byte & 0xf];
+                append_hex_byte(shown, static_cast<unsigned char>(c));
             }
         }
         url.remove_prefix(step.length);
@@ -218,7 +220,7 @@ std::string render_report(const Report& report)
 {
     std::string line;
     line += "{\"url\":";
-    append_json_string(line, percent_encode_invalid_utf8(report.url));
+    append_json_string(line, percent_encode_invalid_utf8(report.url), Nul::escaped);
     line += ',';
     render_text_member(line, "title", report.title);
     line += ',';
@@ -257,7 +259,7 @@ std::string render_error_line(std::string_view url, const Failure& failure)
 {
     std::string line;
     line += "{\"url\":";
-    append_json_string(line, percent_encode_invalid_utf8(url));
+    append_json_string(line, percent_encode_invalid_utf8(url), Nul::escaped);
     line += ",\"error\":";
     append_json_string(line, percent_encode_invalid_utf8(failure.reason));
     line += ",\"error_kind\":\"";

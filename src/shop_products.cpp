@@ -4,7 +4,6 @@
 #include <iterator>
 #include <utility>
 
-#include "page_memory.h"
 #include "page_metadata.h"
 #include "shop_card_fields.h"
 #include "shop_cards.h"
@@ -26,16 +25,10 @@ std::optional<std::vector<Product>> extract_shop_products(const Document& docume
                                                           const StructuredData& data)
 {
     using namespace shop;
-    // The scan's tables grow with the page's elements, so past the page's budget they are
-    // refused (the page fails); the JSON-LD's values are read where they may not be.
-    const RefusedAllocations element_tables;
     const Page page = read_page(document);
     const std::string language = page_language(metadata).value_or("");
     StructuredEntries microdata = microdata_entries(page, data.microdata, language);
-    StructuredEntries jsonld = [&] {
-        const UnrefusedAllocations json_values;
-        return jsonld_entries(data.jsonld, language);
-    }();
+    StructuredEntries jsonld = jsonld_entries(data.jsonld, language);
 
     // The cards first, as the shopper sees them; a product the structured data gives too keeps
     // its card's place and fields, the data filling in what the card leaves out.

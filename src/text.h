@@ -45,6 +45,11 @@ inline constexpr std::string_view blanks_and_tabs = " \t";
 // form feeds, never a no-break space.
 inline constexpr std::string_view ascii_white_space = " \t\n\r\f";
 
+constexpr bool is_ascii_white_space(char c) noexcept
+{
+    return ascii_white_space.find(c) != std::string_view::npos;
+}
+
 // The text without the characters of `set` at its start, at its end, or at both ends. A blank is
 // all a collapsed text holds for white space, so blanks are the default.
 constexpr std::string_view trim_start(std::string_view text, std::string_view set = " ") noexcept
@@ -68,14 +73,13 @@ constexpr std::string_view trim(std::string_view text, std::string_view set = " 
 template <typename Test>
 bool any_token(std::string_view list, Test&& test)
 {
-    const auto is_separator = [](char c) { return ascii_white_space.find(c) != std::string_view::npos; };
     std::size_t start = 0;
     while (start < list.size()) {
-        while (start < list.size() && is_separator(list[start])) {
+        while (start < list.size() && is_ascii_white_space(list[start])) {
             ++start;
         }
         std::size_t end = start;
-        while (end < list.size() && !is_separator(list[end])) {
+        while (end < list.size() && !is_ascii_white_space(list[end])) {
             ++end;
         }
         if (end > start && test(list.substr(start, end - start))) {

@@ -1,7 +1,7 @@
 #include "warc_pages.h"
 
 #include "ascii.h"
-#include "fetch.h"
+#include "http_charset.h"
 #include "payload_decoding.h"
 #include "text.h"
 

@@ -13,6 +13,7 @@
 
 #include <malloc.h>
 #include <pthread.h>
+#include <sys/mman.h>
 
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
@@ -46,20 +47,32 @@
 
 namespace {
 
+// What an allocator hook hands libxml2: what `allocate` got, or, when the system refused it and
+// the thread's page takes that as its failure (page_memory.h), what another try got with the
+// page's reserve given back, or while other pages give their memory back. None coming, or a
+// refusal outside such a page, ends the process: libxml2 never sees a null pointer.
+template <typename Allocate>
+void* library_allocation(const Allocate& allocate) noexcept
+{
+    void* memory = allocate();
+    if (memory == nullptr && page_takes_shortage()) {
+        memory = allocate();
+        for (int attempt = 0; memory == nullptr && wait_for_memory(attempt); ++attempt) {
+            memory = allocate();
+        }
+    }
+    return allocated_or_exit(memory);
+}
+
 #if !KESTRUM_XML_ARENA
 
 // ---------------------------------------------------------------------------------------------
 // Without the arena the hooks are the general allocator, checked, and what they hold is charged
 // to the page's budget as the allocator measures it.
 
-std::ptrdiff_t usable_size(void* memory) noexcept
-{
-    return static_cast<std::ptrdiff_t>(malloc_usable_size(memory));
-}
-
 void* hook_malloc(std::size_t size) noexcept
 {
-    void* memory = allocated_or_exit(std::malloc(std::max<std::size_t>(size, 1)));
+    void* memory = library_allocation([&] { return std::malloc(std::max<std::size_t>(size, 1)); });
     if (page_memory_counted()) {
         charge_page_memory(usable_size(memory));
     }
@@ -69,7 +82,7 @@ void* hook_malloc(std::size_t size) noexcept
 void* hook_realloc(void* memory, std::size_t size) noexcept
 {
     const std::ptrdiff_t before = memory != nullptr && page_memory_counted() ? usable_size(memory) : 0;
-    void* moved = allocated_or_exit(std::realloc(memory, std::max<std::size_t>(size, 1)));
+    void* moved = library_allocation([&] { return std::realloc(memory, std::max<std::size_t>(size, 1)); });
     if (page_memory_counted()) {
         charge_page_memory(usable_size(moved) - before);
     }
@@ -93,11 +106,13 @@ void hook_free(void* memory) noexcept
 // and then the clean-up of the allocator's free lists; together they cost more than the parse.
 // Under a scope libxml2 allocates from this arena instead: pieces carved one after another from
 // 1 MiB blocks, a freed piece kept on the free list of its size class for the next request of
-// that class, and all of it forgotten at once when the scope ends. The blocks are kept for the
-// next page of the thread, up to a few of them.
+// that class, and all of it forgotten at once when the scope ends. As many blocks as the page
+// carved from, up to a few, are kept for the next page of the thread.
 //
-// A page's budget (page_memory.h) is charged with what its scope holds: a block from the moment
-// the scope carves from it, and every general piece on the scope's list.
+// A page's budget (page_memory.h) is charged with what libxml2 holds under its scope: each piece
+// from the moment it is handed out until it is freed (its header and its class's capacity), and
+// every general piece on the scope's list. The blocks' room not handed out is not the page's, so
+// that a small budget fits a small page whatever the block size.
 //
 // Every piece, the arena's and the general allocator's alike, is preceded by one 8-byte word: its
 // capacity, with the lowest bit set when the piece came from the general allocator. So a piece
@@ -169,8 +184,30 @@ struct ListedPiece {
 constexpr std::size_t listed_size = sizeof(ListedPiece);
 static_assert(listed_size % 8 == 0);
 
+// A block, mapped from the system on its own rather than taken from the general allocator: when
+// it goes, its memory goes back to the system at once, instead of staying in the allocator's heap
+// of the thread that freed it, where neither other threads nor the system can have it.
+struct UnmapBlock {
+    void operator()(std::byte* block) const noexcept
+    {
+        UNPOISON(block, block_size);  // whatever the system maps here next starts unpoisoned
+        ::munmap(block, block_size);
+    }
+};
+using Block = std::unique_ptr<std::byte, UnmapBlock>;
+
+// A fresh block; when the system refuses it, a page that takes the shortage lends its reserve.
+Block map_block() noexcept
+{
+    const auto mapped = [] {
+        void* block = ::mmap(nullptr, block_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        return block == MAP_FAILED ? nullptr : block;
+    };
+    return Block{static_cast<std::byte*>(library_allocation(mapped))};
+}
+
 struct XmlArena {
-    std::vector<std::unique_ptr<std::byte[]>> blocks;
+    std::vector<Block> blocks;
     ListedPiece* general_pieces = nullptr;  // the general pieces requested under the open scope
     std::size_t block = 0;  // the block pieces are carved from
     std::size_t used = 0;   // bytes of that block carved so far
@@ -302,7 +339,8 @@ std::byte* general_piece(std::size_t size) noexcept
     const std::size_t capacity = round_to_word(size);
     const bool listed = open_scopes > 0;
     const std::size_t extra = listed ? listed_size : 0;
-    auto* start = static_cast<std::byte*>(allocated_or_exit(std::malloc(extra + header_size + capacity)));
+    auto* start =
+        static_cast<std::byte*>(library_allocation([&] { return std::malloc(extra + header_size + capacity); }));
     return general_piece_at(start, capacity, listed);
 }
 
@@ -326,18 +364,17 @@ std::byte* carve(XmlArena& arena, std::size_t capacity) noexcept
     }
     if (arena.block == arena.blocks.size()) {
         const UncountedAllocations bookkeeping;
+        Block block = map_block();
         try {
-            arena.blocks.push_back(std::make_unique_for_overwrite<std::byte[]>(block_size));
+            arena.blocks.push_back(std::move(block));
         } catch (const std::bad_alloc&) {
             exit_out_of_memory();
         }
         POISON(arena.blocks.back().get(), block_size);
     }
-    if (arena.used == 0) {
-        charge(arena, block_size);
-    }
     std::byte* start = arena.blocks[arena.block].get() + arena.used;
     arena.used += need;
+    charge(arena, need);
     UNPOISON(start, need);
     return with_header(start, capacity, 0);
 }
@@ -352,6 +389,7 @@ void* hook_malloc(std::size_t size) noexcept
     if (std::byte* piece = arena.free_lists[size_class]; piece != nullptr) {
         UNPOISON(piece - header_size, header_size + capacity_of_class(size_class));
         std::memcpy(&arena.free_lists[size_class], piece, sizeof(std::byte*));  // the next free piece
+        charge(arena, header_size + capacity_of_class(size_class));
         return piece;
     }
     return carve(arena, capacity_of_class(size_class));
@@ -380,6 +418,7 @@ void hook_free(void* memory) noexcept
     std::memcpy(piece, &arena.free_lists[size_class], sizeof(std::byte*));
     arena.free_lists[size_class] = piece;
     POISON(piece - header_size, header_size + capacity);
+    charge(arena, header_size + capacity, true);
 }
 
 void* hook_realloc(void* memory, std::size_t size) noexcept
@@ -409,7 +448,8 @@ void* hook_realloc(void* memory, std::size_t size) noexcept
             charge(arena, listed_size + header_size + capacity, true);
         }
         const std::size_t extra = listed ? listed_size : 0;
-        start = static_cast<std::byte*>(allocated_or_exit(std::realloc(start, extra + header_size + new_capacity)));
+        start = static_cast<std::byte*>(
+            library_allocation([&] { return std::realloc(start, extra + header_size + new_capacity); }));
         return general_piece_at(start, new_capacity, listed);
     }
     void* moved = hook_malloc(std::max(size, 2 * capacity));
@@ -471,9 +511,15 @@ XmlArenaScope::~XmlArenaScope()
         charge_page_memory(-arena.charged);
     }
     arena.charged = 0;
-    if (arena.blocks.size() > kept_blocks) {
+    // The blocks this page carved from, up to a few, are kept for the next page of the thread,
+    // which is likely to need as many; the rest go back to the system. Whatever one large page
+    // needed is given back after the next smaller one, so the threads of a long run hold what
+    // its current pages need, not what its largest did.
+    const std::size_t carved = arena.block + (arena.used > 0 ? 1 : 0);
+    if (const std::size_t kept = std::min(kept_blocks, std::max<std::size_t>(carved, 1));
+        arena.blocks.size() > kept) {
         const UncountedAllocations bookkeeping;
-        arena.blocks.resize(kept_blocks);
+        arena.blocks.resize(kept);
     }
     for (const auto& block : arena.blocks) {
         POISON(block.get(), block_size);
@@ -488,6 +534,11 @@ bool XmlArenaScope::releases_everything() const noexcept
     return open_scopes == 1;
 }
 
+std::size_t xml_arena_kept_bytes() noexcept
+{
+    return thread_arena != nullptr ? thread_arena->blocks.size() * block_size : 0;
+}
+
 #else
 
 XmlArenaScope::XmlArenaScope() noexcept = default;
@@ -496,6 +547,11 @@ XmlArenaScope::~XmlArenaScope() = default;
 bool XmlArenaScope::releases_everything() const noexcept
 {
     return false;
+}
+
+std::size_t xml_arena_kept_bytes() noexcept
+{
+    return 0;
 }
 
 #endif

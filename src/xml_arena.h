@@ -2,13 +2,18 @@
 // parsed page's tree is allocated from.
 #pragma once
 
+#include <cstddef>
+
 // libxml2 set up for the process: its allocator hooks installed, then its parser initialised;
 // the parser's global state released at the end. Construct one at the start of main, before any
 // other libxml2 call: libxml2 wants its allocator set before it allocates anything, and it is
 // never switched afterwards.
 //
-// The hooks end the process with "Out of memory" as soon as an allocation fails, so that a
-// parser that ran out of memory can neither go on with a cut tree nor loop.
+// libxml2 never sees a failed allocation, so that a parser that ran out of memory can neither go
+// on with a cut tree nor loop: when the system refuses one, the hooks end the process with "Out
+// of memory", unless the thread's page takes the shortage as its failure (batch mode,
+// page_memory.h); then the page's reserve is given back, the parse is stopped and the allocation
+// tried again.
 struct XmlLibrary {
     XmlLibrary() noexcept;
     ~XmlLibrary();
@@ -35,3 +40,7 @@ struct XmlArenaScope {
     // left to the scope instead of being freed piece by piece.
     bool releases_everything() const noexcept;
 };
+
+// What the thread's arena holds between pages for the next one (its blocks), in bytes; 0 in a
+// build without the arena, or on a thread that has parsed nothing.
+std::size_t xml_arena_kept_bytes() noexcept;

@@ -5,15 +5,20 @@
 #include <nlohmann/json.hpp>
 #include <zlib.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "list.h"
@@ -102,6 +107,82 @@ std::vector<std::string> screen_rows(std::string_view received)
         }
     }
     return rows;
+}
+
+// A server on 127.0.0.1 of one reply that is not sent before the test lets it go: it takes one
+// connection, reads the request and holds the reply until release().
+struct HeldReply {
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int port = 0;
+    std::promise<void> let_go;
+    bool released = false;
+    std::thread thread;
+
+    explicit HeldReply(std::string reply)
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(::listen(listener, 1), 0);
+        EXPECT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+        port = ntohs(address.sin_port);
+        thread = std::thread{[this, reply = std::move(reply), go = let_go.get_future()] {
+            const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection < 0) {
+                return;  // the test ended without a request
+            }
+            std::string request;
+            char buffer[4096];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                const ssize_t got = ::read(connection, buffer, sizeof buffer);
+                if (got <= 0) {
+                    break;
+                }
+                request.append(buffer, static_cast<std::size_t>(got));
+            }
+            go.wait();
+            for (std::string_view left = reply; !left.empty();) {
+                const ssize_t sent = ::send(connection, left.data(), left.size(), MSG_NOSIGNAL);
+                if (sent <= 0) {
+                    break;
+                }
+                left.remove_prefix(static_cast<std::size_t>(sent));
+            }
+            ::close(connection);
+        }};
+    }
+    ~HeldReply()
+    {
+        release();
+        ::shutdown(listener, SHUT_RDWR);  // an accept still waiting gives up
+        thread.join();
+        ::close(listener);
+    }
+    HeldReply(const HeldReply&) = delete;
+    HeldReply& operator=(const HeldReply&) = delete;
+
+    std::string url(std::string_view path) const { return "http://127.0.0.1:" + std::to_string(port) + std::string{path}; }
+    void release()
+    {
+        if (!released) {
+            let_go.set_value();
+            released = true;
+        }
+    }
+};
+
+// Waits until the server has had `count` requests (at most a minute); how many it has had.
+std::size_t await_requests(const LoopbackServer& server, std::size_t count)
+{
+    const auto give_up = std::chrono::steady_clock::now() + 60s;
+    std::size_t seen = server.requests().size();
+    while (seen < count && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(5ms);
+        seen = server.requests().size();
+    }
+    return seen;
 }
 
 // A scratch directory of the test's own, removed at the end.
@@ -327,7 +408,8 @@ TEST(BatchFaults, EveryUrlOfABadListOrServerGetsTheRightLine)
         {"a byte order mark, and spaces and tabs around the URLs", "\xEF\xBB\xBF  " + page + " \t\r\n\t" + page + "\n", {},
          {{page, ""}, {page, ""}}, 0},
         {"a line with a NUL byte", server.url("/a") + std::string{"\0b\n", 3} + page + "\n", {},
-         {{server.url("/a"), "the control byte \\x00 at byte " + std::to_string(server.url("/a").size() + 1), "bad_url"},
+         {{server.url("/a") + std::string{"\0b", 2},
+           "the control byte \\x00 at byte " + std::to_string(server.url("/a").size() + 1), "bad_url"},
           {page, ""}},
          1},
         {"a 1 MB line", long_line + "\n" + page + "\n", {},
@@ -474,37 +556,51 @@ TEST(BatchScale, TenThousandUrlsToOneHostOverOneConnection)
 }
 
 // Guards against transfers started while the ordered window is full (memory growing behind one
-// slow page), a slow page's line written out of order, and --unordered waiting for it.
+// slow page), a window that lets fewer through than it holds, a slow page's line written out of
+// order, and --unordered waiting for it. The slow reply is held until the test lets it go, so
+// what the fast server has seen meanwhile was requested while the slow line could not be written.
 TEST(BatchOrder, ASlowPageHoldsBackLaterLinesWithinTheWindow)
 {
     LoopbackServer server;
-    server.serve("/slow", chunked_delivery(http_response(200, "<title>Slow</title>" + repeated(" ", 100)), 60, 1000ms));
     server.serve_prefix("/fast/", keep_alive_response(200, "<title>Fast</title>"));
-    std::vector<std::string> list{server.url("/slow")};
-    for (int i = 0; i < 80; ++i) {
-        list.push_back(server.url("/fast/" + std::to_string(i)));
+    const std::size_t fast_count = 80;
+    // --parallel 2: a window of 32 URLs between the list and the output, the slow one among them.
+    const std::size_t window = 32;
+    for (const bool ordered : {true, false}) {
+        SCOPED_TRACE(ordered ? "in list order" : "--unordered");
+        HeldReply slow{http_response(200, "<title>Slow</title>")};
+        std::vector<std::string> list{slow.url("/slow")};
+        for (std::size_t i = 0; i < fast_count; ++i) {
+            list.push_back(server.url("/fast/" + std::to_string(i)));
+        }
+        const std::size_t before = server.requests().size();
+        std::vector<std::string> args{"--parallel", "2"};
+        if (!ordered) {
+            args.push_back("--unordered");
+        }
+        auto run = std::async(std::launch::async, [&] { return run_list(list_of(list), args); });
+        // In list order the window fills and nothing more is asked for until the slow line is
+        // written; a while longer gives a window that leaks the time to show it. Unordered, every
+        // fast page is fetched while the slow one waits.
+        const std::size_t expected = ordered ? window - 1 : fast_count;
+        EXPECT_GE(await_requests(server, before + expected) - before, expected) << "the window let too few through";
+        if (ordered) {
+            std::this_thread::sleep_for(300ms);
+            EXPECT_LE(server.requests().size() - before, expected) << "more transfers started than the window holds";
+        }
+        slow.release();
+        const ProcessResult result = run.get();
+        EXPECT_EQ(result.status, 0) << result.err;
+        const std::vector<std::string> lines = lines_of(result.out);
+        ASSERT_EQ(lines.size(), list.size());
+        if (ordered) {
+            for (std::size_t i = 0; i < lines.size(); ++i) {
+                EXPECT_EQ(parsed(lines[i]).value("url", ""), list[i]);
+            }
+        } else {
+            EXPECT_EQ(parsed(lines.front()).value("title", ""), "Fast");
+        }
     }
-    // --parallel 2: a window of 32 URLs between the list and the output.
-    const ProcessResult ordered = run_list(list_of(list), {"--parallel", "2"});
-    EXPECT_EQ(ordered.status, 0) << ordered.err;
-    const std::vector<std::string> lines = lines_of(ordered.out);
-    ASSERT_EQ(lines.size(), list.size());
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        EXPECT_EQ(parsed(lines[i]).value("url", ""), list[i]);
-    }
-    const std::vector<std::string> events = server.events();
-    const auto slow_done = std::ranges::find(events, "replied /slow");
-    ASSERT_NE(slow_done, events.end());
-    const auto requests_before = std::count_if(events.begin(), slow_done, [](const std::string& event) {
-        return event.starts_with("request ");
-    });
-    EXPECT_LE(requests_before, 32) << "more transfers started than the window holds";
-
-    const ProcessResult unordered = run_list(list_of(list), {"--parallel", "2", "--unordered"});
-    EXPECT_EQ(unordered.status, 0) << unordered.err;
-    const std::vector<std::string> any_order = lines_of(unordered.out);
-    ASSERT_EQ(any_order.size(), list.size());
-    EXPECT_EQ(parsed(any_order.front()).value("title", ""), "Fast");
 }
 
 // Guards against --retry that retries an HTTP answer, gives up before its count, or does not

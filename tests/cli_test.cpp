@@ -151,6 +151,15 @@ TEST(Cli, UnknownOptionsAndBadValuesAreUsageErrors)
         {"--no-progress without a list", {"--no-progress", url},
          "option --no-progress works only in batch mode, with -i FILE"},
         {"--allow-file without a list", {"--allow-file", url}, "option --allow-file works only in batch mode, with -i FILE"},
+        {"--cacert naming no file", {"--cacert", "/nonexistent/kestrum/ca.pem", url},
+         "option --cacert cannot read the file '/nonexistent/kestrum/ca.pem': No such file or directory"},
+        {"--cacert naming a directory", {"--cacert=/", url}, "option --cacert cannot read the file '/': Is a directory"},
+        {"--cacert naming no file, for a list", {"--cacert", "/nonexistent/kestrum/ca.pem", "-i", "/dev/null"},
+         "option --cacert cannot read the file '/nonexistent/kestrum/ca.pem': No such file or directory"},
+        {"--capath naming no directory", {"--capath=/nonexistent/kestrum", "-i", "/dev/null"},
+         "option --capath cannot read the directory '/nonexistent/kestrum': No such file or directory"},
+        {"--capath naming a file", {"--capath", "/dev/null", url},
+         "option --capath cannot read the directory '/dev/null': Not a directory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -483,4 +492,41 @@ TEST(Cli, ProductsModeChangesOnlyTheProductsMember)
     plain_report.erase("products");
     auto_report.erase("products");
     EXPECT_EQ(auto_report, plain_report);
+}
+
+// Guards against a host name beyond ASCII taken for a bad URL: it is looked up in its ASCII
+// form (bücher.example as xn--bcher-kva.example), as browsers and curl do, whatever the locale
+// kestrum runs in, in both modes and after a redirect. The loopback server stands in as the
+// proxy for every name, so that none is resolved; the redirect comes from it directly, as the
+// tests keep 127.0.0.1 off the proxy.
+TEST(Cli, HostNamesBeyondAsciiAreFetchedInTheirAsciiForm)
+{
+    LoopbackServer server;
+    server.serve("http://xn--bcher-kva.example/", http_response(200, "<title>Bücher</title>"));
+    server.serve("/away", redirect_to("http://bücher.example/"));
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string list;  // standard input
+        std::string url;   // the report's
+    };
+    const Case cases[] = {
+        {"one URL", {"http://bücher.example/"}, "", "http://bücher.example/"},
+        {"capitals", {"http://BÜCHER.example/"}, "", "http://BÜCHER.example/"},
+        {"a list", {"-i", "-"}, "http://bücher.example/\n", "http://bücher.example/"},
+        {"a redirect", {server.url("/away")}, "", server.url("/away")},
+        {"a redirect, in a list", {"-i", "-"}, server.url("/away") + "\n", server.url("/away")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> argv{"env", "LC_ALL=C", "http_proxy=" + server.url(""), KESTRUM_BINARY};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        ProcessOptions options;
+        options.stdin_bytes = c.list;
+        const ProcessResult run = run_process("/usr/bin/env", argv, options);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, "{\"url\":\"" + c.url +
+                               "\",\"title\":\"Bücher\",\"h1\":null,\"meta\":null,\"og\":null,\"jsonld_product\":null,"
+                               "\"products\":null}\n");
+    }
 }

@@ -2,10 +2,14 @@
 // encoding's bytes read (invalid ones included) and which <meta> declaration a page makes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
 #include "decode.h"
+#include "document.h"
+#include "encoding_labels.h"
+#include "meta_prescan.h"
 
 using namespace std::string_literals;
 
@@ -90,8 +94,9 @@ TEST(Decode, LabelsMeanWhatTheyMeanInBrowsers)
 
 // Guards against a decoder that stops at a bad byte (everything after it lost), one that swallows
 // the ASCII byte after a broken lead (often the "<" of the next tag), one that reads a byte as
-// glibc's table does where browsers read it otherwise, and against any invalid sequence reaching
-// the text as anything but U+FFFD.
+// glibc's table does where browsers read it otherwise, and against any invalid sequence (a byte
+// an ISO-2022-JP escape does not allow, an escape browsers do not know) reaching the text as
+// anything but U+FFFD.
 TEST(Decode, EachEncodingReadsItsBytesAndReplacesOnlyTheBadOnes)
 {
     struct Case {
@@ -136,7 +141,18 @@ TEST(Decode, EachEncodingReadsItsBytesAndReplacesOnlyTheBadOnes)
          "\xA4\xA4\xA4\xE5\xA1\xFE\xA3\xE1 \x88\x62 \xC6\xA1 \xA4<", "\u4e2d\u6587\uff0f\u20ac \u00ca\u0304 \u2460 \uFFFD<"},
         {"EUC-JP", Encoding::euc_jp, "\xC6\xFC\xCB\xDC \x8E\xB1 \x8F\xB0\xA1 \xA1\xC1 \xAD\xA1 \xA1<",
          "\u65e5\u672c \uff71 \u4e02 \uff5e \u2460 \uFFFD<"},
+        {"Big5: 0x80 is no character", Encoding::big5, "a\x80" "b \x88\x62\x80", "a\uFFFDb \u00ca\u0304\uFFFD"},
         {"ISO-2022-JP", Encoding::iso_2022_jp, "\x1B$B\x46\x7C\x4B\x5C\x1B(B! \x1B$B\x46", "\u65e5\u672c! \uFFFD"},
+        {"ISO-2022-JP: JIS X 0208 as Shift_JIS reads it, pairs it leaves empty", Encoding::iso_2022_jp,
+         "\x1B$B\x21\x41\x2D\x21\x79\x21\x29\x21\x75\x21\x7E\x7E\x1B$@\x46\x7C",
+         "\uff5e\u2460\u7e8a\uFFFD\uFFFD\uFFFD\u65e5"},
+        {"ISO-2022-JP: 0x7F, a line break and ESC in the two-byte state", Encoding::iso_2022_jp,
+         "\x1B$B\x7F\x46\x7F\x46\x7C\n\x46\x1B(Bx", "\uFFFD\uFFFD\u65e5\uFFFD\uFFFDx"},
+        {"ISO-2022-JP: an unknown escape is U+FFFD and its bytes are text", Encoding::iso_2022_jp,
+         "a\x1B(Zb\x1B$Ac\x1B" "d\x1B", "a\uFFFD(Zb\uFFFD$Ac\uFFFDd\uFFFD"},
+        {"ISO-2022-JP: an escape straight after another", Encoding::iso_2022_jp, "\x1B$B\x1B(Bx\x1B(J\x1B(B", "\uFFFDx\uFFFD"},
+        {"ISO-2022-JP: katakana and Roman, shift bytes, bytes above 0x7F", Encoding::iso_2022_jp,
+         "\x1B(I\x31\x5F\x60\x1B(J\\~\x1B(Ba\x0E\x0F\xC3\xA9", "\uff71\uff9f\uFFFD\u00a5\u203ea\uFFFD\uFFFD\uFFFD\uFFFD"},
         {"UTF-16LE: a pair, lone surrogates, an odd byte at the end", Encoding::utf16le,
          "h\0\x3D\xD8\x00\xDE\x00\xD8" "A\0\x00\xDCz\0!"s, "h\U0001F600\uFFFDA\uFFFDz\uFFFD"},
         {"UTF-16LE: its byte order mark dropped", Encoding::utf16le, "\xFF\xFEh\0i\0"s, "hi"},
@@ -193,7 +209,9 @@ TEST(Decode, TheFirstMetaDeclarationWithAKnownLabelNamesThePage)
 // Guards the one place the page's text is not the declared charset's: bytes that are all valid
 // UTF-8 and break in the charset named (a page saved as UTF-8 that kept its old declaration)
 // read as UTF-8; a page whose bytes the charset reads cleanly, or that is not UTF-8 throughout,
-// or that names the replacement decoder, keeps the charset's reading, as in browsers.
+// or that names the replacement decoder, keeps the charset's reading, as in browsers. Guards too
+// against validity taken for evidence where it is none: an ISO-2022-JP page is all ASCII, and a
+// UTF-16 page of ASCII text is valid UTF-8 with a zero byte in every character.
 TEST(Decode, AValidUtf8PageThatBreaksInItsDeclaredCharsetIsReadAsUtf8)
 {
     struct Case {
@@ -206,6 +224,9 @@ TEST(Decode, AValidUtf8PageThatBreaksInItsDeclaredCharsetIsReadAsUtf8)
     // "新电脑" in UTF-8; GBK cannot read its last byte pair.
     const std::string chinese_utf8 = "\xE6\x96\xB0\xE7\x94\xB5\xE8\x84\x91";
     const std::string meta_gb2312 = R"(<meta charset="gb2312"><title>)";
+    // "日本語のページ" in ISO-2022-JP.
+    const std::string meta_iso_2022_jp = R"(<meta charset="iso-2022-jp">)";
+    const std::string iso_2022_jp_page = meta_iso_2022_jp + "<title>\x1B$BF|K\\8l$N%Z!<%8\x1B(B</title><p>";
     const Case cases[] = {
         {"UTF-8 under a gb2312 meta", meta_gb2312 + chinese_utf8 + "</title>", "",
          meta_gb2312 + chinese_utf8 + "</title>", Encoding::utf8},
@@ -217,11 +238,55 @@ TEST(Decode, AValidUtf8PageThatBreaksInItsDeclaredCharsetIsReadAsUtf8)
         {"not UTF-8 throughout", meta_gb2312 + chinese_utf8 + "\xFF</title>", "",
          decode(meta_gb2312 + chinese_utf8 + "\xFF</title>", Encoding::gbk).value_or(""), Encoding::gbk},
         {"the replacement decoder", "<p>\xC3\xA9</p>", "iso-2022-kr", "\xEF\xBF\xBD", Encoding::replacement},
+        // Bytes that are all ASCII are valid UTF-8 whatever they are: no evidence against a 7-bit charset.
+        {"ISO-2022-JP with a bad pair", iso_2022_jp_page + "\x1B$B\x29\x21\x1B(B</p>", "",
+         meta_iso_2022_jp + "<title>\u65e5\u672c\u8a9e\u306e\u30da\u30fc\u30b8</title><p>\uFFFD</p>",
+         Encoding::iso_2022_jp},
+        {"UTF-8 under an ISO-2022-JP meta", meta_iso_2022_jp + "<title>" + chinese_utf8 + "</title>", "",
+         meta_iso_2022_jp + "<title>" + chinese_utf8 + "</title>", Encoding::utf8},
+        // UTF-16 markup has a zero byte in every ASCII character; bytes without one hold no markup in it.
+        {"UTF-16LE with an odd byte at the end", "<\0p\0>\0x\0\n"s, "utf-16le", "<p>x\uFFFD", Encoding::utf16le},
+        {"UTF-16BE that is valid UTF-8", "\0<\0p\0>\xC3\xA9\n"s, "utf-16be", "<p>\uc3a9\uFFFD", Encoding::utf16be},
+        {"UTF-8 with no zero byte under a UTF-16 header", "<p>" + chinese_utf8 + "</p>\n", "utf-16le",
+         "<p>" + chinese_utf8 + "</p>\n", Encoding::utf8},
+        {"ASCII with no zero byte under a UTF-16 header", "<p>x</p>\n", "utf-16be", "<p>x</p>\n", Encoding::utf8},
+        {"UTF-8 under a windows-1253 header", "<p>\xD2\x92</p>", "windows-1253", "<p>\xD2\x92</p>", Encoding::utf8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const PageText page = decode_page(c.body, c.server_charset);
         EXPECT_EQ(page.text, c.text);
         EXPECT_EQ(page.encoding, c.encoding);
+    }
+}
+
+// Guards against the parser acting on a <meta> whose label browsers do not know (switching to
+// UTF-7, UTF-32, EBCDIC or code page 932 by itself): such a page reads as one that declares
+// nothing, its bytes UTF-8 until one is not, then ISO-8859-1.
+TEST(Decode, APageWhoseMetaNamesNoKnownCharsetIsParsedAsOneThatDeclaresNone)
+{
+    struct Case {
+        const char* name;
+        std::string page;
+        std::string title;
+    };
+    const Case cases[] = {
+        {"utf-7", R"(<meta charset="utf-7"><title>+AGEAYgBj-</title>)", "+AGEAYgBj-"},
+        {"utf-7 in http-equiv form", R"(<meta http-equiv="content-type" content="text/html; charset=utf-7">)"
+                                     "<title>+AGEAYgBj-</title>", "+AGEAYgBj-"},
+        {"utf-32", R"(<meta charset="utf-32"><title>abc</title>)", "abc"},
+        {"IBM037", R"(<meta charset="IBM037"><title>abc</title>)", "abc"},
+        {"cp932, Latin-1 bytes", "<meta charset=\"cp932\"><title>\x93\xFA caf\xE9</title>", "\u0093\u00fa caf\u00e9"},
+        {"no meta, Latin-1 bytes", "<title>\x93\xFA caf\xE9</title>", "\u0093\u00fa caf\u00e9"},
+        {"no meta, UTF-8", "<title>caf\xC3\xA9</title>", "caf\u00e9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PageText text = decode_page(c.page);
+        EXPECT_EQ(text.encoding, std::nullopt);
+        const Document document = parse_page(text.text, PageCharset::undeclared);
+        const auto title = std::find_if(document.elements.begin(), document.elements.end(),
+                                        [](const xmlNode* element) { return is_element(element, "title"); });
+        EXPECT_EQ(title == document.elements.end() ? std::nullopt : get_node_content(*title), c.title);
     }
 }

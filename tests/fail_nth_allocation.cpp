@@ -5,6 +5,8 @@
 //   KESTRUM_FAIL_ALLOCATION=N           the N-th counted allocation fails (1 is the first)
 //   KESTRUM_ALLOCATION_COUNT_FILE=PATH  when the process exits normally, the number of allocations
 //                                       counted is written to PATH as decimal digits
+//   KESTRUM_FAIL_LIBCURL_SETUP=1        curl_global_init_mem fails, as libcurl's does when a library
+//                                       it sets up runs out of memory
 //
 // Counting starts when this library's constructor runs. glibc runs it after the constructors of
 // the libraries the program links and just before the program's own (a preloaded library
@@ -12,6 +14,15 @@
 // the program's. What the dynamic loader and those libraries allocate to start up is not
 // counted and never fails: it happens before main, where no program can answer for it. (Failed
 // there, GnuTLS's constructor, for one, prints "Error in GnuTLS initialization" and goes on.)
+//
+// libcurl's set-up (curl_global_init_mem, interposed here) is counted only in part: what libcurl
+// allocates there through the allocator the program hands it is counted, what the libraries it
+// sets up allocate with their own is not and never fails. That is mostly OpenSSL loading its
+// configuration file, which the machine's administrator writes; libcrypto 3.0 does not check
+// every allocation of that loader (with an .include it takes a lock it failed to allocate and
+// crashes), and no program can answer for it. Every other allocation of the run is counted, so
+// a run counts the same whatever the machine's configuration holds. That the set-up failing
+// ends the run cleanly is tried with KESTRUM_FAIL_LIBCURL_SETUP.
 //
 // Counted are malloc, calloc, realloc and the aligned allocators (posix_memalign, aligned_alloc,
 // memalign, valloc, pvalloc). glibc's own functions that allocate (strdup, reallocarray, getline,
@@ -127,14 +138,20 @@ bool ready() noexcept
 }
 
 std::atomic<bool> counting{false};
+// Inside libcurl's set-up, and how deep the calling thread is in the allocator the program gave
+// libcurl: only those allocations of the set-up are counted.
+std::atomic<bool> setting_up_libcurl{false};
+thread_local int in_program_allocator = 0;
 std::atomic<std::uint64_t> counted{0};
 std::uint64_t fail_at = 0;  // 0: none fails
 const char* count_file = nullptr;
+bool fail_libcurl_setup = false;
 
 // Counts one allocation; true when it is the one to fail.
 bool fails_now() noexcept
 {
-    if (!counting.load(std::memory_order_relaxed)) {
+    if (!counting.load(std::memory_order_relaxed) ||
+        (setting_up_libcurl.load(std::memory_order_relaxed) && in_program_allocator == 0)) {
         return false;
     }
     const std::uint64_t number = counted.fetch_add(1, std::memory_order_relaxed) + 1;
@@ -159,6 +176,7 @@ __attribute__((constructor(101))) void start_counting() noexcept
     ready();
     fail_at = parse_count(std::getenv("KESTRUM_FAIL_ALLOCATION"));
     count_file = std::getenv("KESTRUM_ALLOCATION_COUNT_FILE");
+    fail_libcurl_setup = parse_count(std::getenv("KESTRUM_FAIL_LIBCURL_SETUP")) != 0;
     counting.store(true);
 }
 
@@ -183,9 +201,76 @@ __attribute__((destructor(101))) void write_count() noexcept
     }
 }
 
+// libcurl's allocator hooks, as curl/curl.h declares them (this library does not link libcurl:
+// a program without it never calls curl_global_init_mem).
+using CurlMallocFn = void* (*)(std::size_t);
+using CurlFreeFn = void (*)(void*);
+using CurlReallocFn = void* (*)(void*, std::size_t);
+using CurlStrdupFn = char* (*)(const char*);
+using CurlCallocFn = void* (*)(std::size_t, std::size_t);
+using CurlGlobalInitMemFn = int (*)(long, CurlMallocFn, CurlFreeFn, CurlReallocFn, CurlStrdupFn, CurlCallocFn);
+
+// The program's hooks, which libcurl reaches through the wrappers below for as long as it runs.
+struct ProgramHooks {
+    CurlMallocFn malloc;
+    CurlReallocFn realloc;
+    CurlStrdupFn strdup;
+    CurlCallocFn calloc;
+};
+ProgramHooks program_hooks;
+
+// Marks the calling thread as inside the program's allocator while `call` runs.
+template <typename Call>
+auto in_program(Call call) noexcept
+{
+    ++in_program_allocator;
+    auto result = call();
+    --in_program_allocator;
+    return result;
+}
+
+void* hook_malloc(std::size_t size) noexcept
+{
+    return in_program([&] { return program_hooks.malloc(size); });
+}
+
+void* hook_realloc(void* memory, std::size_t size) noexcept
+{
+    return in_program([&] { return program_hooks.realloc(memory, size); });
+}
+
+char* hook_strdup(const char* text) noexcept
+{
+    return in_program([&] { return program_hooks.strdup(text); });
+}
+
+void* hook_calloc(std::size_t count, std::size_t size) noexcept
+{
+    return in_program([&] { return program_hooks.calloc(count, size); });
+}
+
 }  // namespace
 
 extern "C" {
+
+int curl_global_init_mem(long flags, CurlMallocFn m, CurlFreeFn f, CurlReallocFn r, CurlStrdupFn s, CurlCallocFn c)
+{
+    if (fail_libcurl_setup) {
+        constexpr int curle_failed_init = 2;  // what libcurl returns when OpenSSL's set-up fails
+        return curle_failed_init;
+    }
+    const auto next = next_definition<CurlGlobalInitMemFn>("curl_global_init_mem");
+    if (next == nullptr) {
+        constexpr char message[] = "fail_nth_allocation: curl_global_init_mem called, but libcurl's was not found\n";
+        [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, message, sizeof message - 1);
+        ::_exit(125);
+    }
+    program_hooks = {m, r, s, c};
+    setting_up_libcurl.store(true);
+    const int result = next(flags, hook_malloc, f, hook_realloc, hook_strdup, hook_calloc);
+    setting_up_libcurl.store(false);
+    return result;
+}
 
 void* malloc(std::size_t size)
 {

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include <zlib.h>
+
 #include "fetch.h"
 #include "loopback_server.h"
 #include "report_check.h"
@@ -64,7 +66,63 @@ std::string chunked_reply(std::string_view body, std::size_t chunk_size)
     return encoded + "0\r\n\r\n";
 }
 
+// The text as one gzip member.
+std::string gzipped(std::string_view text)
+{
+    z_stream stream{};
+    EXPECT_EQ(deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&stream, text.size()), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    stream.avail_in = static_cast<uInt>(text.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
 }  // namespace
+
+// Guards against replies that mislead taken at their word: a gzip body that the connection's
+// close cuts short is a cut transfer, tried again as one, not a page of its first part; a chunk
+// size that is not hexadecimal is a reply libcurl cannot take, never tried again, not a cut. A
+// whole gzip body that the close ends is a page, whichever pieces it arrives in.
+TEST(Fetch, RepliesThatMisleadAreTakenForWhatTheyAre)
+{
+    const std::string page = "<html><head><title>Whole</title></head><body>" + numbered_lines(2000) + "</body></html>";
+    const std::string body = gzipped(page);
+    const std::string gzip_head = "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nConnection: close\r\n\r\n";
+    struct Case {
+        const char* name;
+        CannedReply reply;
+        std::optional<ErrorKind> kind;  // std::nullopt: the page
+        std::size_t requests;           // with one retry allowed
+    };
+    const Case cases[] = {
+        {"gzip cut mid-member", {{gzip_head + body.substr(0, body.size() / 2)}}, ErrorKind::cut, 2},
+        {"gzip cut inside its trailer", {{gzip_head + body.substr(0, body.size() - 3)}}, ErrorKind::cut, 2},
+        {"gzip whole", {{gzip_head + body}}, std::nullopt, 1},
+        {"gzip whole, in small pieces", chunked_delivery(gzip_head + body, 512, 2ms), std::nullopt, 1},
+        {"gzip whole, with its length", {{http_response(200, body, "Content-Encoding: gzip\r\n")}}, std::nullopt, 1},
+        {"chunk size not hexadecimal",
+         {{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n" + page + "\r\n0\r\n\r\n"}},
+         ErrorKind::bad_reply, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackServer server;
+        server.serve("/page", c.reply);
+        const FetchResult result = fetch_url(server.url("/page"), FetchLimits{.retries = 1});
+        const auto* failure = std::get_if<Failure>(&result);
+        EXPECT_EQ(failure != nullptr ? name_of(failure->kind) : "a page", c.kind ? name_of(*c.kind) : "a page")
+            << (failure != nullptr ? failure->reason : "");
+        if (!c.kind) {
+            EXPECT_EQ(body_of(result), page);
+        }
+        EXPECT_EQ(server.requests().size(), c.requests);
+    }
+}
 
 // Guards against a body cut at a NUL byte, at a chunk boundary, or dropped for an HTTP error
 // status, and against an empty body taken for a failure.

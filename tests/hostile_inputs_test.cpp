@@ -171,6 +171,17 @@ TEST(HostileInputs, EachIsItsUrlsReportOrFailureInBothModes)
         server.serve(page.path, http_response(200, page.body, page.headers));
     }
     server.serve("/dom-heavy", http_response(200, repeated("<p>", (std::size_t{8} << 20) / 3)));
+    // One element with that many attributes: 100,000 would take the parser 15 s, 11,000 take
+    // it a fifth of a second.
+    const auto attributes = [](std::size_t count) {
+        std::string names;
+        for (std::size_t i = 0; i < count; ++i) {
+            names += " a" + std::to_string(i);
+        }
+        return "<html><body><h1" + names + ">Many attributes</h1></body></html>";
+    };
+    server.serve("/many-attributes", http_response(200, attributes(100'000)));
+    server.serve("/fewer-attributes", http_response(200, attributes(11'000)));
 
     const ScratchDirectory scratch;
     const std::string fifo = (scratch.path / "fifo").string();
@@ -199,6 +210,8 @@ TEST(HostileInputs, EachIsItsUrlsReportOrFailureInBothModes)
         {server.url("/windows-1252"), "", "", true, kept},
         {server.url("/us-ascii"), "", "", true, kept},
         {server.url("/dom-heavy"), "the page needs more than 268435456 bytes of memory", "too_much_memory"},
+        {server.url("/many-attributes"), "the page is too complex to parse", "too_complex"},
+        {server.url("/fewer-attributes"), "", "", true, "Many attributes"},
         {server.url("/gzip-bomb"), "the page is larger than 16777216 bytes (--max-page-size)", "too_large"},
         {server.url("/brotli-bomb"), "the page is larger than 16777216 bytes (--max-page-size)", "too_large"},
         {server.url("/long-header"), "a response header is longer than libcurl's 100 KiB limit", "bad_reply"},

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "fetch.h"
+#include "http_charset.h"
 #include "loopback_server.h"
 #include "run_process.h"
 #include "test_bytes.h"

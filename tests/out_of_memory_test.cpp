@@ -234,21 +234,27 @@ BoundedResult run_kestrum_bounded(std::vector<std::string> args, std::vector<std
 
 const std::string preload = std::string{"LD_PRELOAD="} + FAIL_NTH_ALLOCATION_LIBRARY;
 
-BoundedResult run_failing_allocation(const std::string& url, std::uint64_t n)
+// `environment`: variables set for every run of a sweep on top of the ones the sweep sets.
+using Environment = std::vector<std::string>;
+
+BoundedResult run_failing_allocation(const std::string& url, std::uint64_t n, Environment environment)
 {
-    return run_kestrum_bounded({url}, {preload, "KESTRUM_FAIL_ALLOCATION=" + std::to_string(n)});
+    environment.push_back(preload);
+    environment.push_back("KESTRUM_FAIL_ALLOCATION=" + std::to_string(n));
+    return run_kestrum_bounded({url}, std::move(environment));
 }
 
 // How many allocations a run of kestrum on the page makes with none failing; the run must give
 // the whole report, with and without the library preloaded.
-std::uint64_t allocations_of_clean_run(const ServedPage& page, const ScratchDir& dir)
+std::uint64_t allocations_of_clean_run(const ServedPage& page, const ScratchDir& dir, Environment environment = {})
 {
-    const BoundedResult plain = run_kestrum_bounded({page.url});
+    const BoundedResult plain = run_kestrum_bounded({page.url}, environment);
     EXPECT_EQ(outcome_of(plain, page.report), Outcome::report) << describe(plain);
 
     const std::string count_file = dir.path("allocation-count");
-    const BoundedResult counted =
-        run_kestrum_bounded({page.url}, {preload, "KESTRUM_ALLOCATION_COUNT_FILE=" + count_file});
+    environment.push_back(preload);
+    environment.push_back("KESTRUM_ALLOCATION_COUNT_FILE=" + count_file);
+    const BoundedResult counted = run_kestrum_bounded({page.url}, std::move(environment));
     EXPECT_EQ(outcome_of(counted, page.report), Outcome::report) << describe(counted);
     const std::string digits = file_bytes(count_file);
     if (digits.empty() || !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; })) {
@@ -275,10 +281,11 @@ std::vector<std::uint64_t> allocations_to_fail(std::uint64_t total, std::uint64_
     return chosen;
 }
 
-void expect_every_failure_handled(const ServedPage& page, const std::vector<std::uint64_t>& failing, Tally& tally)
+void expect_every_failure_handled(const ServedPage& page, const std::vector<std::uint64_t>& failing, Tally& tally,
+                                  const Environment& environment = {})
 {
     in_parallel(failing.size(), [&](std::size_t i) {
-        const BoundedResult run = run_failing_allocation(page.url, failing[i]);
+        const BoundedResult run = run_failing_allocation(page.url, failing[i], environment);
         tally.add(failing[i], "allocation " + std::to_string(failing[i]) + " failing", run, page.report);
     });
     tally.expect_none_wrong();
@@ -287,6 +294,37 @@ void expect_every_failure_handled(const ServedPage& page, const std::vector<std:
 const char* name_of(Source source)
 {
     return source == Source::file ? "file:// URL" : "http:// URL on the loopback server";
+}
+
+// Which allocations of a run on the small page fail, one a run: `spread` of them evenly over the
+// run up to its last `last`, and each of those last ones.
+struct SmallPageSweep {
+    Source source;
+    std::uint64_t spread;
+    std::uint64_t last;
+};
+
+void expect_small_page_sweep_clean(const SmallPageSweep& sweep, const ScratchDir& dir, LoopbackServer& server,
+                                   const Environment& environment = {})
+{
+    SCOPED_TRACE(name_of(sweep.source));
+    const ServedPage page = serve(sweep.source, "small.html", small_page(), dir, server);
+    // The page fills every member, so that a member lost to a failed allocation shows.
+    ASSERT_EQ(page.report.find(":null"), std::string::npos) << page.report;
+    const std::uint64_t total = allocations_of_clean_run(page, dir, environment);
+    ASSERT_GT(total, 0u) << "the preloaded library counted nothing";
+    Tally tally;
+    expect_every_failure_handled(page, allocations_to_fail(total, sweep.spread, sweep.last), tally, environment);
+    // kestrum's own parse, extraction and rendering of the page allocate more often than
+    // this, and each of those failing must end the run: fewer means no failure took effect.
+    EXPECT_GE(tally.out_of_memory(), 20) << "of " << total << " allocations";
+    // What the libraries libcurl sets up allocate is not failed one by one; their running out
+    // reaches kestrum as libcurl's set-up failing.
+    Environment failed_setup = environment;
+    failed_setup.push_back(preload);
+    failed_setup.push_back("KESTRUM_FAIL_LIBCURL_SETUP=1");
+    const BoundedResult run = run_kestrum_bounded({page.url}, failed_setup);
+    EXPECT_EQ(outcome_of(run, page.report), Outcome::out_of_memory) << "libcurl's set-up failing: " << describe(run);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -390,35 +428,43 @@ TEST(OutOfMemory, EveryAllocationOfASmallPageFailingEndsTheRunCleanly)
     GTEST_SKIP() << "AddressSanitizer replaces the allocator itself and must be the first library loaded; "
                     "a preloaded allocator shim cannot combine with it";
 #else
-    struct Case {
-        Source source;
-        std::uint64_t spread;
-        std::uint64_t last;
-    };
-    const Case cases[] = {
+    const SmallPageSweep sweeps[] = {
         {Source::file, 0, UINT64_MAX},
         {Source::http, 200, 400},
     };
     const ScratchDir dir;
     LoopbackServer server;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(name_of(c.source));
-        const ServedPage page = serve(c.source, "small.html", small_page(), dir, server);
-        // The page fills every member, so that a member lost to a failed allocation shows.
-        ASSERT_EQ(page.report.find(":null"), std::string::npos) << page.report;
-        const std::uint64_t total = allocations_of_clean_run(page, dir);
-        ASSERT_GT(total, 0u) << "the preloaded library counted nothing";
-        Tally tally;
-        expect_every_failure_handled(page, allocations_to_fail(total, c.spread, c.last), tally);
-        // kestrum's own parse, extraction and rendering of the page allocate more often than
-        // this, and each of those failing must end the run: fewer means no failure took effect.
-        EXPECT_GE(tally.out_of_memory(), 20) << "of " << total << " allocations";
+    for (const SmallPageSweep& sweep : sweeps) {
+        expect_small_page_sweep_clean(sweep, dir, server);
     }
 #endif
 }
 
-// Guards against the same on a listing, whose parse and report allocate many times more: 400
-// allocations spread evenly over the run fail in turn, and each of its last 50.
+// Guards against the sweep depending on the machine's OpenSSL configuration. libcurl's set-up
+// has libcrypto load it, with libcrypto's own allocator: kestrum's hooks never see those
+// allocations, and libcrypto 3.0 takes a lock it failed to allocate while it loads a
+// configuration that includes another file, a crash no program can answer for. Such
+// allocations are the library's, not the run's, and must not fail; every allocation of the run
+// still does, here under a configuration that includes a second file, as administrators write
+// them.
+TEST(OutOfMemory, EveryAllocationOfASmallPageFailingEndsTheRunCleanlyWhateverOpenSslIncludes)
+{
+#ifdef KESTRUM_UNDER_ASAN
+    GTEST_SKIP() << "AddressSanitizer replaces the allocator itself and must be the first library loaded; "
+                    "a preloaded allocator shim cannot combine with it";
+#else
+    const ScratchDir dir;
+    LoopbackServer server;
+    write_file(dir.path("tls.cnf"), "[openssl_init]\nssl_conf = ssl_sect\n[ssl_sect]\nsystem_default = tls_defaults\n"
+                                    "[tls_defaults]\nMinProtocol = TLSv1.2\n");
+    write_file(dir.path("openssl.cnf"), "openssl_conf = openssl_init\n.include " + dir.path("tls.cnf") + "\n");
+    expect_small_page_sweep_clean({Source::file, 0, UINT64_MAX}, dir, server, {"OPENSSL_CONF=" + dir.path("openssl.cnf")});
+#endif
+}
+
+// Guards against the same on a listing, whose parse and report allocate more: 400 allocations
+// spread evenly over the run fail in turn, and each of its last 50 (with the page's tree in
+// arena blocks, a listing of 300 products allocates fewer times than that, and each fails).
 TEST(OutOfMemory, SampledAllocationsOfAListingFailingEndTheRunCleanly)
 {
 #ifdef KESTRUM_UNDER_ASAN
@@ -431,7 +477,7 @@ TEST(OutOfMemory, SampledAllocationsOfAListingFailingEndTheRunCleanly)
         SCOPED_TRACE(name_of(source));
         const ServedPage page = serve(source, "listing-300.html", listing(300), dir, server);
         const std::uint64_t total = allocations_of_clean_run(page, dir);
-        ASSERT_GT(total, 500u) << "the preloaded library counted too few allocations";
+        ASSERT_GT(total, 100u) << "the preloaded library counted too few allocations";
         const std::vector<std::uint64_t> failing = allocations_to_fail(total, 400, 50);
         Tally tally;
         expect_every_failure_handled(page, failing, tally);

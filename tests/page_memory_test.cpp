@@ -117,6 +117,38 @@ TEST(PageMemory, ABudgetBelowWhatThePageNeedsFailsItAndOneAboveChangesNothing)
     }
 }
 
+// Guards against a budget that counts what the arena holds in reserve rather than what the page
+// uses: under 1M, the size the help gives as its example, each small example page gives the
+// report it gives without a budget, in both products modes, and what it was charged at its
+// peak is a fraction of that.
+TEST(PageMemory, SmallPagesFitTheHelpsExampleBudget)
+{
+    constexpr std::size_t budget = std::size_t{1} << 20;
+    for (const char* name : {"product-page.html", "shop-grid.html", "shop-listing.html"}) {
+        const std::string page = file_bytes(std::string{KESTRUM_SOURCE_DIR "/examples/"} + name);
+        const std::string url = std::string{"http://shop.example/"} + name;
+        for (const ProductsMode mode : {ProductsMode::classic, ProductsMode::shop}) {
+            SCOPED_TRACE(std::string{name} + (mode == ProductsMode::shop ? " --products=auto" : " --products=classic"));
+            Options options;
+            options.products = mode;
+            const PageLine unbounded =
+                page_report_line(url, FetchedPage{page, std::nullopt, url, std::nullopt}, options);
+            ASSERT_TRUE(std::holds_alternative<std::string>(unbounded));
+            options.max_page_memory = budget;
+            const PageLine bounded = page_report_line(url, FetchedPage{page, std::nullopt, url, std::nullopt}, options);
+            const auto* failure = std::get_if<Failure>(&bounded);
+            ASSERT_EQ(failure, nullptr) << failure->reason;
+            EXPECT_EQ(std::get<std::string>(bounded), std::get<std::string>(unbounded));
+
+            const PageText text = decode_page(page, "");
+            const PageMemoryBudget measured{SIZE_MAX};
+            const Document document = parse_page(text.text, text.encoding ? PageCharset::utf8 : PageCharset::undeclared);
+            const Report extracted = extract_report(url, url, document, {.products = mode});
+            EXPECT_LT(measured.peak(), budget / 2);
+        }
+    }
+}
+
 // A page of nothing but paragraphs: its tree takes about sixty times its size.
 std::string dom_heavy_page(std::size_t bytes)
 {

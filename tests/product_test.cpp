@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "extract.h"
 #include "page_metadata.h"
 #include "offers.h"
 #include "product.h"
@@ -100,6 +101,41 @@ TEST(Product, OffersInEveryShape)
         {"a code beats a sign", product_with(R"("offers":{"price":"$19.99","priceCurrency":"cad"})"), currency, "CAD"},
         {"no price", product_with(R"("offers":{"@type":"Offer","availability":"InStock"})"), price, std::nullopt},
     });
+}
+
+// Guards against a price that JSON-LD writes as a number being read as other digits than the
+// number's (0.00005 as 5, 1e21 as 1, -19.99 as 19.99, "0x10" as 0), and against a number that is
+// no price (negative, unreadable, past price_limits) giving one; --product and --products=auto
+// alike.
+TEST(Product, JsonLdPriceNumbersAreTheNumbersTheyAre)
+{
+    struct NumberCase {
+        const char* written;
+        std::optional<std::string> want;  // the amount in EUR
+    };
+    const NumberCase cases[] = {
+        {"19.9", "19.90"},         {"1299", "1299.00"},  {"19.90", "19.90"},   {"1.5e3", "1500.00"},
+        {"12E-1", "1.20"},         {"0", "0.00"},        {"0.0001", "0.0001"}, {"1e12", "1000000000000.00"},
+        {R"("19.99")", "19.99"},   {R"(" 1e3 ")", "1000.00"}, {R"("+5")", "5.00"}, {R"("$19.99")", "19.99"},
+        {"0.00005", std::nullopt}, {"1e21", std::nullopt}, {"0.1e-7", std::nullopt}, {"-19.99", std::nullopt},
+        {"1.0000001e12", std::nullopt}, {R"("-19.99")", std::nullopt}, {R"("0x10")", std::nullopt},
+        {R"("1e400")", std::nullopt},
+    };
+    const std::string url = "https://shop.example.com/p/shoe";
+    for (const NumberCase& c : cases) {
+        SCOPED_TRACE(c.written);
+        const std::string page = "<html><head>" +
+                                 jsonld(std::string{R"({"@type":"Product","name":"Shoe","url":"/p/shoe","offers":{"price":)"} +
+                                        c.written + R"(,"priceCurrency":"EUR"}})") +
+                                 "</head><body></body></html>";
+        const Document document = parse_page(page);
+        const Report report = extract_report(url, url, document, {.products = ProductsMode::shop, .product = true});
+        ASSERT_TRUE(report.product.has_value() && report.product->has_value());
+        EXPECT_EQ((*report.product)->price, c.want) << "--product";
+        ASSERT_TRUE(report.products.has_value());
+        ASSERT_EQ(report.products->size(), 1U);
+        EXPECT_EQ(report.products->front().amount, c.want) << "--products=auto";
+    }
 }
 
 TEST(Product, JsonLdMembers)

@@ -2,24 +2,184 @@
 // microdata as the HTML standard reads it.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "json_reader.h"
 #include "structured_data.h"
 #include "test_bytes.h"
 
 namespace {
 
 using json = nlohmann::json;
+using namespace std::string_literals;
 
-std::vector<std::string> dumped(const std::vector<json>& values)
+// The value as nlohmann_json holds it (which writes it in its own form, numbers in particular,
+// for the comparisons below).
+json as_nlohmann(const JsonValue& value)
+{
+    switch (value.kind) {
+    case JsonKind::null: return nullptr;
+    case JsonKind::boolean_false: return false;
+    case JsonKind::boolean_true: return true;
+    case JsonKind::number: return json::parse(value.text());
+    case JsonKind::text: return std::string{value.text()};
+    case JsonKind::array: {
+        json array = json::array();
+        for (const JsonValue& element : value.elements()) {
+            array.push_back(as_nlohmann(element));
+        }
+        return array;
+    }
+    case JsonKind::object: {
+        json object = json::object();
+        for (const JsonMember& member : value.members()) {
+            object[std::string{member.name}] = as_nlohmann(member.value);
+        }
+        return object;
+    }
+    }
+    return nullptr;
+}
+
+std::vector<std::string> dumped(const std::vector<JsonTree>& values)
 {
     std::vector<std::string> texts;
-    for (const json& value : values) {
-        texts.push_back(value.dump());
+    for (const JsonTree& value : values) {
+        texts.push_back(as_nlohmann(value.root()).dump());
     }
     return texts;
+}
+
+// Where the value differs from nlohmann_json's reading of the same text, member by member in
+// order (nlohmann_json's objects iterate by name, as read_json's members do), with numbers
+// compared as normalized_number writes them; empty when nowhere.
+std::string difference(const JsonValue& value, const json& theirs, const std::string& path = "$")
+{
+    const auto differs = [&](const std::string& what) { return path + ": " + what; };
+    if (value.is_number()) {
+        const std::string ours = normalized_number(value.text());
+        return theirs.is_number() && ours == theirs.dump() ? "" : differs(ours + " against " + theirs.dump());
+    }
+    if (value.is_object() != theirs.is_object() || value.is_array() != theirs.is_array() ||
+        value.is_string() != theirs.is_string() || (value.kind == JsonKind::null) != theirs.is_null() ||
+        (value.kind == JsonKind::boolean_true) != (theirs.is_boolean() && theirs.get<bool>()) ||
+        (value.kind == JsonKind::boolean_false) != (theirs.is_boolean() && !theirs.get<bool>())) {
+        return differs("another kind of value than " + theirs.dump());
+    }
+    if (value.is_string() && value.text() != theirs.get_ref<const std::string&>()) {
+        return differs("another text than " + theirs.dump());
+    }
+    if (value.is_array()) {
+        if (value.elements().size() != theirs.size()) {
+            return differs("another number of elements than " + theirs.dump());
+        }
+        for (std::size_t i = 0; i < theirs.size(); ++i) {
+            if (auto found = difference(value.elements()[i], theirs[i], path + "[" + std::to_string(i) + "]");
+                !found.empty()) {
+                return found;
+            }
+        }
+    }
+    if (value.is_object()) {
+        if (value.members().size() != theirs.size()) {
+            return differs("another number of members than " + theirs.dump());
+        }
+        std::size_t i = 0;
+        for (const auto& [name, member] : theirs.items()) {
+            const JsonMember& ours = value.members()[i++];
+            if (ours.name != name) {
+                return differs("member " + std::string{ours.name} + " where " + name + " is");
+            }
+            if (auto found = difference(ours.value, member, path + "." + name); !found.empty()) {
+                return found;
+            }
+            if (value.find(name) != &ours.value) {
+                return differs("find(\"" + name + "\") does not give its member");
+            }
+        }
+    }
+    return "";
+}
+
+// Guards the reader against taking a text that nlohmann_json (which read the JSON-LD before it,
+// and whose readings the reports keep) rejects, or the other way round, and against reading one
+// into other values: the grammar's corners, comments, escapes and UTF-8, numbers of every form,
+// members out of order and written twice (the last kept).
+TEST(ReadJson, ReadsAsNlohmannJsonDoes)
+{
+    const std::string texts[] = {
+        R"({"b":1,"a":[true,false,null],"c":{"z":"","y":{}}})",
+        R"({"a":1,"a":2})",
+        R"({"a":{"x":1},"b":0,"a":[3]})",
+        R"({"k":1,"j":2,"i":3,"h":4,"g":5,"f":6,"e":7,"d":8,"c":9,"b":10,"a":11,"l":12,"m":13,"n":14,"o":15,"p":16,"q":17,"r":18,"b":19})",
+        R"({"":1,"":{}})",
+        R"(["\"\\\/\b\f\n\r\t", "\u0041\u00e9\u20AC\ud83d\ude00", "\u0000x", "é€😀"])",
+        R"([0, -0, 1, -1, 19.99, 19.90, 1299, 1299.0, 0.1e-7, 1E21, 1e+2, 5e-1, 0.00005, 0.0001, -0.0])",
+        R"([123456789012345678, 18446744073709551615, 18446744073709551616, -9223372036854775808, -9223372036854775809])",
+        R"([1e15, 1e16, 123456789012345.6, 1e-400, -1e-400, 2.4e-320, 1.7976931348623157e308])",
+        R"([0.1, 0.2, 0.30000000000000004, 3.141592653589793, 100, 1e2, 4.35, 2.675, 1e-5, 12e-5])",
+        "{\"a\" : 1 , /* one */ \"b\" // two\n : [ ] }",
+        "[1 // to the end\r, 2]",
+        "[1 /* a * star **/, 2]",
+        "{\"a\":1}\0after"s,
+        "[1]\n// the end",
+        // What nlohmann_json rejects.
+        R"({"a":1,})", R"([1,])", R"([,1])", R"({"a" 1})", R"({a:1})", R"({'a':1})", R"([01])", R"([1.])",
+        R"([.5])", R"([+1])", R"([1e])", R"([-])", R"([1e400])", R"([-1e999])", R"([NaN])", R"([tru])",
+        R"([truex])", R"(["\x"])", R"(["\'"])", R"(["\u12"])", R"(["\ud83d"])", R"(["\ud83dx"])",
+        R"(["\ude00"])", R"(["\ud83d\u0041"])", "[\"a\nb\"]", "[\"\x01\"]", "[\"\xC3\"]", "[\"\xED\xA0\x80\"]",
+        "[\"\xC0\xAF\"]", "[\"\xF4\x90\x80\x80\"]", R"(["open)", R"([1)", R"({"a":1)", "[1 /* open", "[1 / 2]",
+        "[1]/", "[1] x", "[1][2]", "", "  ", "/* only */", "[\0]"s, "[1 /* \0 */]"s,
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        const json theirs = json::parse(text.begin(), text.end(), nullptr, false, true);
+        const std::optional<JsonTree> ours = read_json(text);
+        ASSERT_EQ(ours.has_value(), !theirs.is_discarded());
+        if (ours) {
+            EXPECT_EQ(difference(ours->root(), theirs), "");
+        }
+    }
+}
+
+// Guards the same over texts no table lists: valid JSON-LD broken or bent one to three bytes at a
+// time (a byte dropped, doubled, or one of JSON's own put in), from a fixed seed.
+TEST(ReadJson, ReadsMutatedTextsAsNlohmannJsonDoes)
+{
+    const std::string seeds[] = {
+        R"({"@context":"https://schema.org","@type":"Product","name":"Caf\u00e9 \"Cr\u00e8me\"","offers":{"price":19.99,"priceCurrency":"EUR"},"aggregateRating":{"ratingValue":4.5e0,"reviewCount":120}})",
+        R"([{"@type":"ListItem","position":1,"item":{"@id":"#p1"}},{"@type":"ListItem","position":-2,"url":"/p/2"}, null, true, false])",
+        "{\"a\" : [ 1.5E-3 , -0 , 0.1 ] , /* c */ \"b\" : \"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\" // d\n}",
+    };
+    constexpr std::string_view alphabet = "{}[],:\"\\/*-+.0123456789eEtrufalsn \t\n\r\x01\x7F\xC3\xA9\xED\xF0";
+    std::mt19937 random{24};
+    int accepted = 0;
+    for (int round = 0; round < 6000; ++round) {
+        std::string text = seeds[static_cast<std::size_t>(round) % std::size(seeds)];
+        const int changes = 1 + round % 3;
+        for (int change = 0; change < changes && !text.empty(); ++change) {
+            const std::size_t at = random() % text.size();
+            switch (random() % 3) {
+            case 0: text.erase(at, 1); break;
+            case 1: text.insert(at, 1, text[at]); break;
+            default: text.insert(at, 1, alphabet[random() % alphabet.size()]); break;
+            }
+        }
+        SCOPED_TRACE(text);
+        const json theirs = json::parse(text.begin(), text.end(), nullptr, false, true);
+        const std::optional<JsonTree> ours = read_json(text);
+        ASSERT_EQ(ours.has_value(), !theirs.is_discarded());
+        if (ours) {
+            ++accepted;
+            ASSERT_EQ(difference(ours->root(), theirs), "");
+        }
+    }
+    EXPECT_GT(accepted, 600) << "too few texts stayed JSON to compare their values";
 }
 
 // Guards each leniency pages need (what a consumer of structured data takes from them) and that
@@ -88,11 +248,12 @@ TEST(ReadJsonLd, BlocksNodesAndIdsOfThePage)
         types.emplace_back(schema_type_of(*node.value));
     }
     EXPECT_EQ(types, (std::vector<std::string>{"WebPage", "Organization", "Article", "Person"}));
-    const json& article = *jsonld.nodes[2].value;
-    const json* publisher = dereference(jsonld, article["publisher"]);
+    const JsonValue& article = *jsonld.nodes[2].value;
+    ASSERT_TRUE(article.contains("publisher"));
+    const JsonValue* publisher = dereference(jsonld, *article.find("publisher"));
     ASSERT_NE(publisher, nullptr);
-    EXPECT_EQ((*publisher)["name"], "O");
-    EXPECT_EQ(jsonld_names(jsonld, article["publisher"], 100), "O");
+    EXPECT_EQ(member_text(*publisher, "name", 100), "O");
+    EXPECT_EQ(jsonld_names(jsonld, *article.find("publisher"), 100), "O");
 }
 
 TEST(ReadJsonLd, TypesInEveryFormOfTheVocabulary)
@@ -100,16 +261,18 @@ TEST(ReadJsonLd, TypesInEveryFormOfTheVocabulary)
     for (const char* type : {R"("Product")", R"("schema:Product")", R"("https://schema.org/Product")",
                              R"("http://schema.org/Product/")", R"(["Thing", "Product"])", R"("product")"}) {
         SCOPED_TRACE(type);
-        EXPECT_TRUE(has_schema_type(json::parse(std::string{R"({"@type":)"} + type + "}"), "Product"));
+        EXPECT_TRUE(has_schema_type(read_json(std::string{R"({"@type":)"} + type + "}").value().root(), "Product"));
     }
-    EXPECT_FALSE(has_schema_type(json::parse(R"({"@type":"ProductGroup"})"), "Product"));
-    EXPECT_FALSE(has_schema_type(json::parse(R"({"type":"Product"})"), "Product"));
+    EXPECT_FALSE(has_schema_type(read_json(R"({"@type":"ProductGroup"})").value().root(), "Product"));
+    EXPECT_FALSE(has_schema_type(read_json(R"({"type":"Product"})").value().root(), "Product"));
 }
 
 // Pages put HTML's character references into their JSON-LD as into their markup.
 TEST(ReadJsonLd, TextsDecodedAndCollapsed)
 {
-    const json value = json::parse(R"({"a":"Tom &amp; Jerry&#039;s  &#x263A;\n show &bogus; &amp","n":12,"f":19.5,"b":true,"e":" "})");
+    const JsonTree tree =
+        read_json(R"({"a":"Tom &amp; Jerry&#039;s  &#x263A;\n show &bogus; &amp","n":12,"f":19.5,"b":true,"e":" "})").value();
+    const JsonValue& value = tree.root();
     EXPECT_EQ(member_text(value, "a", 100), "Tom & Jerry's \xE2\x98\xBA show &bogus; &amp");
     EXPECT_EQ(member_text(value, "n", 100), "12");
     EXPECT_EQ(member_text(value, "f", 100), "19.5");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -51,4 +52,19 @@ std::string list_of(const std::vector<std::string>& urls)
         list += url + "\n";
     }
     return list;
+}
+
+TestDirectory::TestDirectory()
+{
+    std::string pattern = ::testing::TempDir() + "kestrum-test-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        ADD_FAILURE() << "cannot make a directory from " << pattern;
+    }
+    path = pattern;
+}
+
+TestDirectory::~TestDirectory()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
 }

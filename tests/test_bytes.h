@@ -2,6 +2,7 @@
 // renderer writes, and whole files.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,3 +36,13 @@ std::string list_of(const std::vector<std::string>& urls);
 
 // The body a download gave; std::nullopt when it failed.
 std::optional<std::string> body_of(FetchResult result);
+
+// A directory of its own under the test's temporary directory, for one test's files; removed
+// with everything in it at the end.
+struct TestDirectory {
+    std::filesystem::path path;
+    TestDirectory();
+    ~TestDirectory();
+    TestDirectory(const TestDirectory&) = delete;
+    TestDirectory& operator=(const TestDirectory&) = delete;
+};

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "fetch.h"
+#include "curl_library.h"
 #include "xml_arena.h"
 
 int main(int argc, char** argv)

@@ -198,7 +198,9 @@ TEST_F(Tls, ACertificateIsTrustedOnlyAsTheOptionsSay)
     ASSERT_EQ(plain.status, 0) << plain.err;
 
     const std::string hint = "; --cacert FILE or --capath DIR trusts other certificates, --insecure skips the check";
-    const std::string missing = (made.ca.parent_path() / "missing.pem").string();
+    // A bundle that can be read but holds no certificate (one that cannot be read is a usage error).
+    const std::string no_certificate = (made.ca.parent_path() / "no-certificate.pem").string();
+    write_file(no_certificate, "not a certificate\n");
     struct Case {
         std::size_t site;
         std::vector<std::string> options;
@@ -210,7 +212,7 @@ TEST_F(Tls, ACertificateIsTrustedOnlyAsTheOptionsSay)
         {0, {"--capath", made.capath.string()}, ""},
         {0, {"--cacert", made.other_ca.string()}, "SSL certificate problem: unable to get local issuer certificate" + hint},
         {0, {"--capath", made.ca.parent_path().string()}, "SSL certificate problem: unable to get local issuer certificate" + hint},
-        {0, {"--cacert", missing}, "error setting certificate file: " + missing},
+        {0, {"--cacert", no_certificate}, "error setting certificate file: " + no_certificate},
         {0, {"-k"}, ""},
         {1, {"--cacert", made.ca.string()}, "SSL certificate problem: self-signed certificate" + hint},
         {1, {"--insecure"}, ""},

@@ -1,0 +1,280 @@
+// kestrum when the system itself runs out of memory (an address-space limit, what `ulimit -v`
+// sets) while pages are parsed: one-URL mode gives the report or "Out of memory" with status 1;
+// batch mode gives every URL its line, a page that could not get the memory its error line
+// (too_much_memory), and the run goes on. Nothing aborts or crashes, at any limit from what
+// kestrum needs to start up to plenty.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bounded_process.h"
+#include "loopback_server.h"
+#include "sanitizers.h"
+#include "test_bytes.h"
+
+using namespace std::chrono_literals;
+
+#ifndef KESTRUM_UNDER_SANITIZER
+
+namespace {
+
+// A page whose tree is some fifty times its size (an element for every three bytes), with
+// structured data whose values the extraction builds and takes apart.
+std::string dom_heavy_page(int paragraphs)
+{
+    std::string page = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Heavy</title>"
+                       "<script type=\"application/ld+json\">{\"@context\":\"https://schema.org\",\"@type\":\"Product\","
+                       "\"name\":\"Mill\",\"offers\":[";
+    for (int i = 0; i < 50; ++i) {
+        page += (i > 0 ? "," : "") + std::string{"{\"@type\":\"Offer\",\"price\":\""} + std::to_string(i) +
+                ".50\",\"priceCurrency\":\"EUR\"}";
+    }
+    page += "]}</script></head><body><h1>Heavy</h1><ul>";
+    page += repeated("<li class=\"product\"><h2>Mill</h2><span class=\"price\">€9.50</span></li>", 200);
+    return page + "</ul>" + repeated("<p>", static_cast<std::size_t>(paragraphs)) + "</body></html>";
+}
+
+std::string small_page()
+{
+    return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Small</title></head>"
+           "<body><h1>Small</h1></body></html>";
+}
+
+BoundedResult run_under(const std::vector<std::string>& args, std::optional<std::uint64_t> limit)
+{
+    std::vector<std::string> argv{"kestrum"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_bounded(KESTRUM_BINARY, {argv, {}, limit, 20s});
+}
+
+// kestrum with no argument prints its usage: it got through the libraries' start-up into main.
+bool starts_under(std::uint64_t limit)
+{
+    const BoundedResult usage = run_under({}, limit);
+    return usage.status == 2 && usage.err.find("Usage: kestrum") != std::string::npos;
+}
+
+// The least limit, to 256 KiB, at which `holds` is true, given false at `low` and true at `high`.
+template <typename Holds>
+std::uint64_t least_limit(std::uint64_t low, std::uint64_t high, const Holds& holds)
+{
+    while (high - low > (256 << 10)) {
+        const std::uint64_t middle = low + (high - low) / 2;
+        (holds(middle) ? high : low) = middle;
+    }
+    return high;
+}
+
+// What one run under a limit did, judged as the mode requires.
+struct Verdict {
+    bool complete = false;     // the whole of what the run owes: the report, or every URL's line
+    bool out_of_memory = false;  // "Out of memory", status 1, nothing on standard output
+    int pages_out_of_memory = 0;  // batch mode: error lines of pages the system refused memory
+    std::string wrong;         // why the run is neither
+};
+
+Verdict judge_one_url(const BoundedResult& run, const std::string& report)
+{
+    Verdict verdict;
+    if (!run.timed_out && run.status == 0 && run.out == report && run.err.empty()) {
+        verdict.complete = true;
+    } else if (!run.timed_out && run.status == 1 && run.out.empty() && run.err == "Out of memory\n") {
+        verdict.out_of_memory = true;
+    } else {
+        verdict.wrong = describe(run);
+    }
+    return verdict;
+}
+
+// Every line valid JSON naming a URL of the list, one line for each URL; or, for a run that
+// could not set itself up (its threads, libcurl's handles), nothing and "Out of memory".
+Verdict judge_batch(const BoundedResult& run, const std::vector<std::string>& urls)
+{
+    Verdict verdict;
+    if (run.timed_out || (run.status != 0 && run.status != 1)) {
+        verdict.wrong = describe(run);
+        return verdict;
+    }
+    if (run.status == 1 && run.out.empty() && run.err == "Out of memory\n") {
+        verdict.out_of_memory = true;
+        return verdict;
+    }
+    std::map<std::string, int> lines_of;
+    std::istringstream lines{run.out};
+    for (std::string line; std::getline(lines, line);) {
+        const nlohmann::json parsed = nlohmann::json::parse(line, nullptr, false);
+        if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains("url") || !parsed["url"].is_string()) {
+            verdict.wrong = "a line that is not a report or an error line: " + line.substr(0, 200);
+            return verdict;
+        }
+        ++lines_of[parsed["url"].get<std::string>()];
+        if (parsed.value("error_kind", "") == "too_much_memory" &&
+            parsed.value("error", "").starts_with("memory ran out")) {
+            ++verdict.pages_out_of_memory;
+        }
+    }
+    for (const std::string& url : urls) {
+        if (lines_of[url] != 1) {
+            verdict.wrong = url + " has " + std::to_string(lines_of[url]) + " lines; " + describe(run);
+            return verdict;
+        }
+    }
+    if (lines_of.size() != urls.size()) {
+        verdict.wrong = "lines for URLs not on the list; " + describe(run);
+        return verdict;
+    }
+    verdict.complete = true;
+    return verdict;
+}
+
+struct Sweep {
+    std::vector<std::string> args;
+    // Whether the run gave all it owes without memory stopping any of it.
+    std::function<bool(const BoundedResult&)> untouched;
+    std::function<Verdict(const BoundedResult&)> judge;
+};
+
+struct SweepOutcome {
+    std::uint64_t start_limit = 0;
+    std::uint64_t untouched_limit = 0;
+    std::vector<std::pair<std::uint64_t, Verdict>> runs;  // by limit, lowest first
+};
+
+// Runs kestrum under limits from what it needs to start to past what the run needs untouched,
+// in 48 steps, several at a time.
+SweepOutcome sweep(const Sweep& what)
+{
+    SweepOutcome outcome;
+    constexpr std::uint64_t tiny = 1 << 20;
+    constexpr std::uint64_t ample = std::uint64_t{64} << 30;
+    if (starts_under(tiny) || !starts_under(ample) || !what.untouched(run_under(what.args, ample))) {
+        ADD_FAILURE() << "kestrum does not start under " << ample << " bytes, or starts under " << tiny;
+        return outcome;
+    }
+    outcome.start_limit = least_limit(tiny, ample, starts_under);
+    outcome.untouched_limit = least_limit(outcome.start_limit, ample,
+                                          [&](std::uint64_t limit) { return what.untouched(run_under(what.args, limit)); });
+    constexpr std::uint64_t steps = 48;
+    const std::uint64_t span = outcome.untouched_limit - outcome.start_limit;
+    const std::uint64_t step = std::max<std::uint64_t>(span / (steps - 4), 4096);
+    outcome.runs.resize(steps);
+    std::vector<std::thread> threads;
+    const unsigned at_once = 4;
+    for (unsigned t = 0; t < at_once; ++t) {
+        threads.emplace_back([&, t] {
+            for (std::uint64_t i = t; i < steps; i += at_once) {
+                const std::uint64_t limit = outcome.start_limit + i * step;
+                outcome.runs[i] = {limit, what.judge(run_under(what.args, limit))};
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    return outcome;
+}
+
+// Guards against memory running out mid-page aborting kestrum (a std::bad_alloc leaving a thread,
+// a destructor or a noexcept function; a thread the system would not start), and, in batch mode,
+// against it ending the run and losing the other URLs' lines: under each limit, one-URL mode gives
+// the report or "Out of memory"; batch mode gives every URL of a list of DOM-heavy and small pages
+// its line, and above the least limit at which it does so, it always does.
+}  // namespace
+
+#endif  // KESTRUM_UNDER_SANITIZER
+
+TEST(MemoryExhaustion, EveryLimitFromStartUpToPlentyEndsCleanlyAndBatchModeKeepsEveryLine)
+{
+#ifdef KESTRUM_UNDER_SANITIZER
+    GTEST_SKIP() << "the sanitizers reserve terabytes of address space for their shadow memory, so they cannot run "
+                    "under an address-space limit";
+#else
+    LoopbackServer server;
+    const TestDirectory scratch;
+    const std::string heavy = dom_heavy_page(100'000);
+    const std::string small = small_page();
+    std::vector<std::string> urls;
+    for (int i = 0; i < 8; ++i) {
+        const std::string path = (i % 2 == 0 ? "/heavy-" : "/small-") + std::to_string(i);
+        server.serve(path, http_response(200, i % 2 == 0 ? heavy : small, "Content-Type: text/html; charset=utf-8\r\n"));
+        urls.push_back(server.url(path));
+    }
+    const std::string list = (scratch.path / "list.txt").string();
+    write_file(list, list_of(urls));
+
+    const BoundedResult plain = run_under({urls[0]}, std::nullopt);
+    ASSERT_EQ(plain.status, 0) << describe(plain);
+    ASSERT_NE(plain.out.find("\"jsonld_product\":\"{"), std::string::npos) << plain.out.substr(0, 300);
+    const std::string report = plain.out;
+
+    struct Case {
+        const char* name;
+        Sweep sweep;
+        bool batch;
+    };
+    const Case cases[] = {
+        {"one URL",
+         {{urls[0]},
+          [&](const BoundedResult& run) { return judge_one_url(run, report).complete; },
+          [&](const BoundedResult& run) { return judge_one_url(run, report); }},
+         false},
+        // With a budget too: running out of memory is not the page passing it.
+        {"one URL under --max-page-memory",
+         {{"--max-page-memory", "1G", urls[0]},
+          [&](const BoundedResult& run) { return judge_one_url(run, report).complete; },
+          [&](const BoundedResult& run) { return judge_one_url(run, report); }},
+         false},
+        {"batch mode",
+         {{"-i", list, "--no-progress"},
+          [&](const BoundedResult& run) {
+              return run.status == 0 && judge_batch(run, urls).complete;
+          },
+          [&](const BoundedResult& run) { return judge_batch(run, urls); }},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SweepOutcome outcome = sweep(c.sweep);
+        int complete = 0;
+        int out_of_memory = 0;
+        int with_page_failures = 0;
+        std::optional<std::uint64_t> lowest_complete;
+        for (const auto& [limit, verdict] : outcome.runs) {
+            EXPECT_TRUE(verdict.wrong.empty()) << (limit >> 10) << " KiB: " << verdict.wrong;
+            complete += verdict.complete ? 1 : 0;
+            out_of_memory += verdict.out_of_memory ? 1 : 0;
+            with_page_failures += verdict.pages_out_of_memory > 0 ? 1 : 0;
+            if (verdict.complete && !lowest_complete) {
+                lowest_complete = limit;
+            }
+            if (c.batch && lowest_complete && !verdict.complete) {
+                ADD_FAILURE() << (limit >> 10) << " KiB: the run lost lines above " << (*lowest_complete >> 10)
+                              << " KiB, where it gave every URL its line";
+            }
+        }
+        std::cout << c.name << ": starts at " << (outcome.start_limit >> 10) << " KiB, untouched from "
+                  << (outcome.untouched_limit >> 10) << " KiB; " << complete << " runs complete (" << with_page_failures
+                  << " with pages out of memory), " << out_of_memory << " out of memory\n";
+        EXPECT_GE(out_of_memory, 1) << "the sweep never reached a limit too small for the run";
+        if (c.batch) {
+            // Pages the system refused memory must have been their own lines in a run that went
+            // on, not the end of it.
+            EXPECT_GE(with_page_failures, 4) << "too few runs had pages fail alone for want of memory";
+        } else {
+            EXPECT_GE(complete, 4);
+        }
+    }
+#endif
+}
