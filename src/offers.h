@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "availability.h"
 #include "jsonld.h"
 #include "microdata.h"
 #include "money.h"
@@ -43,7 +44,3 @@ Offer jsonld_offer(const JsonLd& jsonld, const nlohmann::json& offers, std::stri
 // what the others say filling in, then its own price properties.
 Offer microdata_offer(const Microdata& microdata, std::span<const MicrodataProperty> properties,
                       std::string_view language);
-
-// The schema.org availability term a text stands for ("https://schema.org/InStock", "instock",
-// "in stock", "out of stock", "oos", "pre-order" ...); std::nullopt for any other text.
-std::optional<std::string> availability_term(std::string_view text);

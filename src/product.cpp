@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "availability.h"
 #include "money.h"
 #include "offers.h"
 #include "page_metadata.h"
@@ -579,5 +580,8 @@ std::optional<ProductDetails> extract_product(const PageMetadata& metadata, cons
         details.price = with_minor_units(std::move(*details.price), details.currency.value_or(""));
     }
     fill(details.url, page.url);
+    if (details.availability) {
+        details.availability = shopper_availability(*details.availability);
+    }
     return details;
 }
