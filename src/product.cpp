@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <span>
+#include <unordered_set>
 #include <vector>
 
 #include "availability.h"
+#include "main_product.h"
 #include "money.h"
 #include "offers.h"
 #include "page_metadata.h"
@@ -43,6 +45,10 @@ struct Page {
     std::optional<std::string> url;
     std::optional<std::string> title;
     PageKind kind = PageKind::other;
+    // What tells the main product among several (main_product.h): the page's heading, titles
+    // and address, and the elements that hold its main heading, by position.
+    PageIdentity identity;
+    const std::unordered_set<std::size_t>* heading_holders = nullptr;
 };
 
 // One source's facts; its price as read, not yet given the currency's decimals.
@@ -458,13 +464,25 @@ std::optional<Facts> microdata_product(const Microdata& microdata, const Page& p
     if (groups.empty()) {
         return std::nullopt;
     }
-    const auto* chosen = the_page_product(
-        groups, page,
-        [&](const MicrodataItem& item) {
-            std::optional<std::string> url = property_url(microdata, item.properties, "url", page);
-            return url ? url : item.id ? web_url(*item.id, page.base_url) : std::nullopt;
-        },
-        [&](const MicrodataItem& item) { return property_text(microdata, item.properties, "name"); });
+    const auto item_address = [&](const MicrodataItem& item) {
+        std::optional<std::string> url = property_url(microdata, item.properties, "url", page);
+        return url ? url : item.id ? web_url(*item.id, page.base_url) : std::nullopt;
+    };
+    const auto* chosen = the_page_product(groups, page, item_address, [&](const MicrodataItem& item) {
+        return property_text(microdata, item.properties, "name");
+    });
+    if (chosen == nullptr && groups.size() > 1) {
+        // Several products and neither address nor title tells: what the page shows does.
+        std::vector<ProductCandidate> candidates;
+        for (const auto& group : groups) {
+            const MicrodataItem& item = *group.front();
+            candidates.push_back({property_text(microdata, item.properties, "name"), item_address(item),
+                                  page.heading_holders && page.heading_holders->contains(item.position), false});
+        }
+        if (const auto main = main_product(candidates, page.identity)) {
+            chosen = &groups[*main];
+        }
+    }
     if (chosen == nullptr) {
         return std::nullopt;
     }
@@ -559,8 +577,10 @@ std::optional<ProductDetails> extract_product(const PageMetadata& metadata, cons
     const PageKind kind = product_page ? PageKind::product
                           : og_type && iequals(*og_type, "website") ? PageKind::site
                                                                      : PageKind::other;
-    const Page page{metadata.base_url, page_language(metadata).value_or(""), canonical_url(metadata),
-                    meta_text(metadata, {"og:title"}), kind};
+    const std::unordered_set<std::size_t> heading_holders = elements_around(metadata.h1);
+    const std::optional<std::string> own_url = canonical_url(metadata);
+    const Page page{metadata.base_url, page_language(metadata).value_or(""), own_url,
+                    meta_text(metadata, {"og:title"}), kind, page_identity(metadata, own_url), &heading_holders};
     Facts facts;
     bool found = false;
     for (std::optional<Facts> source : {jsonld_product(data.jsonld, page), microdata_product(data.microdata, page),

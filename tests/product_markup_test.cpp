@@ -108,6 +108,45 @@ TEST(ProductMarkup, EachFormShopsWrite)
     }
 }
 
+// A microdata Product named so, priced so, with its url when given.
+std::string related(std::string_view name, std::string_view amount, std::string_view url = "")
+{
+    return R"(<div itemscope itemtype="https://schema.org/Product"><span itemprop="name">)" + std::string{name} +
+           "</span>" + (url.empty() ? "" : R"(<a itemprop="url" href=")" + std::string{url} + R"(">more</a>)") +
+           R"(<div itemprop="offers" itemscope itemtype="https://schema.org/Offer"><meta itemprop="price" content=")" +
+           std::string{amount} + R"("><meta itemprop="priceCurrency" content="USD"></div></div>)";
+}
+
+TEST(ProductMarkup, TheMainProductAmongSeveral)
+{
+    const std::string others = related("Travel Mug", "12") + related("Coffee Grinder Deluxe", "45");
+    const std::pair<const char*, std::pair<std::string, std::string>> cases[] = {
+        {"named as the heading", {"<h1>Espresso Maker</h1>" + others + related("Espresso  maker", "99"), ""}},
+        {"at the page's address", {others + related("Espresso Maker", "99", "/p/drill?colour=red"), ""}},
+        {"holding the heading",
+         {others + R"(<div itemscope itemtype="https://schema.org/Product"><h1 itemprop="name">Espresso Maker 2000</h1>)"
+                   R"(<meta itemprop="price" content="99"><meta itemprop="priceCurrency" content="USD"></div>)",
+          ""}},
+        {"og:title with the site's name after it",
+         {others + related("Espresso Maker", "99"), R"(<meta property="og:title" content="Espresso Maker | Cafe Shop">)"}},
+        {"the heading with the brand before the name",
+         {"<h1>Bialetti Espresso Maker</h1>" + others + related("Espresso Maker", "99"), ""}},
+    };
+    for (const auto& [name, page] : cases) {
+        SCOPED_TRACE(name);
+        const std::optional<ProductDetails> product = product_of(page.first, page.second);
+        if (!product) {
+            ADD_FAILURE() << "no product";
+            continue;
+        }
+        EXPECT_EQ(product->price, "99.00");
+    }
+    // Nothing tells which: no product rather than a guess.
+    EXPECT_FALSE(product_of("<h1>Our picks</h1>" + others + related("Espresso Maker", "99")).has_value());
+    // A short name inside a longer heading tells nothing.
+    EXPECT_FALSE(product_of("<h1>Red Espresso Maker Black</h1>" + related("Black", "1") + others).has_value());
+}
+
 TEST(ProductMarkup, PricesAsMarkupWritesThem)
 {
     const std::pair<std::string_view, std::optional<std::string>> cases[] = {
