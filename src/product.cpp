@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "availability.h"
+#include "buy_box.h"
 #include "main_product.h"
 #include "money.h"
 #include "offers.h"
@@ -569,7 +570,8 @@ Facts open_graph_product(const PageMetadata& metadata, const Page& page)
 
 }  // namespace
 
-std::optional<ProductDetails> extract_product(const PageMetadata& metadata, const StructuredData& data)
+std::optional<ProductDetails> extract_product(const PageMetadata& metadata, const StructuredData& data,
+                                              const Document* document)
 {
     const auto og_type = meta_content(metadata, "og:type");
     const bool product_page =
@@ -591,11 +593,18 @@ std::optional<ProductDetails> extract_product(const PageMetadata& metadata, cons
             fill_facts(facts, std::move(*source));
         }
     }
+    // What the shopper sees (buy_box.h), read only from a page with a document.
+    const std::optional<ShownProduct> shown =
+        document == nullptr ? std::nullopt : std::optional<ShownProduct>{read_shown_product(*document, metadata, page.language)};
+    found = found || (shown && shown->price && shown->has_cart);
     if (!found) {
         return std::nullopt;
     }
     ProductDetails details = std::move(facts.details);
     fill(details.currency, std::move(facts.sign_currency));
+    if (shown) {
+        add_shown_product(details, *shown);
+    }
     if (details.price) {
         details.price = with_minor_units(std::move(*details.price), details.currency.value_or(""));
     }

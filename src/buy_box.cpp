@@ -1,0 +1,717 @@
+#include "buy_box.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "ascii.h"
+#include "main_product.h"
+#include "money.h"
+#include "shop_price_text.h"
+#include "text.h"
+
+namespace {
+
+using namespace std::string_view_literals;
+
+// ---------------------------------------------------------------------------------------------
+// Tables
+
+// The buy box is what follows the main heading up to the add-to-cart control: past this many
+// elements after the heading a control or a price belongs to another part of the page (the
+// reviews, the related products). A product page's heading, price and control are a few hundred
+// elements apart at the most in the shared pages.
+constexpr std::size_t max_buy_box_elements = 1500;
+// The stock message often stands just after the control ("In stock. Ships in 2 days").
+constexpr std::size_t elements_after_cart = 60;
+// With no control on the page, the buy box is taken to be this long.
+constexpr std::size_t buy_box_without_cart = 600;
+// Texts longer than these are sentences and descriptions, not a control, a price or a label.
+constexpr std::size_t max_control_text = 64;
+constexpr std::size_t max_phrase_text = 200;
+constexpr std::size_t max_name_text = 512;
+// How many elements around a price are looked at for what says it is no price to pay (an old
+// price's class on the element around the amount).
+constexpr int price_context_levels = 3;
+
+// The words (in the classes and ids of a price or the elements around it, and in its own text)
+// of a price that is not the one to pay: the old, list or "was" price, a saving, a per-unit
+// price, an instalment, shipping.
+constexpr std::string_view not_the_price_words[] = {
+    "old",      "was",        "strike",   "strikethrough", "striked", "cross",    "crossed",  "compare",
+    "list",     "msrp",       "rrp",      "srp",           "original", "orig",    "save",     "saving",
+    "savings",  "discount",   "unit",     "per",           "installment", "installments", "instalment",
+    "monthly",  "month",      "mo",       "shipping",      "ship",     "delivery", "before",  "previous",
+    "standard", "retail",     "off",      "statt",         "uvp",      "antes",   "bespaar",  "ahorra",
+    "payment",  "payments",   "klarna",   "afterpay",      "financing", "deposit"};
+// Words of a price that is the regular one: the price to pay unless a sale price stands beside it.
+constexpr std::string_view regular_price_words[] = {"regular", "reg", "normal"};
+// Elements whose text is struck through: an old price.
+constexpr std::string_view struck_elements[] = {"del", "s", "strike"};
+
+// The classes frameworks hide an element with until a script shows it.
+constexpr std::string_view hiding_classes[] = {"hidden", "hide", "d-none", "displaynone", "display-none", "ng-hide",
+                                               "is-hidden", "invisible", "visually-hidden", "sr-only", "hidden-node"};
+// Elements whose content is never shown.
+constexpr std::string_view unshown_elements[] = {"script", "style", "template", "noscript", "head", "select", "option"};
+
+// What an add-to-cart control says, in the shop languages of the corpus (English, Spanish,
+// Portuguese, Dutch, German, Ukrainian, Serbian) and French and Italian, lower case.
+constexpr std::string_view cart_phrases[] = {
+    "add to cart", "add to bag", "add to basket", "add to shopping bag", "add to trolley", "buy now", "buy it now",
+    "add to order", "pre-order now", "preorder now",
+    "añadir al carrito", "añadir a la cesta", "agregar al carrito", "comprar ahora", "adicionar ao carrinho",
+    "comprar agora", "in winkelwagen", "in de winkelwagen", "toevoegen aan winkelwagen", "in den warenkorb",
+    "in den einkaufswagen", "jetzt kaufen", "ajouter au panier", "aggiungi al carrello",
+    "\xD0\xB4\xD0\xBE\xD0\xB4\xD0\xB0\xD1\x82\xD0\xB8 \xD0\xB2 \xD0\xBA\xD0\xBE\xD1\x88\xD0\xB8\xD0\xBA",  // додати в кошик
+    "\xD0\xBA\xD1\x83\xD0\xBF\xD0\xB8\xD1\x82\xD0\xB8",                                                  // купити
+    "dodaj u korpu", "\xD0\xB4\xD0\xBE\xD0\xB4\xD0\xB0\xD1\x98 \xD1\x83 \xD0\xBA\xD0\xBE\xD1\x80\xD0\xBF\xD1\x83",  // додај у корпу
+};
+// The same as a control's id, class or name writes it, its letters run together.
+constexpr std::string_view cart_names[] = {"addtocart", "addtobag", "addtobasket", "addtotrolley", "buynow",
+                                           "btncart", "addtoshoppingbag"};
+
+// What a page says of a product it cannot sell now, lower case.
+constexpr std::string_view out_of_stock_phrases[] = {
+    "out of stock", "sold out", "currently unavailable", "no longer available", "notify me when available",
+    "email me when available", "notify me when in stock", "temporarily unavailable", "not available online",
+    "unavailable online", "available in store only", "item sold out",
+    "agotado", "sin stock", "sin existencias", "esgotado", "indispon\xC3\xADvel", "uitverkocht", "niet op voorraad",
+    "niet leverbaar", "ausverkauft", "nicht verf\xC3\xBC" "gbar", "nicht lieferbar", "nicht auf lager",
+    "rupture de stock", "\xC3\xA9puis\xC3\xA9", "esaurito", "non disponibile",
+    "\xD0\xBD\xD0\xB5\xD0\xBC\xD0\xB0\xD1\x94 \xD0\xB2 \xD0\xBD\xD0\xB0\xD1\x8F\xD0\xB2\xD0\xBD\xD0\xBE\xD1\x81\xD1\x82\xD1\x96",  // немає в наявності
+    "nema na stanju", "\xD0\xBD\xD0\xB5\xD0\xBC\xD0\xB0 \xD0\xBD\xD0\xB0 \xD1\x81\xD1\x82\xD0\xB0\xD1\x9A\xD1\x83",  // нема на стању
+};
+// The same in a class or id, letters run together.
+constexpr std::string_view out_of_stock_names[] = {"soldout", "outofstock", "oos", "unavailable"};
+// What a page says of a product in stock, lower case; read after the phrases above, which some
+// of these are part of ("not in stock").
+constexpr std::string_view in_stock_phrases[] = {
+    "in stock", "available online", "ships in", "en stock", "en existencia", "disponible", "em estoque",
+    "op voorraad", "auf lager", "lieferbar", "disponibile",
+    "\xD0\xB2 \xD0\xBD\xD0\xB0\xD1\x8F\xD0\xB2\xD0\xBD\xD0\xBE\xD1\x81\xD1\x82\xD1\x96",  // в наявності
+    "na stanju", "\xD0\xBD\xD0\xB0 \xD1\x81\xD1\x82\xD0\xB0\xD1\x9A\xD1\x83",  // на стању
+};
+
+// The labels shops write before a product's ids, lower case, longer before the shorter ones they
+// begin with; which id each gives.
+struct IdLabel {
+    std::string_view label;
+    IdKind kind;
+};
+constexpr IdLabel id_labels[] = {
+    {"item number", IdKind::sku},     {"item no.", IdKind::sku},      {"item code", IdKind::sku},
+    {"item id", IdKind::sku},         {"item #", IdKind::sku},        {"item#", IdKind::sku},
+    {"item", IdKind::sku},            {"sku #", IdKind::sku},         {"sku", IdKind::sku},
+    {"style number", IdKind::sku},    {"style #", IdKind::sku},       {"style", IdKind::sku},
+    {"product number", IdKind::sku},  {"product #", IdKind::sku},     {"product id", IdKind::sku},
+    {"product code", IdKind::sku},    {"product sku", IdKind::sku},   {"part number", IdKind::sku},
+    {"web id", IdKind::sku},          {"tcin", IdKind::sku},          {"asin", IdKind::sku},
+    {"art.-nr.", IdKind::sku},        {"art.nr.", IdKind::sku},       {"artikelnummer", IdKind::sku},
+    {"artikelnr.", IdKind::sku},      {"art. no.", IdKind::sku},      {"r\xC3\xA9" "f\xC3\xA9rence", IdKind::sku},
+    {"r\xC3\xA9" "f.", IdKind::sku},  {"ref.", IdKind::sku},          {"referencia", IdKind::sku},
+    {"refer\xC3\xAAncia", IdKind::sku}, {"c\xC3\xB3" "digo", IdKind::sku}, {"artikelcode", IdKind::sku},
+    {"\xD0\xB0\xD1\x80\xD1\x82\xD0\xB8\xD0\xBA\xD1\x83\xD0\xBB", IdKind::sku},  // артикул
+    {"\xC5\xA1ifra", IdKind::sku},    {"model number", IdKind::mpn},  {"model #", IdKind::mpn},
+    {"model:", IdKind::mpn},          {"mfr #", IdKind::mpn},         {"mfg part#", IdKind::mpn},
+    {"mfg part #", IdKind::mpn},      {"manufacturer #", IdKind::mpn}, {"mpn", IdKind::mpn},
+    {"isbn-13", IdKind::gtin},        {"isbn", IdKind::gtin},         {"upc", IdKind::gtin},
+    {"ean", IdKind::gtin},            {"gtin", IdKind::gtin},
+};
+// An id is a few characters to a few dozen.
+constexpr std::size_t min_id_length = 3;
+constexpr std::size_t max_id_length = 40;
+// Product-id fields: inputs named so, and data attributes.
+constexpr std::string_view id_field_names[] = {"sku", "productid", "product_id", "product-id", "prodid", "itemid",
+                                               "item_id", "productcode"};
+constexpr std::string_view id_data_attributes[] = {"data-sku", "data-product-sku", "data-product-id", "data-productid"};
+
+// A shown name shorter than this inside the structured one is a word of it, not the name.
+constexpr std::size_t min_name_inside = 8;
+
+// In a heading, elements with these class words (or an itemprop other than name) are not the
+// name: the brand before it, an "Item # 101095" after it, a price, a badge.
+constexpr std::string_view not_the_name_words[] = {"brand", "designer", "manufacturer", "sku", "item", "model",
+                                                   "number", "code", "price", "rating", "reviews", "badge", "id"};
+
+// ---------------------------------------------------------------------------------------------
+// Words
+
+// The words of a class or id list: runs of letters and digits, split also where a capital
+// follows a small letter ("salePrice"), lower case.
+std::vector<std::string> words_of(std::string_view text)
+{
+    std::vector<std::string> words;
+    std::string word;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool alnum = is_ascii_letter(c) || is_ascii_digit(c);
+        if (!alnum || (c >= 'A' && c <= 'Z' && i > 0 && text[i - 1] >= 'a' && text[i - 1] <= 'z')) {
+            if (!word.empty()) {
+                words.push_back(std::move(word));
+                word.clear();
+            }
+        }
+        if (alnum) {
+            word += ascii_lower(c);
+        }
+    }
+    if (!word.empty()) {
+        words.push_back(std::move(word));
+    }
+    return words;
+}
+
+template <std::size_t N>
+bool any_word_in(const std::vector<std::string>& words, const std::string_view (&table)[N])
+{
+    return std::ranges::any_of(words, [&table](const std::string& word) {
+        return std::ranges::find(table, std::string_view{word}) != std::end(table);
+    });
+}
+
+// The letters and digits of a text run together, lower case: "add-to-cart" gives "addtocart".
+std::string squashed(std::string_view text)
+{
+    std::string letters;
+    for (const char c : text) {
+        if (is_ascii_letter(c) || is_ascii_digit(c)) {
+            letters += ascii_lower(c);
+        }
+    }
+    return letters;
+}
+
+template <std::size_t N>
+bool contains_any(std::string_view text, const std::string_view (&table)[N])
+{
+    return std::ranges::any_of(table, [text](std::string_view phrase) { return text.find(phrase) != std::string_view::npos; });
+}
+
+// The element's class and id, as one text.
+std::string class_and_id(const xmlNode* element)
+{
+    std::string both{attribute(element, "class").value_or(""sv)};
+    both += ' ';
+    both += attribute(element, "id").value_or(""sv);
+    return both;
+}
+
+// The element's text, white space collapsed, ASCII lower case when `lower`; bounded; hidden and
+// unshown elements left out.
+bool is_hidden(const xmlNode* element);
+
+std::string shown_text(const xmlNode* element, std::size_t limit)
+{
+    CollapsedText text{limit};
+    std::size_t budget = 8 * limit;
+    for (Walk walk = walk_from(element->children); walk.node != nullptr && budget > 0 && !text.full(); --budget) {
+        const xmlNode* node = walk.node;
+        const bool skip = node->type == XML_ELEMENT_NODE && is_hidden(node);
+        if (is_text_piece(node)) {
+            text.add(text_of(node->content));
+        }
+        advance(walk, skip);
+    }
+    return std::move(text).text();
+}
+
+bool is_hidden(const xmlNode* element)
+{
+    if (std::ranges::any_of(unshown_elements, [element](std::string_view name) { return is_element(element, name); })) {
+        return true;
+    }
+    static constexpr std::string_view names[] = {"hidden", "style", "class", "aria-hidden", "type"};
+    const auto [hidden, style, classes, aria_hidden, type] = attributes(element, names);
+    if (hidden) {
+        return true;
+    }
+    if (style) {
+        const std::string letters = squashed(*style);
+        if (letters.find("displaynone") != std::string::npos || letters.find("visibilityhidden") != std::string::npos) {
+            return true;
+        }
+    }
+    if (type && is_element(element, "input") && iequals(*type, "hidden")) {
+        return true;
+    }
+    if (classes) {
+        for (const std::string_view token : tokens_of(*classes)) {
+            if (std::ranges::any_of(hiding_classes, [token](std::string_view hiding) { return iequals(token, hiding); })) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The walk over the visible page
+
+struct PriceSeen {
+    std::size_t position = 0;
+    std::size_t last = 0;  // the position of its last element inside
+    Money money;
+    bool excluded = false;  // not the price to pay
+    bool regular = false;   // the regular price: a sale price beside it comes first
+};
+
+struct CartSeen {
+    std::size_t position = 0;
+    bool enabled = true;
+};
+
+struct PhraseSeen {
+    std::size_t position = 0;
+    bool out_of_stock = false;
+    bool strong = false;  // on a control, or in an element named for it
+};
+
+struct IdSeen {
+    std::size_t position = 0;
+    LabelledId id;
+};
+
+struct Seen {
+    std::vector<const xmlNode*> headings;
+    std::vector<PriceSeen> prices;
+    std::vector<CartSeen> carts;
+    std::vector<PhraseSeen> phrases;
+    std::vector<IdSeen> ids;
+    std::vector<IdSeen> id_fields;
+};
+
+std::size_t last_element_inside(const xmlNode* element)
+{
+    const xmlNode* last = element;
+    for (;;) {
+        const xmlNode* child = last->last;
+        while (child != nullptr && child->type != XML_ELEMENT_NODE) {
+            child = child->prev;
+        }
+        if (child == nullptr) {
+            return position_of(last);
+        }
+        last = child;
+    }
+}
+
+bool is_price_element(const xmlNode* element)
+{
+    static constexpr std::string_view names[] = {"class", "id", "itemprop"};
+    const auto values = attributes(element, names);
+    return std::ranges::any_of(values, [](const auto& value) { return value && icontains(*value, "price"); });
+}
+
+void see_price(const xmlNode* element, std::string_view language, Seen& seen)
+{
+    const std::string text = shown_text(element, shop::max_price_text + 1);
+    if (text.empty() || text.size() > shop::max_price_text) {
+        return;
+    }
+    const std::string_view core = shop::price_core(text);
+    if (core.empty()) {
+        return;
+    }
+    std::optional<Money> money = read_markup_price(core, PriceForm::shown, language);
+    if (!money || money->currency.empty()) {
+        return;
+    }
+    PriceSeen price{position_of(element), last_element_inside(element), std::move(*money), false, false};
+    const std::vector<std::string> own_words = words_of(text);
+    price.excluded = any_word_in(own_words, not_the_price_words);
+    const xmlNode* around = element;
+    for (int level = 0; level <= price_context_levels && around != nullptr && around->type == XML_ELEMENT_NODE;
+         ++level, around = around->parent) {
+        const std::vector<std::string> words = words_of(class_and_id(around));
+        const bool struck =
+            std::ranges::any_of(struck_elements, [around](std::string_view name) { return is_element(around, name); });
+        price.excluded = price.excluded || struck || any_word_in(words, not_the_price_words);
+        price.regular = price.regular || any_word_in(words, regular_price_words);
+    }
+    seen.prices.push_back(std::move(price));
+}
+
+bool is_control(const xmlNode* element)
+{
+    if (is_element(element, "button") || is_element(element, "a")) {
+        return true;
+    }
+    if (is_element(element, "input")) {
+        const auto type = attribute(element, "type");
+        return type && (iequals(*type, "submit") || iequals(*type, "button") || iequals(*type, "image"));
+    }
+    const auto role = attribute(element, "role");
+    return role && iequals(*role, "button");
+}
+
+void see_control(const xmlNode* element, Seen& seen)
+{
+    std::string said = is_element(element, "input") ? std::string{attribute(element, "value").value_or(""sv)}
+                                                     : shown_text(element, max_control_text + 1);
+    for (const std::string_view name : {"title"sv, "aria-label"sv, "alt"sv}) {
+        said += ' ';
+        said += attribute(element, name).value_or(""sv);
+    }
+    const std::string lower = ascii_lowered(collapse_space(said, 4 * max_control_text));
+    const std::string names = squashed(class_and_id(element) + std::string{attribute(element, "name").value_or(""sv)});
+    const bool says_out_of_stock = contains_any(lower, out_of_stock_phrases);
+    if (says_out_of_stock) {
+        seen.phrases.push_back({position_of(element), true, true});
+        return;
+    }
+    const bool says_cart = contains_any(lower, cart_phrases) || (!is_element(element, "a") && contains_any(names, cart_names));
+    if (!says_cart) {
+        return;
+    }
+    const auto disabled = attribute(element, "disabled");
+    const auto aria_disabled = attribute(element, "aria-disabled");
+    const bool enabled = !disabled && !(aria_disabled && iequals(*aria_disabled, "true")) &&
+                         !has_token(attribute(element, "class").value_or(""sv), "disabled");
+    seen.carts.push_back({position_of(element), enabled});
+}
+
+void see_id_field(const xmlNode* element, Seen& seen)
+{
+    if (is_element(element, "input")) {
+        for (const std::string_view name : {"name"sv, "id"sv}) {
+            const auto own = attribute(element, name);
+            const auto value = attribute(element, "value");
+            if (own && value && std::ranges::find(id_field_names, ascii_lowered(*own)) != std::end(id_field_names)) {
+                const std::string_view id = trim(*value, ascii_white_space);
+                if (id.size() >= min_id_length && id.size() <= max_id_length) {
+                    seen.id_fields.push_back({position_of(element), {IdKind::sku, std::string{id}}});
+                    return;
+                }
+            }
+        }
+    }
+    for (const std::string_view name : id_data_attributes) {
+        if (const auto value = attribute(element, name)) {
+            const std::string_view id = trim(*value, ascii_white_space);
+            if (id.size() >= min_id_length && id.size() <= max_id_length) {
+                seen.id_fields.push_back({position_of(element), {IdKind::sku, std::string{id}}});
+                return;
+            }
+        }
+    }
+}
+
+// The value of an id after its label: letters, digits and the marks ids join them with; with a
+// digit in it, or in capitals ("GLOWROLL").
+std::optional<std::string> id_value(std::string_view text)
+{
+    std::size_t at = 0;
+    while (at < text.size() && (text[at] == ' ' || text[at] == ':' || text[at] == '#' || text[at] == '.')) {
+        ++at;
+    }
+    if (text.substr(at).starts_with("no.") || text.substr(at).starts_with("No.")) {
+        at += 3;
+        while (at < text.size() && (text[at] == ' ' || text[at] == ':')) {
+            ++at;
+        }
+    }
+    std::size_t end = at;
+    while (end < text.size() && (is_ascii_letter(text[end]) || is_ascii_digit(text[end]) || text[end] == '-' ||
+                                 text[end] == '_' || text[end] == '/' || text[end] == '.')) {
+        ++end;
+    }
+    while (end > at && (text[end - 1] == '.' || text[end - 1] == '-' || text[end - 1] == '/')) {
+        --end;
+    }
+    const std::string_view value = text.substr(at, end - at);
+    if (value.size() < min_id_length || value.size() > max_id_length) {
+        return std::nullopt;
+    }
+    const bool digit = std::ranges::any_of(value, is_ascii_digit);
+    const bool capitals = value.size() >= 4 && std::ranges::all_of(value, [](char c) { return c >= 'A' && c <= 'Z'; });
+    if (!digit && !capitals) {
+        return std::nullopt;
+    }
+    return std::string{value};
+}
+
+// A label at the end of a text ("Item #:"), whose value is the next text's start.
+std::optional<IdKind> trailing_label(std::string_view text)
+{
+    std::string_view rest = trim(text, " :#");
+    const std::string lower = ascii_lowered(rest);
+    for (const IdLabel& label : id_labels) {
+        const std::string_view bare = trim(label.label, " :#");
+        if (lower.ends_with(bare) && (lower.size() == bare.size() || lower[lower.size() - bare.size() - 1] == ' ')) {
+            return label.kind;
+        }
+    }
+    return std::nullopt;
+}
+
+// A label whose value is the next text's start (a plain pair, not an optional, which GCC's
+// uninitialized-use warning misreads here).
+struct PendingLabel {
+    bool pending = false;
+    IdKind kind = IdKind::sku;
+};
+
+void see_text(const xmlNode* node, Seen& seen, PendingLabel& pending_label)
+{
+    const std::string_view raw = text_of(node->content);
+    if (raw.size() > 4 * max_phrase_text || trim(raw, ascii_white_space).empty()) {
+        return;
+    }
+    const std::string text = collapse_space(raw, max_phrase_text);
+    const std::size_t position = position_of(node->parent);
+    if (pending_label.pending) {
+        if (auto value = id_value(text)) {
+            seen.ids.push_back({position, {pending_label.kind, std::move(*value)}});
+        }
+        pending_label.pending = false;
+    }
+    const std::string lower = ascii_lowered(text);
+    if (contains_any(lower, out_of_stock_phrases)) {
+        const std::string names = squashed(class_and_id(node->parent));
+        seen.phrases.push_back({position, true, contains_any(names, out_of_stock_names)});
+    } else if (contains_any(lower, in_stock_phrases)) {
+        seen.phrases.push_back({position, false, false});
+    }
+    if (auto id = labelled_id(text)) {
+        seen.ids.push_back({position, std::move(*id)});
+    } else if (const auto kind = trailing_label(text)) {
+        pending_label = {true, *kind};
+    }
+}
+
+Seen see_page(const Document& document, std::string_view language)
+{
+    Seen seen;
+    const xmlNode* root = document.root();
+    if (root == nullptr) {
+        return seen;
+    }
+    PendingLabel pending_label;
+    for (Walk walk = walk_from(root->children); walk.node != nullptr;) {
+        const xmlNode* node = walk.node;
+        if (node->type == XML_ELEMENT_NODE) {
+            if (is_hidden(node)) {
+                advance(walk, true);
+                continue;
+            }
+            if (is_element(node, "h1")) {
+                seen.headings.push_back(node);
+            }
+            if (is_price_element(node)) {
+                see_price(node, language, seen);
+            }
+            if (is_control(node)) {
+                see_control(node, seen);
+            }
+            see_id_field(node, seen);
+        } else if (is_text_piece(node) && node->parent != nullptr && node->parent->type == XML_ELEMENT_NODE) {
+            see_text(node, seen, pending_label);
+        }
+        advance(walk);
+    }
+    return seen;
+}
+
+// ---------------------------------------------------------------------------------------------
+// What the seen parts make
+
+// The main heading: the first visible h1 that a title of the page begins with or holds, else the
+// first visible h1.
+const xmlNode* main_heading(const Seen& seen, const PageMetadata& metadata)
+{
+    const PageIdentity identity = page_identity(metadata, std::nullopt);
+    for (const xmlNode* heading : seen.headings) {
+        const std::string text = comparable_name(shown_text(heading, max_name_text));
+        if (text.empty()) {
+            continue;
+        }
+        for (const auto& title : identity.titles) {
+            if (title && comparable_name(*title).find(text) != std::string::npos) {
+                return heading;
+            }
+        }
+    }
+    return seen.headings.empty() ? nullptr : seen.headings.front();
+}
+
+// The heading's text less the elements in it that are not the name; its itemprop=name element's
+// text when it has one.
+std::optional<std::string> heading_name(const xmlNode* heading)
+{
+    CollapsedText text{max_name_text};
+    std::size_t budget = 8 * max_name_text;
+    for (Walk walk = walk_from(heading->children); walk.node != nullptr && budget > 0; --budget) {
+        const xmlNode* node = walk.node;
+        if (node->type == XML_ELEMENT_NODE) {
+            if (const auto itemprop = attribute(node, "itemprop"); itemprop && has_token(*itemprop, "name")) {
+                std::string own = shown_text(node, max_name_text);
+                if (!own.empty()) {
+                    return own;
+                }
+            }
+            const auto itemprop = attribute(node, "itemprop");
+            const bool other_property = itemprop && !has_token(*itemprop, "name");
+            if (is_hidden(node) || other_property || any_word_in(words_of(class_and_id(node)), not_the_name_words)) {
+                advance(walk, true);
+                continue;
+            }
+        } else if (is_text_piece(node)) {
+            text.add(text_of(node->content));
+        }
+        advance(walk);
+    }
+    std::string name = std::move(text).text();
+    if (name.empty()) {
+        return std::nullopt;
+    }
+    return name;
+}
+
+}  // namespace
+
+std::optional<LabelledId> labelled_id(std::string_view text)
+{
+    const std::string lower = ascii_lowered(text);
+    for (const IdLabel& label : id_labels) {
+        for (std::size_t at = lower.find(label.label); at != std::string::npos; at = lower.find(label.label, at + 1)) {
+            const bool word_start = at == 0 || !(is_ascii_letter(lower[at - 1]) || is_ascii_digit(lower[at - 1]));
+            const std::size_t end = at + label.label.size();
+            const bool word_end = end == lower.size() || !is_ascii_letter(lower[end]) || !is_ascii_letter(label.label.back());
+            if (!word_start || !word_end) {
+                continue;
+            }
+            if (auto value = id_value(text.substr(end))) {
+                return LabelledId{label.kind, std::move(*value)};
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+void add_shown_product(ProductDetails& details, const ShownProduct& shown)
+{
+    if (!details.price && shown.price) {
+        details.price = shown.price;
+        if (!details.currency) {
+            details.currency = shown.currency;
+        }
+    }
+    if (shown.availability && (!details.availability || (shown.availability_certain && details.availability != shown.availability))) {
+        details.availability = shown.availability;
+    }
+    for (const auto& [member, own] : {std::pair{&ProductDetails::sku, &shown.sku}, std::pair{&ProductDetails::mpn, &shown.mpn},
+                                      std::pair{&ProductDetails::gtin, &shown.gtin}}) {
+        if (!(details.*member) && *own) {
+            details.*member = *own;
+        }
+    }
+    if (shown.name) {
+        if (!details.name) {
+            details.name = shown.name;
+        } else if (shown.name->size() >= min_name_inside) {
+            const std::string written = comparable_name(*details.name);
+            const std::string seen = comparable_name(*shown.name);
+            if (written != seen && written.find(seen) != std::string::npos) {
+                details.name = shown.name;
+            }
+        }
+    }
+}
+
+ShownProduct read_shown_product(const Document& document, const PageMetadata& metadata, std::string_view language)
+{
+    ShownProduct shown;
+    const Seen seen = see_page(document, language);
+    const xmlNode* heading = main_heading(seen, metadata);
+    if (heading != nullptr) {
+        shown.heading = heading;
+        shown.name = heading_name(heading);
+    }
+    // The buy box: from the heading to just past the first add-to-cart control after it.
+    const std::size_t start = heading == nullptr ? 0 : position_of(heading);
+    const auto cart = std::ranges::find_if(seen.carts, [start](const CartSeen& c) {
+        return c.position > start && c.position - start <= max_buy_box_elements;
+    });
+    const bool has_cart = heading != nullptr && cart != seen.carts.end();
+    const std::size_t end = has_cart ? cart->position + elements_after_cart : start + buy_box_without_cart;
+    const auto inside = [&](std::size_t position) { return heading != nullptr && position >= start && position <= end; };
+    shown.has_cart = has_cart;
+
+    // The price: the first one to pay in the buy box; the regular price when no other stands there.
+    // A price whose element holds another price's is their container, not a price.
+    const PriceSeen* regular = nullptr;
+    for (std::size_t i = 0; i < seen.prices.size(); ++i) {
+        const PriceSeen& price = seen.prices[i];
+        if (!inside(price.position) || price.excluded) {
+            continue;
+        }
+        const bool container = i + 1 < seen.prices.size() && seen.prices[i + 1].position <= price.last;
+        if (container) {
+            continue;
+        }
+        if (price.regular) {
+            regular = regular == nullptr ? &price : regular;
+            continue;
+        }
+        shown.price = price.money.amount;
+        shown.currency = price.money.currency;
+        shown.price_position = price.position;
+        break;
+    }
+    if (!shown.price && regular != nullptr) {
+        shown.price = regular->money.amount;
+        shown.currency = regular->money.currency;
+        shown.price_position = regular->position;
+    }
+
+    // Availability from the buy box's words and its control.
+    bool out_of_stock = false;
+    bool strong_out_of_stock = false;
+    bool in_stock_words = false;
+    for (const PhraseSeen& phrase : seen.phrases) {
+        if (inside(phrase.position)) {
+            out_of_stock = out_of_stock || phrase.out_of_stock;
+            strong_out_of_stock = strong_out_of_stock || (phrase.out_of_stock && phrase.strong);
+            in_stock_words = in_stock_words || !phrase.out_of_stock;
+        }
+    }
+    const bool enabled_cart = has_cart && std::ranges::any_of(seen.carts, [&](const CartSeen& c) {
+                                  return c.enabled && inside(c.position);
+                              });
+    if (heading == nullptr) {
+        // No heading, no buy box.
+    } else if (strong_out_of_stock && !enabled_cart) {
+        shown.availability = "OutOfStock";
+        shown.availability_certain = true;
+    } else if (enabled_cart && !out_of_stock) {
+        shown.availability = "InStock";
+        shown.availability_certain = true;
+    } else if (out_of_stock && !has_cart) {
+        shown.availability = "OutOfStock";
+        shown.availability_certain = true;
+    } else if (has_cart || in_stock_words) {
+        shown.availability = "InStock";
+    } else if (out_of_stock) {
+        shown.availability = "OutOfStock";
+    }
+
+    // Ids: labelled ones in the buy box first, then anywhere, then the product-id fields.
+    const auto take = [&shown](const LabelledId& id) {
+        std::optional<std::string>& member = id.kind == IdKind::sku ? shown.sku : id.kind == IdKind::mpn ? shown.mpn : shown.gtin;
+        if (!member) {
+            member = id.value;
+        }
+    };
+    for (const IdSeen& id : seen.ids) {
+        if (inside(id.position)) {
+            take(id.id);
+        }
+    }
+    for (const IdSeen& id : seen.ids) {
+        take(id.id);
+    }
+    for (const IdSeen& id : seen.id_fields) {
+        take(id.id);
+    }
+    return shown;
+}

@@ -1,0 +1,49 @@
+// What a shopper sees of a product page's product, read from the visible page rather than its
+// structured data: the main heading, the buy box beside it (the price to pay and the add-to-cart
+// control), whether the product can be ordered, and the ids the page labels ("SKU: 123").
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "document.h"
+#include "page_metadata.h"
+#include "product.h"
+
+struct ShownProduct {
+    const xmlNode* heading = nullptr;  // the main heading (an h1), null when the page shows none
+    std::optional<std::string> name;   // its text, less what is not the name in it
+    std::optional<std::string> price;  // the buy box's price: digits and a decimal point
+    std::optional<std::string> currency;  // the price's, from its sign or code and the page's language
+    std::size_t price_position = 0;       // the price's element, in Document::elements
+    // "InStock" or "OutOfStock" from the page's words and its add-to-cart control; `certain`
+    // when both agree (an enabled control and no word against it, or words against it and no
+    // enabled control), which is what may overrule the page's structured data.
+    std::optional<std::string> availability;
+    bool availability_certain = false;
+    bool has_cart = false;  // an add-to-cart control follows the heading
+    // Ids from labelled text and product-id fields, best first.
+    std::optional<std::string> sku;
+    std::optional<std::string> mpn;
+    std::optional<std::string> gtin;
+};
+
+// The product the visible page shows. Hidden elements (the hidden attribute, display:none,
+// the classes frameworks hide with, templates) count for nothing.
+ShownProduct read_shown_product(const Document& document, const PageMetadata& metadata, std::string_view language);
+
+// The product's details with what the page shows: each member the structured data leaves out
+// from the page; the name where the structured one is the shown name with more around it (a
+// brand, the site's name); the availability where the page plainly says otherwise.
+void add_shown_product(ProductDetails& details, const ShownProduct& shown);
+
+// The identifier a labelled text gives: "SKU: AB-12" with the label "SKU" gives "AB-12". The kinds
+// of label are those of the label table in buy_box.cpp.
+enum class IdKind : unsigned char { sku, mpn, gtin };
+struct LabelledId {
+    IdKind kind = IdKind::sku;
+    std::string value;
+};
+std::optional<LabelledId> labelled_id(std::string_view text);
