@@ -43,6 +43,16 @@ constexpr std::string_view not_the_price_words[] = {
     "monthly",  "month",      "mo",       "shipping",      "ship",     "delivery", "before",  "previous",
     "standard", "retail",     "off",      "statt",         "uvp",      "antes",   "bespaar",  "ahorra",
     "payment",  "payments",   "klarna",   "afterpay",      "financing", "deposit"};
+// Words of the price to pay when an old one stands beside it: the sale price, "now", "our price",
+// "you pay".
+constexpr std::string_view sale_price_words[] = {"sale", "now", "special", "current", "final", "deal", "offer",
+                                                 "our", "pay", "promo", "reduced", "actual", "new", "highlight",
+                                                 "selling", "oferta", "aanbieding", "angebot", "promo\xC3\xA7\xC3\xA3o"};
+// The buy box's first prices are its price group (an old price, the sale price, a saving); a
+// sale price further on is another product's.
+constexpr std::size_t price_group_size = 4;
+// ... and stand within this many elements of each other: an old and a new price share a box.
+constexpr std::size_t max_price_group_span = 40;
 // Words of a price that is the regular one: the price to pay unless a sale price stands beside it.
 constexpr std::string_view regular_price_words[] = {"regular", "reg", "normal"};
 // Elements whose text is struck through: an old price.
@@ -125,13 +135,18 @@ constexpr std::string_view id_field_names[] = {"sku", "productid", "product_id",
                                                "item_id", "productcode"};
 constexpr std::string_view id_data_attributes[] = {"data-sku", "data-product-sku", "data-product-id", "data-productid"};
 
+// What stands between a product's name and what a longer form of it adds: the site's name, a
+// variant.
+constexpr std::string_view name_separators[] = {" | ", " - ", " : ", " \xE2\x80\x93 ", " \xE2\x80\x94 ", ", "};
+
 // A shown name shorter than this inside the structured one is a word of it, not the name.
 constexpr std::size_t min_name_inside = 8;
 
 // In a heading, elements with these class words (or an itemprop other than name) are not the
-// name: the brand before it, an "Item # 101095" after it, a price, a badge.
-constexpr std::string_view not_the_name_words[] = {"brand", "designer", "manufacturer", "sku", "item", "model",
-                                                   "number", "code", "price", "rating", "reviews", "badge", "id"};
+// name: an "Item # 101095" after it, a price, a badge. A brand the heading shows in its own
+// element stays: the shopper reads it as part of the name.
+constexpr std::string_view not_the_name_words[] = {"sku", "item", "model", "number", "code", "price", "rating",
+                                                   "reviews", "badge", "id"};
 
 // ---------------------------------------------------------------------------------------------
 // Words
@@ -215,6 +230,27 @@ std::string shown_text(const xmlNode* element, std::size_t limit)
     return std::move(text).text();
 }
 
+// Whether an inline style hides its element: display:none or visibility:hidden, each
+// declaration read apart ("-webkit-backface-visibility: hidden" hides nothing).
+bool hides(std::string_view style)
+{
+    for (std::size_t at = 0; at <= style.size();) {
+        const std::size_t end = std::min(style.find(';', at), style.size());
+        const std::string_view declaration = style.substr(at, end - at);
+        at = end + 1;
+        const std::size_t colon = declaration.find(':');
+        if (colon == std::string_view::npos) {
+            continue;
+        }
+        const std::string property = ascii_lowered(trim(declaration.substr(0, colon), ascii_white_space));
+        const std::string value = ascii_lowered(trim(declaration.substr(colon + 1), ascii_white_space));
+        if ((property == "display" && value.starts_with("none")) || (property == "visibility" && value.starts_with("hidden"))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool is_hidden(const xmlNode* element)
 {
     if (std::ranges::any_of(unshown_elements, [element](std::string_view name) { return is_element(element, name); })) {
@@ -225,11 +261,8 @@ bool is_hidden(const xmlNode* element)
     if (hidden) {
         return true;
     }
-    if (style) {
-        const std::string letters = squashed(*style);
-        if (letters.find("displaynone") != std::string::npos || letters.find("visibilityhidden") != std::string::npos) {
-            return true;
-        }
+    if (style && hides(*style)) {
+        return true;
     }
     if (type && is_element(element, "input") && iequals(*type, "hidden")) {
         return true;
@@ -253,6 +286,7 @@ struct PriceSeen {
     Money money;
     bool excluded = false;  // not the price to pay
     bool regular = false;   // the regular price: a sale price beside it comes first
+    bool sale = false;      // says it is the price to pay now
 };
 
 struct CartSeen {
@@ -316,9 +350,10 @@ void see_price(const xmlNode* element, std::string_view language, Seen& seen)
     if (!money || money->currency.empty()) {
         return;
     }
-    PriceSeen price{position_of(element), last_element_inside(element), std::move(*money), false, false};
+    PriceSeen price{position_of(element), last_element_inside(element), std::move(*money), false, false, false};
     const std::vector<std::string> own_words = words_of(text);
     price.excluded = any_word_in(own_words, not_the_price_words);
+    price.sale = any_word_in(own_words, sale_price_words);
     const xmlNode* around = element;
     for (int level = 0; level <= price_context_levels && around != nullptr && around->type == XML_ELEMENT_NODE;
          ++level, around = around->parent) {
@@ -327,6 +362,7 @@ void see_price(const xmlNode* element, std::string_view language, Seen& seen)
             std::ranges::any_of(struck_elements, [around](std::string_view name) { return is_element(around, name); });
         price.excluded = price.excluded || struck || any_word_in(words, not_the_price_words);
         price.regular = price.regular || any_word_in(words, regular_price_words);
+        price.sale = price.sale || any_word_in(words, sale_price_words);
     }
     seen.prices.push_back(std::move(price));
 }
@@ -515,18 +551,18 @@ Seen see_page(const Document& document, std::string_view language)
 // ---------------------------------------------------------------------------------------------
 // What the seen parts make
 
-// The main heading: the first visible h1 that a title of the page begins with or holds, else the
-// first visible h1.
+// The main heading: the first visible h1 that a title of the page begins with (a logo's h1 is
+// the site's name, which titles end with), else the first visible h1.
 const xmlNode* main_heading(const Seen& seen, const PageMetadata& metadata)
 {
-    const PageIdentity identity = page_identity(metadata, std::nullopt);
+    const PageIdentity identity = page_identity(metadata, nullptr, std::nullopt);
     for (const xmlNode* heading : seen.headings) {
         const std::string text = comparable_name(shown_text(heading, max_name_text));
         if (text.empty()) {
             continue;
         }
         for (const auto& title : identity.titles) {
-            if (title && comparable_name(*title).find(text) != std::string::npos) {
+            if (title && comparable_name(*title).starts_with(text)) {
                 return heading;
             }
         }
@@ -565,6 +601,36 @@ std::optional<std::string> heading_name(const xmlNode* heading)
         return std::nullopt;
     }
     return name;
+}
+
+// Whether the shown name is the shopper's rather than the structured one: the structured name is
+// the shown one with more around it that is not the name (the brand before it where the heading
+// does not show it, the site's name or a variant after a separator ("Robe - Free size"), an id
+// after it ("Desk Item # 101095")), or the heading shows the brand before the structured name.
+bool is_name_with_more(std::string_view written, std::string_view shown, const std::optional<std::string>& brand)
+{
+    const std::string whole = comparable_name(written);
+    const std::string name = comparable_name(shown);
+    if (whole == name) {
+        return false;
+    }
+    if (whole.size() > name.size() && whole.starts_with(name)) {
+        const std::string_view after = std::string_view{whole}.substr(name.size());
+        return std::ranges::any_of(name_separators, [after](std::string_view separator) { return after.starts_with(separator); }) ||
+               (after.starts_with(' ') && std::ranges::any_of(id_labels, [after](const IdLabel& label) {
+                    return after.substr(1).starts_with(label.label) && labelled_id(after).has_value();
+                }));
+    }
+    if (brand && name.ends_with(whole)) {
+        // The heading shows the brand before the name: the shopper's name is the heading's.
+        const std::string_view before = std::string_view{name}.substr(0, name.size() - whole.size());
+        return trim(before, " -|:") == comparable_name(*brand);
+    }
+    if (brand && whole.ends_with(name)) {
+        const std::string_view before = std::string_view{whole}.substr(0, whole.size() - name.size());
+        return trim(before, " -|:") == comparable_name(*brand);
+    }
+    return false;
 }
 
 }  // namespace
@@ -608,12 +674,8 @@ void add_shown_product(ProductDetails& details, const ShownProduct& shown)
     if (shown.name) {
         if (!details.name) {
             details.name = shown.name;
-        } else if (shown.name->size() >= min_name_inside) {
-            const std::string written = comparable_name(*details.name);
-            const std::string seen = comparable_name(*shown.name);
-            if (written != seen && written.find(seen) != std::string::npos) {
-                details.name = shown.name;
-            }
+        } else if (shown.name->size() >= min_name_inside && is_name_with_more(*details.name, *shown.name, details.brand)) {
+            details.name = shown.name;
         }
     }
 }
@@ -637,31 +699,32 @@ ShownProduct read_shown_product(const Document& document, const PageMetadata& me
     const auto inside = [&](std::size_t position) { return heading != nullptr && position >= start && position <= end; };
     shown.has_cart = has_cart;
 
-    // The price: the first one to pay in the buy box; the regular price when no other stands there.
-    // A price whose element holds another price's is their container, not a price.
-    const PriceSeen* regular = nullptr;
-    for (std::size_t i = 0; i < seen.prices.size(); ++i) {
+    // The price: of the buy box's price group, the first that says it is the sale price, else the
+    // first plain one, else the regular one. A price whose element holds another price's is their
+    // container, not a price.
+    std::vector<const PriceSeen*> group;
+    for (std::size_t i = 0; i < seen.prices.size() && group.size() < price_group_size; ++i) {
         const PriceSeen& price = seen.prices[i];
-        if (!inside(price.position) || price.excluded) {
-            continue;
-        }
         const bool container = i + 1 < seen.prices.size() && seen.prices[i + 1].position <= price.last;
-        if (container) {
-            continue;
+        const bool near = group.empty() || price.position - group.front()->position <= max_price_group_span;
+        if (inside(price.position) && !container && near) {
+            group.push_back(&price);
         }
-        if (price.regular) {
-            regular = regular == nullptr ? &price : regular;
-            continue;
-        }
-        shown.price = price.money.amount;
-        shown.currency = price.money.currency;
-        shown.price_position = price.position;
-        break;
     }
-    if (!shown.price && regular != nullptr) {
-        shown.price = regular->money.amount;
-        shown.currency = regular->money.currency;
-        shown.price_position = regular->position;
+    const PriceSeen* chosen = nullptr;
+    for (const auto wanted : {+[](const PriceSeen& p) { return !p.excluded && p.sale && !p.regular; },
+                              +[](const PriceSeen& p) { return !p.excluded && !p.regular; },
+                              +[](const PriceSeen& p) { return !p.excluded; }}) {
+        const auto found = std::ranges::find_if(group, [wanted](const PriceSeen* p) { return wanted(*p); });
+        if (found != group.end()) {
+            chosen = *found;
+            break;
+        }
+    }
+    if (chosen != nullptr) {
+        shown.price = chosen->money.amount;
+        shown.currency = chosen->money.currency;
+        shown.price_position = chosen->position;
     }
 
     // Availability from the buy box's words and its control.

@@ -71,7 +71,7 @@ std::string url_path(std::string_view url)
 
 }  // namespace
 
-PageIdentity page_identity(const PageMetadata& metadata, std::optional<std::string> url)
+PageIdentity page_identity(const PageMetadata& metadata, const xmlNode* heading, std::optional<std::string> url)
 {
     PageIdentity identity;
     const auto text = [](const xmlNode* element) -> std::optional<std::string> {
@@ -85,7 +85,7 @@ PageIdentity page_identity(const PageMetadata& metadata, std::optional<std::stri
         std::string collapsed = collapse_space(*content, compared_name_limit);
         return collapsed.empty() ? std::nullopt : std::optional<std::string>{std::move(collapsed)};
     };
-    identity.heading = text(metadata.h1);
+    identity.heading = text(heading);
     if (const auto og_title = meta_content(metadata, "og:title")) {
         identity.titles[0] = collapse_space(*og_title, compared_name_limit);
     }

@@ -34,9 +34,9 @@ struct PageIdentity {
 // std::nullopt when none tells one candidate.
 std::optional<std::size_t> main_product(std::span<const ProductCandidate> candidates, const PageIdentity& page);
 
-// What the page says of itself: its first h1's text, og:title, the title element's text, and
-// `url` (its canonical address).
-PageIdentity page_identity(const PageMetadata& metadata, std::optional<std::string> url);
+// What the page says of itself: its main heading's text (`heading`, null for none), og:title,
+// the title element's text, and `url` (its canonical address).
+PageIdentity page_identity(const PageMetadata& metadata, const xmlNode* heading, std::optional<std::string> url);
 
 // The positions (in Document::elements) of the element and of every element around it; empty
 // for null.

@@ -472,8 +472,9 @@ std::optional<Facts> microdata_product(const Microdata& microdata, const Page& p
     const auto* chosen = the_page_product(groups, page, item_address, [&](const MicrodataItem& item) {
         return property_text(microdata, item.properties, "name");
     });
-    if (chosen == nullptr && groups.size() > 1) {
-        // Several products and neither address nor title tells: what the page shows does.
+    if (chosen == nullptr) {
+        // Neither address nor title tells (among several, or of one on a page that calls itself
+        // a site's): what the page shows does.
         std::vector<ProductCandidate> candidates;
         for (const auto& group : groups) {
             const MicrodataItem& item = *group.front();
@@ -579,10 +580,16 @@ std::optional<ProductDetails> extract_product(const PageMetadata& metadata, cons
     const PageKind kind = product_page ? PageKind::product
                           : og_type && iequals(*og_type, "website") ? PageKind::site
                                                                      : PageKind::other;
-    const std::unordered_set<std::size_t> heading_holders = elements_around(metadata.h1);
+    const std::string language = page_language(metadata).value_or("");
+    // What the shopper sees (buy_box.h), read only from a page with a document; its main heading
+    // also tells the main product among several.
+    const std::optional<ShownProduct> shown =
+        document == nullptr ? std::nullopt : std::optional<ShownProduct>{read_shown_product(*document, metadata, language)};
+    const xmlNode* heading = shown && shown->heading != nullptr ? shown->heading : metadata.h1;
+    const std::unordered_set<std::size_t> heading_holders = elements_around(heading);
     const std::optional<std::string> own_url = canonical_url(metadata);
-    const Page page{metadata.base_url, page_language(metadata).value_or(""), own_url,
-                    meta_text(metadata, {"og:title"}), kind, page_identity(metadata, own_url), &heading_holders};
+    const Page page{metadata.base_url, language, own_url, meta_text(metadata, {"og:title"}), kind,
+                    page_identity(metadata, heading, own_url), &heading_holders};
     Facts facts;
     bool found = false;
     for (std::optional<Facts> source : {jsonld_product(data.jsonld, page), microdata_product(data.microdata, page),
@@ -593,10 +600,7 @@ std::optional<ProductDetails> extract_product(const PageMetadata& metadata, cons
             fill_facts(facts, std::move(*source));
         }
     }
-    // What the shopper sees (buy_box.h), read only from a page with a document.
-    const std::optional<ShownProduct> shown =
-        document == nullptr ? std::nullopt : std::optional<ShownProduct>{read_shown_product(*document, metadata, page.language)};
-    found = found || (shown && shown->price && shown->has_cart);
+    found = found || (shown && shown->price && (shown->has_cart || shown->availability));
     if (!found) {
         return std::nullopt;
     }
