@@ -148,6 +148,9 @@ constexpr std::size_t min_name_inside = 8;
 constexpr std::string_view not_the_name_words[] = {"sku", "item", "model", "number", "code", "price", "rating",
                                                    "reviews", "badge", "id"};
 
+// The elements a page writes a price's cents in.
+constexpr std::string_view cents_words[] = {"cents", "cent", "decimal", "decimals", "fraction"};
+
 // ---------------------------------------------------------------------------------------------
 // Words
 
@@ -182,6 +185,25 @@ bool any_word_in(const std::vector<std::string>& words, const std::string_view (
     return std::ranges::any_of(words, [&table](const std::string& word) {
         return std::ranges::find(table, std::string_view{word}) != std::end(table);
     });
+}
+
+// Whether two plain decimal amounts are one: "94" and "94.00".
+bool same_amount(std::string_view a, std::string_view b)
+{
+    const auto bare = [](std::string_view amount) {
+        if (amount.find('.') != std::string_view::npos) {
+            amount = trim_end(amount, "0");
+            amount = trim_end(amount, ".");
+        }
+        return amount;
+    };
+    return bare(a) == bare(b);
+}
+
+// Whether a plain decimal amount is nothing ("0", "0.00"): a placeholder, never a price.
+bool is_zero(std::string_view amount)
+{
+    return amount.find_first_not_of("0.") == std::string_view::npos;
 }
 
 // The letters and digits of a text run together, lower case: "add-to-cart" gives "addtocart".
@@ -312,6 +334,7 @@ struct Seen {
     std::vector<PhraseSeen> phrases;
     std::vector<IdSeen> ids;
     std::vector<IdSeen> id_fields;
+    std::vector<std::string> amounts;  // every amount the page shows with a currency, as plain decimals
 };
 
 std::size_t last_element_inside(const xmlNode* element)
@@ -336,9 +359,51 @@ bool is_price_element(const xmlNode* element)
     return std::ranges::any_of(values, [](const auto& value) { return value && icontains(*value, "price"); });
 }
 
+// A price's text as a reader sees it: the cents a page writes in an element of their own
+// ("$31<sup>57</sup>", "<span class=cents>57</span>") after a decimal point.
+std::string price_text(const xmlNode* element)
+{
+    std::string text;
+    bool cents_follow = false;  // an element of cents has begun and its text is still to come
+    std::size_t budget = 8 * shop::max_price_text;
+    for (Walk walk = walk_from(element->children); walk.node != nullptr && budget > 0 && text.size() <= shop::max_price_text;
+         --budget) {
+        const xmlNode* node = walk.node;
+        if (node->type == XML_ELEMENT_NODE) {
+            if (is_hidden(node)) {
+                advance(walk, true);
+                continue;
+            }
+            const std::string_view before = trim_end(text, ascii_white_space);
+            const bool cents = is_element(node, "sup") || any_word_in(words_of(class_and_id(node)), cents_words);
+            if (cents && !before.empty() && is_ascii_digit(before.back())) {
+                text.resize(before.size());
+                cents_follow = true;
+            }
+        } else if (is_text_piece(node)) {
+            const std::string_view piece = text_of(node->content);
+            const std::string_view start = trim_start(piece, ascii_white_space);
+            if (cents_follow && !start.empty()) {
+                // The cents' own text may bring its decimal mark: "7<span class=cents>.99</span>".
+                if (is_ascii_digit(start.front())) {
+                    text += '.';
+                    text += start;
+                } else {
+                    text += piece;
+                }
+                cents_follow = false;
+            } else {
+                text += piece;
+            }
+        }
+        advance(walk);
+    }
+    return collapse_space(text, shop::max_price_text + 1);
+}
+
 void see_price(const xmlNode* element, std::string_view language, Seen& seen)
 {
-    const std::string text = shown_text(element, shop::max_price_text + 1);
+    const std::string text = price_text(element);
     if (text.empty() || text.size() > shop::max_price_text) {
         return;
     }
@@ -347,9 +412,17 @@ void see_price(const xmlNode* element, std::string_view language, Seen& seen)
         return;
     }
     std::optional<Money> money = read_markup_price(core, PriceForm::shown, language);
-    if (!money || money->currency.empty()) {
+    if (!money || money->currency.empty() || is_zero(money->amount)) {
         return;
     }
+    // The machine-readable amount beside the shown one, as schema.org writes it, where it reads.
+    if (const auto content = attribute(element, "content")) {
+        if (const std::optional<Money> written = read_price(*content, PriceForm::structured, language);
+            written && !is_zero(written->amount)) {
+            money->amount = written->amount;
+        }
+    }
+    seen.amounts.push_back(money->amount);
     PriceSeen price{position_of(element), last_element_inside(element), std::move(*money), false, false, false};
     const std::vector<std::string> own_words = words_of(text);
     price.excluded = any_word_in(own_words, not_the_price_words);
@@ -500,6 +573,13 @@ void see_text(const xmlNode* node, Seen& seen, PendingLabel& pending_label)
             seen.ids.push_back({position, {pending_label.kind, std::move(*value)}});
         }
         pending_label.pending = false;
+    }
+    if (text.size() <= shop::max_price_text) {
+        if (const std::string_view core = shop::price_core(text); !core.empty()) {
+            if (const auto money = read_price(core, PriceForm::shown, ""); money && !money->currency.empty()) {
+                seen.amounts.push_back(money->amount);
+            }
+        }
     }
     const std::string lower = ascii_lowered(text);
     if (contains_any(lower, out_of_stock_phrases)) {
@@ -656,9 +736,15 @@ std::optional<LabelledId> labelled_id(std::string_view text)
 
 void add_shown_product(ProductDetails& details, const ShownProduct& shown)
 {
-    if (!details.price && shown.price) {
+    // A structured price the shopper sees nowhere on the page (another product's, a stale one, a
+    // range's end) gives way to the buy box's.
+    const bool unseen_price = details.price && shown.price && !same_amount(*details.price, *shown.price) &&
+                              std::ranges::none_of(shown.amounts, [&details](const std::string& amount) {
+                                  return same_amount(amount, *details.price);
+                              });
+    if (shown.price && (!details.price || unseen_price)) {
         details.price = shown.price;
-        if (!details.currency) {
+        if (!details.currency || (!shown.shared_sign && shown.currency)) {
             details.currency = shown.currency;
         }
     }
@@ -724,8 +810,10 @@ ShownProduct read_shown_product(const Document& document, const PageMetadata& me
     if (chosen != nullptr) {
         shown.price = chosen->money.amount;
         shown.currency = chosen->money.currency;
+        shown.shared_sign = chosen->money.shared_sign;
         shown.price_position = chosen->position;
     }
+    shown.amounts = seen.amounts;
 
     // Availability from the buy box's words and its control.
     bool out_of_stock = false;

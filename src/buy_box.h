@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "document.h"
 #include "page_metadata.h"
@@ -18,6 +19,8 @@ struct ShownProduct {
     std::optional<std::string> price;  // the buy box's price: digits and a decimal point
     std::optional<std::string> currency;  // the price's, from its sign or code and the page's language
     std::size_t price_position = 0;       // the price's element, in Document::elements
+    bool shared_sign = false;             // the currency read from a sign several currencies use
+    std::vector<std::string> amounts;     // every amount the page shows with a currency
     // "InStock" or "OutOfStock" from the page's words and its add-to-cart control; `certain`
     // when both agree (an enabled control and no word against it, or words against it and no
     // enabled control), which is what may overrule the page's structured data.
@@ -35,8 +38,9 @@ struct ShownProduct {
 ShownProduct read_shown_product(const Document& document, const PageMetadata& metadata, std::string_view language);
 
 // The product's details with what the page shows: each member the structured data leaves out
-// from the page; the name where the structured one is the shown name with more around it (a
-// brand, the site's name); the availability where the page plainly says otherwise.
+// from the page; the price where the structured one is shown nowhere on the page and the buy
+// box shows another; the name where the structured one is the shown name with more around it
+// (a brand, the site's name); the availability where the page plainly says otherwise.
 void add_shown_product(ProductDetails& details, const ShownProduct& shown);
 
 // The identifier a labelled text gives: "SKU: AB-12" with the label "SKU" gives "AB-12". The kinds
