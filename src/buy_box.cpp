@@ -23,6 +23,8 @@ using namespace std::string_view_literals;
 constexpr std::size_t max_buy_box_elements = 1500;
 // The stock message often stands just after the control ("In stock. Ships in 2 days").
 constexpr std::size_t elements_after_cart = 60;
+// A stock message this close after the price (in elements) says whether that price can be paid.
+constexpr std::size_t stock_message_after_price = 12;
 // With no control on the page, the buy box is taken to be this long.
 constexpr std::size_t buy_box_without_cart = 600;
 // Texts longer than these are sentences and descriptions, not a control, a price or a label.
@@ -91,6 +93,8 @@ constexpr std::string_view out_of_stock_phrases[] = {
     "\xD0\xBD\xD0\xB5\xD0\xBC\xD0\xB0\xD1\x94 \xD0\xB2 \xD0\xBD\xD0\xB0\xD1\x8F\xD0\xB2\xD0\xBD\xD0\xBE\xD1\x81\xD1\x82\xD1\x96",  // немає в наявності
     "nema na stanju", "\xD0\xBD\xD0\xB5\xD0\xBC\xD0\xB0 \xD0\xBD\xD0\xB0 \xD1\x81\xD1\x82\xD0\xB0\xD1\x9A\xD1\x83",  // нема на стању
 };
+// Texts that begin so say what happens if the product is out of stock, not that it is.
+constexpr std::string_view conditional_starts[] = {"if ", "when ", "should ", "in case ", "wenn ", "falls ", "si ", "als "};
 // The same in a class or id, letters run together.
 constexpr std::string_view out_of_stock_names[] = {"soldout", "outofstock", "oos", "unavailable"};
 // What a page says of a product in stock, lower case; read after the phrases above, which some
@@ -314,7 +318,19 @@ struct PriceSeen {
 struct CartSeen {
     std::size_t position = 0;
     bool enabled = true;
+    const xmlNode* form = nullptr;  // the form it sends
 };
+
+// The form an element is in, null for none.
+const xmlNode* form_of(const xmlNode* element)
+{
+    for (const xmlNode* around = element->parent; around != nullptr && around->type == XML_ELEMENT_NODE; around = around->parent) {
+        if (is_element(around, "form")) {
+            return around;
+        }
+    }
+    return nullptr;
+}
 
 struct PhraseSeen {
     std::size_t position = 0;
@@ -325,6 +341,7 @@ struct PhraseSeen {
 struct IdSeen {
     std::size_t position = 0;
     LabelledId id;
+    const xmlNode* form = nullptr;  // a field's form
 };
 
 struct Seen {
@@ -476,7 +493,7 @@ void see_control(const xmlNode* element, Seen& seen)
     const auto aria_disabled = attribute(element, "aria-disabled");
     const bool enabled = !disabled && !(aria_disabled && iequals(*aria_disabled, "true")) &&
                          !has_token(attribute(element, "class").value_or(""sv), "disabled");
-    seen.carts.push_back({position_of(element), enabled});
+    seen.carts.push_back({position_of(element), enabled, form_of(element)});
 }
 
 void see_id_field(const xmlNode* element, Seen& seen)
@@ -488,7 +505,7 @@ void see_id_field(const xmlNode* element, Seen& seen)
             if (own && value && std::ranges::find(id_field_names, ascii_lowered(*own)) != std::end(id_field_names)) {
                 const std::string_view id = trim(*value, ascii_white_space);
                 if (id.size() >= min_id_length && id.size() <= max_id_length) {
-                    seen.id_fields.push_back({position_of(element), {IdKind::sku, std::string{id}}});
+                    seen.id_fields.push_back({position_of(element), {IdKind::sku, std::string{id}}, form_of(element)});
                     return;
                 }
             }
@@ -539,14 +556,17 @@ std::optional<std::string> id_value(std::string_view text)
     return std::string{value};
 }
 
-// A label at the end of a text ("Item #:"), whose value is the next text's start.
-std::optional<IdKind> trailing_label(std::string_view text)
+// A label that ends a text, whose value is the next text's start: a text that is only a label
+// ("Item #"), or one that ends with a label and a colon or "#" ("eBay item number:").
+std::optional<IdKind> label_alone(std::string_view text)
 {
-    std::string_view rest = trim(text, " :#");
-    const std::string lower = ascii_lowered(rest);
+    const std::string_view trimmed = trim(text, ascii_white_space);
+    const bool marked = trimmed.ends_with(':') || trimmed.ends_with('#');
+    const std::string lower = ascii_lowered(trim(trimmed, " :#"));
     for (const IdLabel& label : id_labels) {
         const std::string_view bare = trim(label.label, " :#");
-        if (lower.ends_with(bare) && (lower.size() == bare.size() || lower[lower.size() - bare.size() - 1] == ' ')) {
+        if (lower == bare ||
+            (marked && lower.ends_with(bare) && lower[lower.size() - bare.size() - 1] == ' ')) {
             return label.kind;
         }
     }
@@ -582,7 +602,10 @@ void see_text(const xmlNode* node, Seen& seen, PendingLabel& pending_label)
         }
     }
     const std::string lower = ascii_lowered(text);
-    if (contains_any(lower, out_of_stock_phrases)) {
+    const bool conditional = std::ranges::any_of(conditional_starts, [&lower](std::string_view start) { return lower.starts_with(start); });
+    if (conditional) {
+        // "If sold out, select a size to join the waitlist": no statement of stock.
+    } else if (contains_any(lower, out_of_stock_phrases)) {
         const std::string names = squashed(class_and_id(node->parent));
         seen.phrases.push_back({position, true, contains_any(names, out_of_stock_names)});
     } else if (contains_any(lower, in_stock_phrases)) {
@@ -590,7 +613,7 @@ void see_text(const xmlNode* node, Seen& seen, PendingLabel& pending_label)
     }
     if (auto id = labelled_id(text)) {
         seen.ids.push_back({position, std::move(*id)});
-    } else if (const auto kind = trailing_label(text)) {
+    } else if (const auto kind = label_alone(text)) {
         pending_label = {true, *kind};
     }
 }
@@ -715,6 +738,19 @@ bool is_name_with_more(std::string_view written, std::string_view shown, const s
 
 }  // namespace
 
+std::string without_id_label(std::string text)
+{
+    const std::string lower = ascii_lowered(text);
+    for (const IdLabel& label : id_labels) {
+        if (lower.starts_with(label.label)) {
+            if (auto value = labelled_id(text); value && text.ends_with(value->value)) {
+                return std::move(value->value);
+            }
+        }
+    }
+    return text;
+}
+
 std::optional<LabelledId> labelled_id(std::string_view text)
 {
     const std::string lower = ascii_lowered(text);
@@ -736,6 +772,11 @@ std::optional<LabelledId> labelled_id(std::string_view text)
 
 void add_shown_product(ProductDetails& details, const ShownProduct& shown)
 {
+    for (std::optional<std::string>* id : {&details.sku, &details.mpn, &details.gtin}) {
+        if (*id) {
+            **id = without_id_label(std::move(**id));
+        }
+    }
     // A structured price the shopper sees nowhere on the page (another product's, a stale one, a
     // range's end) gives way to the buy box's.
     const bool unseen_price = details.price && shown.price && !same_amount(*details.price, *shown.price) &&
@@ -829,9 +870,15 @@ ShownProduct read_shown_product(const Document& document, const PageMetadata& me
     const bool enabled_cart = has_cart && std::ranges::any_of(seen.carts, [&](const CartSeen& c) {
                                   return c.enabled && inside(c.position);
                               });
+    // A stock message right after the price is the buy box's own, whatever control follows.
+    const bool out_of_stock_at_price = shown.price && std::ranges::any_of(seen.phrases, [&](const PhraseSeen& phrase) {
+        return phrase.out_of_stock && phrase.position > shown.price_position &&
+               phrase.position - shown.price_position <= stock_message_after_price &&
+               (!has_cart || phrase.position < cart->position);
+    });
     if (heading == nullptr) {
         // No heading, no buy box.
-    } else if (strong_out_of_stock && !enabled_cart) {
+    } else if (out_of_stock_at_price || (strong_out_of_stock && !enabled_cart)) {
         shown.availability = "OutOfStock";
         shown.availability_certain = true;
     } else if (enabled_cart && !out_of_stock) {
@@ -861,8 +908,13 @@ ShownProduct read_shown_product(const Document& document, const PageMetadata& me
     for (const IdSeen& id : seen.ids) {
         take(id.id);
     }
+    // A field counts in the buy box or in the form its add-to-cart control sends; elsewhere it is
+    // a related product's.
+    const xmlNode* cart_form = has_cart ? cart->form : nullptr;
     for (const IdSeen& id : seen.id_fields) {
-        take(id.id);
+        if (inside(id.position) || (cart_form != nullptr && id.form == cart_form)) {
+            take(id.id);
+        }
     }
     return shown;
 }

@@ -51,3 +51,7 @@ struct LabelledId {
     std::string value;
 };
 std::optional<LabelledId> labelled_id(std::string_view text);
+
+// An id as structured data sometimes writes it, with its label: "Item # 101095" and
+// "sku:CAE5D4" give the id alone; any other text as it is.
+std::string without_id_label(std::string text);

@@ -416,6 +416,8 @@ Facts microdata_facts(const Microdata& microdata, std::span<const MicrodataPrope
     details.brand = property_text(microdata, properties, "brand");
     fill(details.brand, property_text(microdata, properties, "manufacturer"));
     details.sku = identifier(property_text(microdata, properties, "sku"));
+    // The shop's own id where no sku is given ("sku:CAE5D4" as some write it; see buy_box.h).
+    fill(details.sku, identifier(property_text(microdata, properties, "productID")));
     for (const std::string_view name : gtin_members) {
         fill(details.gtin, identifier(property_text(microdata, properties, name)));
     }
