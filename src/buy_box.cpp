@@ -23,6 +23,10 @@ using namespace std::string_view_literals;
 constexpr std::size_t max_buy_box_elements = 1500;
 // The stock message often stands just after the control ("In stock. Ships in 2 days").
 constexpr std::size_t elements_after_cart = 60;
+// A listing's cards: the next card's price comes within this many elements, and a page that
+// writes this many other prices as it writes the chosen one shows cards.
+constexpr std::size_t max_card_span = 120;
+constexpr std::size_t min_cards_alike = 3;
 // A stock message this close after the price (in elements) says whether that price can be paid.
 constexpr std::size_t stock_message_after_price = 12;
 // With no control on the page, the buy box is taken to be this long.
@@ -313,6 +317,7 @@ struct PriceSeen {
     bool excluded = false;  // not the price to pay
     bool regular = false;   // the regular price: a sale price beside it comes first
     bool sale = false;      // says it is the price to pay now
+    std::string_view classes;  // its class attribute, as written
 };
 
 struct CartSeen {
@@ -440,10 +445,11 @@ void see_price(const xmlNode* element, std::string_view language, Seen& seen)
         }
     }
     seen.amounts.push_back(money->amount);
-    PriceSeen price{position_of(element), last_element_inside(element), std::move(*money), false, false, false};
+    PriceSeen price{position_of(element), last_element_inside(element), std::move(*money), false, false, false, {}};
     const std::vector<std::string> own_words = words_of(text);
     price.excluded = any_word_in(own_words, not_the_price_words);
     price.sale = any_word_in(own_words, sale_price_words);
+    price.classes = attribute(element, "class").value_or(""sv);
     const xmlNode* around = element;
     for (int level = 0; level <= price_context_levels && around != nullptr && around->type == XML_ELEMENT_NODE;
          ++level, around = around->parent) {
@@ -770,6 +776,17 @@ std::optional<LabelledId> labelled_id(std::string_view text)
     return std::nullopt;
 }
 
+bool shows_a_product(const ShownProduct& shown)
+{
+    // A letter: an ASCII one, or the lead byte of a letter of another script (the lead bytes
+    // 0xE2 are of punctuation, arrows and symbols).
+    const bool named = shown.name && std::ranges::any_of(*shown.name, [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return is_ascii_letter(c) || (byte >= 0xC3 && byte != 0xE2 && byte < 0xF0);
+    });
+    return named && shown.price && !shown.card_price && (shown.has_cart || shown.availability);
+}
+
 void add_shown_product(ProductDetails& details, const ShownProduct& shown)
 {
     for (std::optional<std::string>* id : {&details.sku, &details.mpn, &details.gtin}) {
@@ -848,7 +865,27 @@ ShownProduct read_shown_product(const Document& document, const PageMetadata& me
             break;
         }
     }
+    // A price written like several others (the same class), or soon followed by one of another
+    // amount written alike (neither an old price), is a card's: a listing repeats its card's
+    // markup, a product page writes its buy box once (and its related products further down).
+    const auto cards_alike = [&seen](const PriceSeen& price) {
+        if (trim(price.classes, ascii_white_space).empty()) {
+            return false;
+        }
+        std::size_t alike = 0;
+        bool next_card = false;
+        for (const PriceSeen& other : seen.prices) {
+            if (other.classes != price.classes || (other.position >= price.position && other.position <= price.last)) {
+                continue;
+            }
+            ++alike;
+            next_card = next_card || (other.position > price.last && other.position - price.position <= max_card_span &&
+                                      !other.excluded && !same_amount(other.money.amount, price.money.amount));
+        }
+        return next_card || alike >= min_cards_alike;
+    };
     if (chosen != nullptr) {
+        shown.card_price = cards_alike(*chosen);
         shown.price = chosen->money.amount;
         shown.currency = chosen->money.currency;
         shown.shared_sign = chosen->money.shared_sign;

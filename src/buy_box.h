@@ -20,6 +20,9 @@ struct ShownProduct {
     std::optional<std::string> currency;  // the price's, from its sign or code and the page's language
     std::size_t price_position = 0;       // the price's element, in Document::elements
     bool shared_sign = false;             // the currency read from a sign several currencies use
+    // The price's element is written like several other prices of other amounts: the page may be
+    // a listing whose first card stands below its heading, so the price makes no product alone.
+    bool card_price = false;
     std::vector<std::string> amounts;     // every amount the page shows with a currency
     // "InStock" or "OutOfStock" from the page's words and its add-to-cart control; `certain`
     // when both agree (an enabled control and no word against it, or words against it and no
@@ -36,6 +39,11 @@ struct ShownProduct {
 // The product the visible page shows. Hidden elements (the hidden attribute, display:none,
 // the classes frameworks hide with, templates) count for nothing.
 ShownProduct read_shown_product(const Document& document, const PageMetadata& metadata, std::string_view language);
+
+// Whether the page shows a product for sale by itself, with no structured data to say so: a main
+// heading that names something (letters, not an arrow), a price that is no listing card's, and
+// an add-to-cart control or a word on its stock.
+bool shows_a_product(const ShownProduct& shown);
 
 // The product's details with what the page shows: each member the structured data leaves out
 // from the page; the price where the structured one is shown nowhere on the page and the buy

@@ -602,7 +602,7 @@ std::optional<ProductDetails> extract_product(const PageMetadata& metadata, cons
             fill_facts(facts, std::move(*source));
         }
     }
-    found = found || (shown && shown->price && (shown->has_cart || shown->availability));
+    found = found || (shown && shows_a_product(*shown));
     if (!found) {
         return std::nullopt;
     }
