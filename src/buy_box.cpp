@@ -636,6 +636,9 @@ Seen see_page(const Document& document, std::string_view language)
         const xmlNode* node = walk.node;
         if (node->type == XML_ELEMENT_NODE) {
             if (is_hidden(node)) {
+                if (is_element(node, "input")) {
+                    see_id_field(node, seen);  // a form's hidden field is what it sends, never shown
+                }
                 advance(walk, true);
                 continue;
             }
