@@ -1,6 +1,8 @@
 #include "buy_box.h"
 
 #include <algorithm>
+#include <array>
+#include <functional>
 #include <vector>
 
 #include "ascii.h"
@@ -21,6 +23,9 @@ using namespace std::string_view_literals;
 // reviews, the related products). A product page's heading, price and control are a few hundred
 // elements apart at the most in the shared pages.
 constexpr std::size_t max_buy_box_elements = 1500;
+// The main heading is among a page's first h1 elements; a page of thousands (a listing that
+// heads each card with one) is read no further for it.
+constexpr std::size_t max_headings = 64;
 // The stock message often stands just after the control ("In stock. Ships in 2 days").
 constexpr std::size_t elements_after_cart = 60;
 // A listing's cards: the next card's price comes within this many elements, and a page that
@@ -135,9 +140,13 @@ constexpr IdLabel id_labels[] = {
     {"isbn-13", IdKind::gtin},        {"isbn", IdKind::gtin},         {"upc", IdKind::gtin},
     {"ean", IdKind::gtin},            {"gtin", IdKind::gtin},
 };
+// A text that is only a label, or ends with one, is short ("Manufacturer part number:").
+constexpr std::size_t max_label_alone = 48;
 // An id is a few characters to a few dozen.
 constexpr std::size_t min_id_length = 3;
 constexpr std::size_t max_id_length = 40;
+// An id without digits is written in capitals, at least this many ("GLOWROLL", "EMERMUS").
+constexpr std::size_t min_capitals_id = 4;
 // Product-id fields: inputs named so, and data attributes.
 constexpr std::string_view id_field_names[] = {"sku", "productid", "product_id", "product-id", "prodid", "itemid",
                                                "item_id", "productcode"};
@@ -281,14 +290,27 @@ bool hides(std::string_view style)
     return false;
 }
 
-bool is_hidden(const xmlNode* element)
+// The attributes the walk reads of every element, read in one pass over its attributes.
+struct Attributes {
+    std::optional<std::string_view> hidden, style, classes, type, id, itemprop, role;
+};
+
+Attributes attributes_of(const xmlNode* element) noexcept
 {
-    if (std::ranges::any_of(unshown_elements, [element](std::string_view name) { return is_element(element, name); })) {
-        return true;
-    }
-    static constexpr std::string_view names[] = {"hidden", "style", "class", "aria-hidden", "type"};
-    const auto [hidden, style, classes, aria_hidden, type] = attributes(element, names);
-    if (hidden) {
+    static constexpr std::string_view names[] = {"hidden", "style", "class", "type", "id", "itemprop", "role"};
+    const auto [hidden, style, classes, type, id, itemprop, role] = attributes(element, names);
+    return {hidden, style, classes, type, id, itemprop, role};
+}
+
+bool is_unshown(const xmlNode* element) noexcept
+{
+    return std::ranges::any_of(unshown_elements, [element](std::string_view name) { return is_element(element, name); });
+}
+
+bool is_hidden(const xmlNode* element, const Attributes& own)
+{
+    const auto& [hidden, style, classes, type, id, itemprop, role] = own;
+    if (is_unshown(element) || hidden) {
         return true;
     }
     if (style && hides(*style)) {
@@ -297,14 +319,14 @@ bool is_hidden(const xmlNode* element)
     if (type && is_element(element, "input") && iequals(*type, "hidden")) {
         return true;
     }
-    if (classes) {
-        for (const std::string_view token : tokens_of(*classes)) {
-            if (std::ranges::any_of(hiding_classes, [token](std::string_view hiding) { return iequals(token, hiding); })) {
-                return true;
-            }
-        }
-    }
-    return false;
+    return classes && any_token(*classes, [](std::string_view token) {
+               return std::ranges::any_of(hiding_classes, [token](std::string_view hiding) { return iequals(token, hiding); });
+           });
+}
+
+bool is_hidden(const xmlNode* element)
+{
+    return is_unshown(element) || is_hidden(element, attributes_of(element));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -357,6 +379,19 @@ struct Seen {
     std::vector<IdSeen> ids;
     std::vector<IdSeen> id_fields;
     std::vector<std::string> amounts;  // every amount the page shows with a currency, as plain decimals
+    // Whether the page may have inputs, and each of the product-id data attributes, as the
+    // parser's names tell: most pages write none of the attributes, and asking every element
+    // for each costs.
+    bool may_have_inputs = true;
+    std::array<bool, std::size(id_data_attributes)> may_have_data_attribute{};
+    bool may_have_id_fields = true;
+    // The text nodes near a heading, for the stock words read in the buy box once it is found.
+    std::vector<const xmlNode*> texts;
+    // Where the last h1 stands: prices, controls and texts are read only near one (the buy box is
+    // where a heading is), the rest of the page only kept for what may be asked of it later.
+    std::optional<std::size_t> last_heading;
+    std::vector<std::pair<std::size_t, std::string_view>> price_classes;  // every price element's class
+    std::vector<const xmlNode*> far_amounts;  // prices and texts with a digit away from every heading
 };
 
 std::size_t last_element_inside(const xmlNode* element)
@@ -374,11 +409,10 @@ std::size_t last_element_inside(const xmlNode* element)
     }
 }
 
-bool is_price_element(const xmlNode* element)
+bool is_price_element(const Attributes& own)
 {
-    static constexpr std::string_view names[] = {"class", "id", "itemprop"};
-    const auto values = attributes(element, names);
-    return std::ranges::any_of(values, [](const auto& value) { return value && icontains(*value, "price"); });
+    return std::ranges::any_of(std::array{own.classes, own.id, own.itemprop},
+                               [](const auto& value) { return value && icontains(*value, "price"); });
 }
 
 // A price's text as a reader sees it: the cents a page writes in an element of their own
@@ -463,17 +497,15 @@ void see_price(const xmlNode* element, std::string_view language, Seen& seen)
     seen.prices.push_back(std::move(price));
 }
 
-bool is_control(const xmlNode* element)
+bool is_control(const xmlNode* element, const Attributes& own)
 {
     if (is_element(element, "button") || is_element(element, "a")) {
         return true;
     }
     if (is_element(element, "input")) {
-        const auto type = attribute(element, "type");
-        return type && (iequals(*type, "submit") || iequals(*type, "button") || iequals(*type, "image"));
+        return own.type && (iequals(*own.type, "submit") || iequals(*own.type, "button") || iequals(*own.type, "image"));
     }
-    const auto role = attribute(element, "role");
-    return role && iequals(*role, "button");
+    return own.role && iequals(*own.role, "button");
 }
 
 void see_control(const xmlNode* element, Seen& seen)
@@ -504,7 +536,10 @@ void see_control(const xmlNode* element, Seen& seen)
 
 void see_id_field(const xmlNode* element, Seen& seen)
 {
-    if (is_element(element, "input")) {
+    if (!seen.may_have_id_fields) {
+        return;
+    }
+    if (seen.may_have_inputs && is_element(element, "input")) {
         for (const std::string_view name : {"name"sv, "id"sv}) {
             const auto own = attribute(element, name);
             const auto value = attribute(element, "value");
@@ -517,8 +552,11 @@ void see_id_field(const xmlNode* element, Seen& seen)
             }
         }
     }
-    for (const std::string_view name : id_data_attributes) {
-        if (const auto value = attribute(element, name)) {
+    for (std::size_t i = 0; i < std::size(id_data_attributes); ++i) {
+        if (!seen.may_have_data_attribute[i]) {
+            continue;
+        }
+        if (const auto value = attribute(element, id_data_attributes[i])) {
             const std::string_view id = trim(*value, ascii_white_space);
             if (id.size() >= min_id_length && id.size() <= max_id_length) {
                 seen.id_fields.push_back({position_of(element), {IdKind::sku, std::string{id}}});
@@ -555,11 +593,25 @@ std::optional<std::string> id_value(std::string_view text)
         return std::nullopt;
     }
     const bool digit = std::ranges::any_of(value, is_ascii_digit);
-    const bool capitals = value.size() >= 4 && std::ranges::all_of(value, [](char c) { return c >= 'A' && c <= 'Z'; });
+    const bool capitals = value.size() >= min_capitals_id && std::ranges::all_of(value, [](char c) { return c >= 'A' && c <= 'Z'; });
     if (!digit && !capitals) {
         return std::nullopt;
     }
     return std::string{value};
+}
+
+// The labels that begin with this byte (lower case), in the table's order (a longer label before
+// the shorter it begins with): each word of a text is compared with these few only.
+const std::vector<const IdLabel*>& labels_starting(char first)
+{
+    static const std::array<std::vector<const IdLabel*>, 256> by_first_byte = [] {
+        std::array<std::vector<const IdLabel*>, 256> table;
+        for (const IdLabel& label : id_labels) {
+            table[static_cast<unsigned char>(label.label.front())].push_back(&label);
+        }
+        return table;
+    }();
+    return by_first_byte[static_cast<unsigned char>(first)];
 }
 
 // A label that ends a text, whose value is the next text's start: a text that is only a label
@@ -568,12 +620,22 @@ std::optional<IdKind> label_alone(std::string_view text)
 {
     const std::string_view trimmed = trim(text, ascii_white_space);
     const bool marked = trimmed.ends_with(':') || trimmed.ends_with('#');
-    const std::string lower = ascii_lowered(trim(trimmed, " :#"));
-    for (const IdLabel& label : id_labels) {
-        const std::string_view bare = trim(label.label, " :#");
-        if (lower == bare ||
-            (marked && lower.ends_with(bare) && lower[lower.size() - bare.size() - 1] == ' ')) {
-            return label.kind;
+    const std::string_view bare_text = trim(trimmed, " :#");
+    if (bare_text.size() < min_id_length || (!marked && labels_starting(ascii_lower(bare_text.front())).empty())) {
+        return std::nullopt;  // most short texts: no label begins as they do
+    }
+    const std::string lower = ascii_lowered(bare_text);
+    for (const IdLabel* label : labels_starting(lower.front())) {
+        if (lower == trim(label->label, " :#")) {
+            return label->kind;
+        }
+    }
+    if (marked) {
+        for (const IdLabel& label : id_labels) {
+            const std::string_view bare = trim(label.label, " :#");
+            if (lower.size() > bare.size() && lower.ends_with(bare) && lower[lower.size() - bare.size() - 1] == ' ') {
+                return label.kind;
+            }
         }
     }
     return std::nullopt;
@@ -586,10 +648,75 @@ struct PendingLabel {
     IdKind kind = IdKind::sku;
 };
 
-void see_text(const xmlNode* node, Seen& seen, PendingLabel& pending_label)
+// Whether a text holds a run of capitals as long as an id written in them ("GLOWROLL").
+bool capitals_run(std::string_view text)
 {
-    const std::string_view raw = text_of(node->content);
-    if (raw.size() > 4 * max_phrase_text || trim(raw, ascii_white_space).empty()) {
+    std::size_t run = 0;
+    for (const char c : text) {
+        run = c >= 'A' && c <= 'Z' ? run + 1 : 0;
+        if (run == min_capitals_id) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The stock words of a text of the buy box.
+void see_phrases(const xmlNode* node, Seen& seen)
+{
+    const std::string lower = ascii_lowered(collapse_space(text_of(node->content), max_phrase_text));
+    const bool conditional = std::ranges::any_of(conditional_starts, [&lower](std::string_view start) { return lower.starts_with(start); });
+    const std::size_t position = position_of(node->parent);
+    if (conditional) {
+        // "If sold out, select a size to join the waitlist": no statement of stock.
+    } else if (contains_any(lower, out_of_stock_phrases)) {
+        const std::string names = squashed(class_and_id(node->parent));
+        seen.phrases.push_back({position, true, contains_any(names, out_of_stock_names)});
+    } else if (contains_any(lower, in_stock_phrases)) {
+        seen.phrases.push_back({position, false, false});
+    }
+}
+
+// Whether an element stands where a buy box may: after a heading, within the longest buy box.
+bool near_heading(const Seen& seen, std::size_t position)
+{
+    return seen.last_heading && position >= *seen.last_heading &&
+           position - *seen.last_heading <= max_buy_box_elements + elements_after_cart;
+}
+
+// The amount a short text shows with a currency, if any.
+std::optional<std::string> shown_amount(std::string_view text, std::string_view language)
+{
+    if (text.size() > shop::max_price_text || !std::ranges::any_of(text, is_ascii_digit)) {
+        return std::nullopt;
+    }
+    const std::string_view core = shop::price_core(text);
+    if (core.empty()) {
+        return std::nullopt;
+    }
+    std::optional<Money> money = read_price(core, PriceForm::shown, language);
+    if (!money || money->currency.empty()) {
+        return std::nullopt;
+    }
+    return std::move(money->amount);
+}
+
+void see_text(const xmlNode* node, std::string_view language, bool near, Seen& seen, PendingLabel& pending_label)
+{
+    const std::string_view raw = trim(text_of(node->content), ascii_white_space);
+    if (raw.size() > 4 * max_phrase_text || raw.empty()) {
+        return;
+    }
+    // Most texts of a page hold no id, label or price: they are passed over before any copy.
+    const bool digits = std::ranges::any_of(raw, is_ascii_digit);
+    const bool capitals = capitals_run(raw);
+    if (!near && !digits && !capitals && !pending_label.pending) {
+        if (raw.size() <= max_label_alone) {
+            // Collapsed first: a label may end with a no-break space ("Item#:&nbsp;").
+            if (const auto kind = label_alone(collapse_space(raw, max_label_alone))) {
+                pending_label = {true, *kind};
+            }
+        }
         return;
     }
     const std::string text = collapse_space(raw, max_phrase_text);
@@ -600,26 +727,19 @@ void see_text(const xmlNode* node, Seen& seen, PendingLabel& pending_label)
         }
         pending_label.pending = false;
     }
-    if (text.size() <= shop::max_price_text) {
-        if (const std::string_view core = shop::price_core(text); !core.empty()) {
-            if (const auto money = read_price(core, PriceForm::shown, ""); money && !money->currency.empty()) {
-                seen.amounts.push_back(money->amount);
-            }
+    if (near) {
+        seen.texts.push_back(node);
+        if (auto amount = shown_amount(text, language)) {
+            seen.amounts.push_back(std::move(*amount));
         }
+    } else if (digits && text.size() <= shop::max_price_text) {
+        seen.far_amounts.push_back(node);
     }
-    const std::string lower = ascii_lowered(text);
-    const bool conditional = std::ranges::any_of(conditional_starts, [&lower](std::string_view start) { return lower.starts_with(start); });
-    if (conditional) {
-        // "If sold out, select a size to join the waitlist": no statement of stock.
-    } else if (contains_any(lower, out_of_stock_phrases)) {
-        const std::string names = squashed(class_and_id(node->parent));
-        seen.phrases.push_back({position, true, contains_any(names, out_of_stock_names)});
-    } else if (contains_any(lower, in_stock_phrases)) {
-        seen.phrases.push_back({position, false, false});
-    }
-    if (auto id = labelled_id(text)) {
+    // An id holds a digit or is written in capitals; a label alone is short.
+    const bool may_hold_id = digits || capitals;
+    if (auto id = may_hold_id ? labelled_id(text) : std::nullopt) {
         seen.ids.push_back({position, std::move(*id)});
-    } else if (const auto kind = label_alone(text)) {
+    } else if (const auto kind = text.size() <= max_label_alone ? label_alone(text) : std::nullopt) {
         pending_label = {true, *kind};
     }
 }
@@ -631,29 +751,44 @@ Seen see_page(const Document& document, std::string_view language)
     if (root == nullptr) {
         return seen;
     }
+    // Most pages write none of the product-id attributes: one look at the parser's names then
+    // spares asking every element for them.
+    seen.may_have_inputs = may_have_name(document, "input");
+    for (std::size_t i = 0; i < std::size(id_data_attributes); ++i) {
+        seen.may_have_data_attribute[i] = may_have_name(document, id_data_attributes[i]);
+    }
+    seen.may_have_id_fields = seen.may_have_inputs || std::ranges::any_of(seen.may_have_data_attribute, std::identity{});
     PendingLabel pending_label;
     for (Walk walk = walk_from(root->children); walk.node != nullptr;) {
         const xmlNode* node = walk.node;
         if (node->type == XML_ELEMENT_NODE) {
-            if (is_hidden(node)) {
+            const Attributes own = attributes_of(node);
+            if (is_hidden(node, own)) {
                 if (is_element(node, "input")) {
                     see_id_field(node, seen);  // a form's hidden field is what it sends, never shown
                 }
                 advance(walk, true);
                 continue;
             }
-            if (is_element(node, "h1")) {
+            if (is_element(node, "h1") && seen.headings.size() < max_headings) {
                 seen.headings.push_back(node);
+                seen.last_heading = position_of(node);
             }
-            if (is_price_element(node)) {
-                see_price(node, language, seen);
+            const bool near = near_heading(seen, position_of(node));
+            if (is_price_element(own)) {
+                seen.price_classes.emplace_back(position_of(node), own.classes.value_or(""sv));
+                if (near) {
+                    see_price(node, language, seen);
+                } else {
+                    seen.far_amounts.push_back(node);
+                }
             }
-            if (is_control(node)) {
+            if (near && is_control(node, own)) {
                 see_control(node, seen);
             }
             see_id_field(node, seen);
         } else if (is_text_piece(node) && node->parent != nullptr && node->parent->type == XML_ELEMENT_NODE) {
-            see_text(node, seen, pending_label);
+            see_text(node, language, near_heading(seen, position_of(node->parent)), seen, pending_label);
         }
         advance(walk);
     }
@@ -763,20 +898,42 @@ std::string without_id_label(std::string text)
 std::optional<LabelledId> labelled_id(std::string_view text)
 {
     const std::string lower = ascii_lowered(text);
-    for (const IdLabel& label : id_labels) {
-        for (std::size_t at = lower.find(label.label); at != std::string::npos; at = lower.find(label.label, at + 1)) {
-            const bool word_start = at == 0 || !(is_ascii_letter(lower[at - 1]) || is_ascii_digit(lower[at - 1]));
-            const std::size_t end = at + label.label.size();
-            const bool word_end = end == lower.size() || !is_ascii_letter(lower[end]) || !is_ascii_letter(label.label.back());
-            if (!word_start || !word_end) {
+    for (std::size_t at = 0; at < lower.size(); ++at) {
+        const bool word_start = at == 0 || !(is_ascii_letter(lower[at - 1]) || is_ascii_digit(lower[at - 1]));
+        if (!word_start) {
+            continue;
+        }
+        for (const IdLabel* label : labels_starting(lower[at])) {
+            if (!std::string_view{lower}.substr(at).starts_with(label->label)) {
+                continue;
+            }
+            const std::size_t end = at + label->label.size();
+            const bool word_end = end == lower.size() || !is_ascii_letter(lower[end]) || !is_ascii_letter(label->label.back());
+            if (!word_end) {
                 continue;
             }
             if (auto value = id_value(text.substr(end))) {
-                return LabelledId{label.kind, std::move(*value)};
+                return LabelledId{label->kind, std::move(*value)};
             }
         }
     }
     return std::nullopt;
+}
+
+// Whether the page shows the amount anywhere with a currency: near its heading (read already)
+// or elsewhere (read now, as only a price the buy box contradicts is looked for).
+bool page_shows_amount(const ShownProduct& shown, std::string_view amount)
+{
+    const auto same = [amount](const std::string& shown_amount) { return same_amount(shown_amount, amount); };
+    if (std::ranges::any_of(shown.amounts, same)) {
+        return true;
+    }
+    return std::ranges::any_of(shown.far_amounts, [&](const xmlNode* node) {
+        const std::optional<std::string> far =
+            node->type == XML_ELEMENT_NODE ? shown_amount(price_text(node), shown.language)
+                                           : shown_amount(collapse_space(text_of(node->content), max_phrase_text), shown.language);
+        return far && same(*far);
+    });
 }
 
 bool shows_a_product(const ShownProduct& shown)
@@ -800,9 +957,7 @@ void add_shown_product(ProductDetails& details, const ShownProduct& shown)
     // A structured price the shopper sees nowhere on the page (another product's, a stale one, a
     // range's end) gives way to the buy box's.
     const bool unseen_price = details.price && shown.price && !same_amount(*details.price, *shown.price) &&
-                              std::ranges::none_of(shown.amounts, [&details](const std::string& amount) {
-                                  return same_amount(amount, *details.price);
-                              });
+                              !page_shows_amount(shown, *details.price);
     if (shown.price && (!details.price || unseen_price)) {
         details.price = shown.price;
         if (!details.currency || (!shown.shared_sign && shown.currency)) {
@@ -830,7 +985,7 @@ void add_shown_product(ProductDetails& details, const ShownProduct& shown)
 ShownProduct read_shown_product(const Document& document, const PageMetadata& metadata, std::string_view language)
 {
     ShownProduct shown;
-    const Seen seen = see_page(document, language);
+    Seen seen = see_page(document, language);
     const xmlNode* heading = main_heading(seen, metadata);
     if (heading != nullptr) {
         shown.heading = heading;
@@ -875,17 +1030,15 @@ ShownProduct read_shown_product(const Document& document, const PageMetadata& me
         if (trim(price.classes, ascii_white_space).empty()) {
             return false;
         }
-        std::size_t alike = 0;
-        bool next_card = false;
-        for (const PriceSeen& other : seen.prices) {
-            if (other.classes != price.classes || (other.position >= price.position && other.position <= price.last)) {
-                continue;
-            }
-            ++alike;
-            next_card = next_card || (other.position > price.last && other.position - price.position <= max_card_span &&
-                                      !other.excluded && !same_amount(other.money.amount, price.money.amount));
-        }
-        return next_card || alike >= min_cards_alike;
+        const auto alike = std::ranges::count_if(seen.price_classes, [&price](const auto& other) {
+            return other.second == price.classes && (other.first < price.position || other.first > price.last);
+        });
+        const bool next_card = std::ranges::any_of(seen.prices, [&price](const PriceSeen& other) {
+            return other.classes == price.classes && other.position > price.last &&
+                   other.position - price.position <= max_card_span && !other.excluded &&
+                   !same_amount(other.money.amount, price.money.amount);
+        });
+        return next_card || static_cast<std::size_t>(alike) >= min_cards_alike;
     };
     if (chosen != nullptr) {
         shown.card_price = cards_alike(*chosen);
@@ -894,9 +1047,17 @@ ShownProduct read_shown_product(const Document& document, const PageMetadata& me
         shown.shared_sign = chosen->money.shared_sign;
         shown.price_position = chosen->position;
     }
-    shown.amounts = seen.amounts;
+    shown.amounts = std::move(seen.amounts);
+    shown.far_amounts = std::move(seen.far_amounts);
+    shown.language = language;
 
     // Availability from the buy box's words and its control.
+    for (const xmlNode* text : seen.texts) {
+        if (inside(position_of(text->parent))) {
+            see_phrases(text, seen);
+        }
+    }
+    std::ranges::stable_sort(seen.phrases, {}, &PhraseSeen::position);
     bool out_of_stock = false;
     bool strong_out_of_stock = false;
     bool in_stock_words = false;

@@ -23,7 +23,12 @@ struct ShownProduct {
     // The price's element is written like several other prices of other amounts: the page may be
     // a listing whose first card stands below its heading, so the price makes no product alone.
     bool card_price = false;
-    std::vector<std::string> amounts;     // every amount the page shows with a currency
+    // The amounts the page shows with a currency near its heading, and the elements and texts
+    // elsewhere that may show more (read only when asked, see add_shown_product). Views into the
+    // document, which must outlive them.
+    std::vector<std::string> amounts;
+    std::vector<const xmlNode*> far_amounts;
+    std::string language;
     // "InStock" or "OutOfStock" from the page's words and its add-to-cart control; `certain`
     // when both agree (an enabled control and no word against it, or words against it and no
     // enabled control), which is what may overrule the page's structured data.
