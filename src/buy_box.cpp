@@ -156,6 +156,8 @@ constexpr std::string_view id_data_attributes[] = {"data-sku", "data-product-sku
 // variant.
 constexpr std::string_view name_separators[] = {" | ", " - ", " : ", " \xE2\x80\x93 ", " \xE2\x80\x94 ", ", "};
 
+// Words shorter than this ("a", "of", "de") tell nothing of whether two names are one.
+constexpr std::size_t min_shared_word = 3;
 // A shown name shorter than this inside the structured one is a word of it, not the name.
 constexpr std::size_t min_name_inside = 8;
 
@@ -800,9 +802,11 @@ Seen see_page(const Document& document, std::string_view language)
 
 // The main heading: the first visible h1 that a title of the page begins with (a logo's h1 is
 // the site's name, which titles end with), else the first visible h1.
-const xmlNode* main_heading(const Seen& seen, const PageMetadata& metadata)
+// `titled` tells whether a title begins with it.
+const xmlNode* main_heading(const Seen& seen, const PageMetadata& metadata, bool& titled)
 {
     const PageIdentity identity = page_identity(metadata, nullptr, std::nullopt);
+    titled = true;
     for (const xmlNode* heading : seen.headings) {
         const std::string text = comparable_name(shown_text(heading, max_name_text));
         if (text.empty()) {
@@ -814,7 +818,22 @@ const xmlNode* main_heading(const Seen& seen, const PageMetadata& metadata)
             }
         }
     }
+    titled = false;
     return seen.headings.empty() ? nullptr : seen.headings.front();
+}
+
+// Whether two names share no word of a few letters: one is no form of the other (a site's name
+// where the product's should be).
+bool share_no_word(std::string_view a, std::string_view b)
+{
+    const std::string first = comparable_name(a);
+    const std::string second = comparable_name(b);
+    bool shared = false;
+    any_token(first, [&](std::string_view word) {
+        shared = word.size() >= min_shared_word && any_token(second, [word](std::string_view other) { return other == word; });
+        return shared;
+    });
+    return !shared;
 }
 
 // The heading's text less the elements in it that are not the name; its itemprop=name element's
@@ -978,6 +997,9 @@ void add_shown_product(ProductDetails& details, const ShownProduct& shown)
             details.name = shown.name;
         } else if (shown.name->size() >= min_name_inside && is_name_with_more(*details.name, *shown.name, details.brand)) {
             details.name = shown.name;
+        } else if (shown.heading_titled && share_no_word(*details.name, *shown.name)) {
+            // "Costco Wholesale" for a massage table the heading and the title name.
+            details.name = shown.name;
         }
     }
 }
@@ -986,7 +1008,9 @@ ShownProduct read_shown_product(const Document& document, const PageMetadata& me
 {
     ShownProduct shown;
     Seen seen = see_page(document, language);
-    const xmlNode* heading = main_heading(seen, metadata);
+    bool titled = false;
+    const xmlNode* heading = main_heading(seen, metadata, titled);
+    shown.heading_titled = titled;
     if (heading != nullptr) {
         shown.heading = heading;
         shown.name = heading_name(heading);

@@ -162,6 +162,9 @@ TEST(BuyBox, LabelledIdsAndTheName)
          R"(<div itemscope itemtype="https://schema.org/Product"><meta itemprop="name" content="Trail Shoe - Size 9">)" +
              buy_box(priced) + "</div>",
          &ProductDetails::name, "Trail Shoe"},
+        {"a structured name that is the site's", buy_box(priced), &ProductDetails::name, "Trail Shoe",
+         R"(<title>Trail Shoe | Hill Outfitters</title><meta property="og:type" content="product">)"
+         R"(<meta property="og:title" content="Hill Outfitters">)"},
         {"a structured name that is another text stays",
          R"(<div itemscope itemtype="https://schema.org/Product"><meta itemprop="name" content="Trail Shoe Pro">)" +
              buy_box(priced) + "</div>",
