@@ -975,13 +975,18 @@ void add_shown_product(ProductDetails& details, const ShownProduct& shown)
     }
     // A structured price the shopper sees nowhere on the page (another product's, a stale one, a
     // range's end) gives way to the buy box's.
-    const bool unseen_price = details.price && shown.price && !same_amount(*details.price, *shown.price) &&
-                              !page_shows_amount(shown, *details.price);
+    // Only a buy box that is one (a price under the heading with its add-to-cart control)
+    // overrules; related products may write their prices as it does, so likeness to other
+    // prices does not count against it here.
+    const bool unseen_price = details.price && shown.price && shown.has_cart &&
+                              !same_amount(*details.price, *shown.price) && !page_shows_amount(shown, *details.price);
     if (shown.price && (!details.price || unseen_price)) {
         details.price = shown.price;
         if (!details.currency || (!shown.shared_sign && shown.currency)) {
             details.currency = shown.currency;
         }
+    } else if (!details.currency && shown.price && details.price && same_amount(*details.price, *shown.price)) {
+        details.currency = shown.currency;  // the structured price as the buy box shows it, with its sign
     }
     if (shown.availability && (!details.availability || (shown.availability_certain && details.availability != shown.availability))) {
         details.availability = shown.availability;

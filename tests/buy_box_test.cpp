@@ -102,6 +102,12 @@ TEST(BuyBox, ThePriceToPay)
         {"a structured price shown nowhere gives way",
          buy_box(R"(<span class="price">$94.00</span>)"), price, "94.00",
          R"(<meta property="og:type" content="product"><meta property="og:price:amount" content="26.50">)"},
+        {"the currency of the structured price as the page shows it",
+         R"(<div itemscope itemtype="https://schema.org/Product"><meta itemprop="name" content="Trail Shoe">)" +
+             buy_box(R"(<div itemprop="offers" itemscope itemtype="https://schema.org/Offer">)"
+                     R"(<span class="price" itemprop="price" content="9.99">£9.99</span></div>)") +
+             "</div>",
+         currency, "GBP"},
         {"a structured price the page shows stays",
          buy_box(R"(<span class="price">$94.00</span><p>Members pay $89.00</p>)"), price, "89.00",
          R"(<meta property="og:type" content="product"><meta property="og:price:amount" content="89.00">)"},
