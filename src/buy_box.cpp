@@ -350,10 +350,15 @@ struct CartSeen {
     const xmlNode* form = nullptr;  // the form it sends
 };
 
-// The form an element is in, null for none.
+// The form an element is in, null for none. A control's form is a few levels up; a page nested
+// thousands deep is not climbed for it.
+constexpr int max_form_levels = 64;
+
 const xmlNode* form_of(const xmlNode* element)
 {
-    for (const xmlNode* around = element->parent; around != nullptr && around->type == XML_ELEMENT_NODE; around = around->parent) {
+    int level = 0;
+    for (const xmlNode* around = element->parent; around != nullptr && around->type == XML_ELEMENT_NODE && level < max_form_levels;
+         around = around->parent, ++level) {
         if (is_element(around, "form")) {
             return around;
         }
