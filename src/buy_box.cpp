@@ -91,6 +91,12 @@ constexpr std::string_view cart_phrases[] = {
 constexpr std::string_view cart_names[] = {"addtocart", "addtobag", "addtobasket", "addtotrolley", "buynow",
                                            "btncart", "addtoshoppingbag"};
 
+// The elements and the class words of a product's choices: the sizes, colours and variants
+// a shopper picks from, each of which may be sold out while the product is not.
+constexpr std::string_view choice_elements[] = {"li", "label", "fieldset", "option", "optgroup"};
+constexpr std::string_view choice_words[] = {"swatch", "swatches", "size", "sizes", "variant", "variants",
+                                             "option", "options", "color", "colour", "colors", "colours"};
+
 // What a page says of a product it cannot sell now, lower case.
 constexpr std::string_view out_of_stock_phrases[] = {
     "out of stock", "sold out", "currently unavailable", "no longer available", "notify me when available",
@@ -504,6 +510,21 @@ void see_price(const xmlNode* element, std::string_view language, Seen& seen)
     seen.prices.push_back(std::move(price));
 }
 
+// Whether an element is one of a product's choices (a size, a colour, a variant in a list of
+// them): its stock word is that choice's, not the product's ("XL - sold out").
+bool is_choice(const xmlNode* element)
+{
+    int level = 0;
+    for (const xmlNode* around = element; around != nullptr && around->type == XML_ELEMENT_NODE && level <= price_context_levels;
+         around = around->parent, ++level) {
+        if (std::ranges::any_of(choice_elements, [around](std::string_view name) { return is_element(around, name); }) ||
+            any_word_in(words_of(class_and_id(around)), choice_words)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool is_control(const xmlNode* element, const Attributes& own)
 {
     if (is_element(element, "button") || is_element(element, "a")) {
@@ -527,7 +548,9 @@ void see_control(const xmlNode* element, Seen& seen)
     const std::string names = squashed(class_and_id(element) + std::string{attribute(element, "name").value_or(""sv)});
     const bool says_out_of_stock = contains_any(lower, out_of_stock_phrases);
     if (says_out_of_stock) {
-        seen.phrases.push_back({position_of(element), true, true});
+        if (!is_choice(element)) {
+            seen.phrases.push_back({position_of(element), true, true});
+        }
         return;
     }
     const bool says_cart = contains_any(lower, cart_phrases) || (!is_element(element, "a") && contains_any(names, cart_names));
@@ -677,8 +700,10 @@ void see_phrases(const xmlNode* node, Seen& seen)
     if (conditional) {
         // "If sold out, select a size to join the waitlist": no statement of stock.
     } else if (contains_any(lower, out_of_stock_phrases)) {
-        const std::string names = squashed(class_and_id(node->parent));
-        seen.phrases.push_back({position, true, contains_any(names, out_of_stock_names)});
+        if (!is_choice(node->parent)) {
+            const std::string names = squashed(class_and_id(node->parent));
+            seen.phrases.push_back({position, true, contains_any(names, out_of_stock_names)});
+        }
     } else if (contains_any(lower, in_stock_phrases)) {
         seen.phrases.push_back({position, false, false});
     }

@@ -129,6 +129,8 @@ TEST(BuyBox, WhetherItCanBeOrdered)
         {"a hidden message counts for nothing",
          buy_box(priced + R"(<div class="hidden">Out of stock</div>)"), availability, "InStock"},
         {"a message in a template", buy_box(priced + "<template><p>Sold out</p></template>"), availability, "InStock"},
+        {"a sold-out size beside the price", buy_box(priced + "<ul><li>S</li><li>XL - Sold out</li></ul>"), availability,
+         "InStock"},
         {"a conditional message", buy_box(priced + "<p>If sold out, choose a size to join the waitlist.</p>"), availability,
          "InStock"},
         {"the page overrules structured data that says out of stock",
