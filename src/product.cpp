@@ -50,6 +50,7 @@ struct Page {
     // and address, and the elements that hold its main heading, by position.
     PageIdentity identity;
     const std::unordered_set<std::size_t>* heading_holders = nullptr;
+    const std::unordered_set<std::size_t>* price_holders = nullptr;  // the elements around the buy box's price
 };
 
 // One source's facts; its price as read, not yet given the currency's decimals.
@@ -481,7 +482,8 @@ std::optional<Facts> microdata_product(const Microdata& microdata, const Page& p
         for (const auto& group : groups) {
             const MicrodataItem& item = *group.front();
             candidates.push_back({property_text(microdata, item.properties, "name"), item_address(item),
-                                  page.heading_holders && page.heading_holders->contains(item.position), false});
+                                  page.heading_holders && page.heading_holders->contains(item.position),
+                                  page.price_holders && page.price_holders->contains(item.position)});
         }
         if (const auto main = main_product(candidates, page.identity)) {
             chosen = &groups[*main];
@@ -589,9 +591,11 @@ std::optional<ProductDetails> extract_product(const PageMetadata& metadata, cons
         document == nullptr ? std::nullopt : std::optional<ShownProduct>{read_shown_product(*document, metadata, language)};
     const xmlNode* heading = shown && shown->heading != nullptr ? shown->heading : metadata.h1;
     const std::unordered_set<std::size_t> heading_holders = elements_around(heading);
+    const std::unordered_set<std::size_t> price_holders =
+        elements_around(shown && shown->price ? document->elements[shown->price_position] : nullptr);
     const std::optional<std::string> own_url = canonical_url(metadata);
     const Page page{metadata.base_url, language, own_url, meta_text(metadata, {"og:title"}), kind,
-                    page_identity(metadata, heading, own_url), &heading_holders};
+                    page_identity(metadata, heading, own_url), &heading_holders, &price_holders};
     Facts facts;
     bool found = false;
     for (std::optional<Facts> source : {jsonld_product(data.jsonld, page), microdata_product(data.microdata, page),

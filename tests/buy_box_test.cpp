@@ -180,6 +180,23 @@ TEST(BuyBox, LabelledIdsAndTheName)
     });
 }
 
+// Of several microdata products that neither heading nor title tells apart, the one whose markup
+// holds the buy box's price.
+TEST(BuyBox, TheProductWhoseOfferIsInTheBuyBox)
+{
+    const auto item = [](std::string_view name, std::string_view amount, std::string_view shown) {
+        return R"(<div itemscope itemtype="https://schema.org/Product"><meta itemprop="name" content=")" + std::string{name} +
+               R"("><div itemprop="offers" itemscope itemtype="https://schema.org/Offer"><meta itemprop="price" content=")" +
+               std::string{amount} + R"("><meta itemprop="priceCurrency" content="USD">)" + std::string{shown} + "</div></div>";
+    };
+    const std::optional<ProductDetails> product =
+        product_of("<h1>Our espresso maker, reviewed</h1>" + item("Espresso Maker", "99", R"(<span class="price">$99.00</span>)") +
+                   "<button>Add to Cart</button>" + item("Travel Mug", "12", "") + item("Grinder", "45", ""));
+    ASSERT_TRUE(product.has_value());
+    EXPECT_EQ(product->name, "Espresso Maker");
+    EXPECT_EQ(product->price, "99.00");
+}
+
 TEST(BuyBox, NoProductWhereThePageShowsNone)
 {
     const std::pair<const char*, std::string> cases[] = {
