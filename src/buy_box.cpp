@@ -470,6 +470,21 @@ std::string price_text(const xmlNode* element)
     return collapse_space(text, shop::max_price_text + 1);
 }
 
+// How a price element is written, to tell a card's repeated markup: its class, else the class of
+// the nearest element around it that has one (a card's "<span class=theprice><span
+// itemprop=price>").
+std::string_view written_class(const xmlNode* element)
+{
+    int level = 0;
+    for (const xmlNode* around = element; around != nullptr && around->type == XML_ELEMENT_NODE && level <= price_context_levels;
+         around = around->parent, ++level) {
+        if (const auto classes = attribute(around, "class"); classes && !trim(*classes, ascii_white_space).empty()) {
+            return *classes;
+        }
+    }
+    return {};
+}
+
 void see_price(const xmlNode* element, std::string_view language, Seen& seen)
 {
     const std::string text = price_text(element);
@@ -496,7 +511,7 @@ void see_price(const xmlNode* element, std::string_view language, Seen& seen)
     const std::vector<std::string> own_words = words_of(text);
     price.excluded = any_word_in(own_words, not_the_price_words);
     price.sale = any_word_in(own_words, sale_price_words);
-    price.classes = attribute(element, "class").value_or(""sv);
+    price.classes = written_class(element);
     const xmlNode* around = element;
     for (int level = 0; level <= price_context_levels && around != nullptr && around->type == XML_ELEMENT_NODE;
          ++level, around = around->parent) {
@@ -808,7 +823,7 @@ Seen see_page(const Document& document, std::string_view language)
             }
             const bool near = near_heading(seen, position_of(node));
             if (is_price_element(own)) {
-                seen.price_classes.emplace_back(position_of(node), own.classes.value_or(""sv));
+                seen.price_classes.emplace_back(position_of(node), written_class(node));
                 if (near) {
                     see_price(node, language, seen);
                 } else {

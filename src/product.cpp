@@ -592,7 +592,7 @@ std::optional<ProductDetails> extract_product(const PageMetadata& metadata, cons
     const xmlNode* heading = shown && shown->heading != nullptr ? shown->heading : metadata.h1;
     const std::unordered_set<std::size_t> heading_holders = elements_around(heading);
     const std::unordered_set<std::size_t> price_holders =
-        elements_around(shown && shown->price ? document->elements[shown->price_position] : nullptr);
+        elements_around(shown && shown->price && !shown->card_price ? document->elements[shown->price_position] : nullptr);
     const std::optional<std::string> own_url = canonical_url(metadata);
     const Page page{metadata.base_url, language, own_url, meta_text(metadata, {"og:title"}), kind,
                     page_identity(metadata, heading, own_url), &heading_holders, &price_holders};

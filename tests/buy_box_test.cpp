@@ -211,6 +211,15 @@ TEST(BuyBox, NoProductWhereThePageShowsNone)
              }
              return cards;
          }()},
+        {"a listing of microdata cards", "<h1>Unsere Highlights</h1>" + [] {
+             std::string cards;
+             for (int i = 1; i <= 4; ++i) {
+                 cards += R"(<div itemscope itemtype="http://schema.org/Product"><a href="/p)" + std::to_string(i) +
+                          R"(">Card</a><span class="theprice" itemprop="offers" itemscope itemtype="http://schema.org/Offer">)"
+                          R"(<span itemprop="price">)" + std::to_string(i) + R"(9,99 EUR</span></span><button>In den Warenkorb</button></div>)";
+             }
+             return cards;
+         }()},
         {"a heading without letters", "<h1>\xE2\x80\xBA</h1><span class=price>$27.68</span><button>Add to Cart</button>"},
         {"a price and no control or stock word", "<h1>Trail Shoe</h1><span class=price>$27.68</span>"},
         {"an article that names a price", "<h1>Trail shoes reviewed</h1><p>The best one costs $120 and is in stock.</p>"},
