@@ -124,7 +124,7 @@ Report extract_report(std::string_view url, std::string_view final_url, const Do
             report.preview = extract_preview(metadata, data);
         }
         if (members.product) {
-            report.product = extract_product(metadata, data);
+            report.product = extract_product(metadata, data, &document);
         }
     }
     return report;

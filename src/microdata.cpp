@@ -84,6 +84,12 @@ MicrodataValue property_value(const xmlNode* element)
     if (is_element(element, "meta")) {
         return text_value(attribute(element, "content").value_or(""sv));
     }
+    // Pages (and schema.org's own examples) give the machine-readable value in a content
+    // attribute on any element, its text being what a reader sees: "<span itemprop=price
+    // content=31.57>$31<sup>57</sup></span>", "<link itemprop=priceCurrency content=USD>".
+    if (const auto content = attribute(element, "content"); content && !trim(*content, ascii_white_space).empty()) {
+        return text_value(*content);
+    }
     if (is_any_of(element, {"a", "area", "link"})) {
         return url_value(element, "href");
     }
@@ -275,7 +281,7 @@ const MicrodataValue* first_value(const MicrodataItem& item, std::string_view na
 const MicrodataValue* first_value(std::span<const MicrodataProperty> properties, std::string_view name)
 {
     for (const MicrodataProperty& property : properties) {
-        if (property.name == name || (property.name.find(':') != std::string::npos && is_schema_term(property.name, name))) {
+        if (property.name == name || (property.name.find_first_of(":/") != std::string::npos && is_schema_term(property.name, name))) {
             return &property.value;
         }
     }

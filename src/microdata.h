@@ -43,7 +43,8 @@ struct Microdata {
 };
 
 // Every item of the page. A property's value is, by its element: the item it opens (itemscope);
-// meta: content; a, area, link: href; audio, embed, iframe, img, source, track, video: src;
+// meta: content; any other element with a content attribute that is not blank: that attribute
+// (as schema.org's examples write a price beside its shown text); a, area, link: href; audio, embed, iframe, img, source, track, video: src;
 // object: data; data, meter: value; time: datetime (else its text); any other: its text, script
 // and style text left out. An item's properties are found as the standard crawls them: the
 // elements inside it, not inside items nested in it, and those its itemref names by id.

@@ -534,3 +534,71 @@ std::string with_minor_units(std::string amount, std::string_view currency)
     amount.append(decimals - written, '0');
     return amount;
 }
+
+namespace {
+
+// Where the last price starts when the text is nothing but prices run together, each a currency
+// marker then an amount, blanks allowed between; std::nullopt for any other text (a range's dash,
+// a label, an amount without its marker, a single price).
+std::optional<std::size_t> last_of_prices_run_together(std::string_view text, std::string_view language)
+{
+    const std::vector<Marker> markers = markers_of(text, language);
+    const auto skip_blanks = [&text](std::size_t at) {
+        while (at < text.size()) {
+            const std::size_t space = space_length(text, at);
+            if (space == 0) {
+                break;
+            }
+            at += space;
+        }
+        return at;
+    };
+    std::size_t count = 0;
+    std::size_t last = 0;
+    std::size_t next_marker = 0;
+    for (std::size_t at = skip_blanks(0); at < text.size(); at = skip_blanks(at)) {
+        if (next_marker == markers.size() || markers[next_marker].start != at) {
+            return std::nullopt;
+        }
+        last = at;
+        at = skip_blanks(markers[next_marker++].end);
+        if (at == text.size() || !is_ascii_digit(text[at])) {
+            return std::nullopt;
+        }
+        at = read_written(text, at).end;
+        ++count;
+    }
+    if (count < 2) {
+        return std::nullopt;
+    }
+    return last;
+}
+
+// The amount without the zeros that follow its second decimal.
+std::string without_trailing_zeros(std::string amount)
+{
+    const std::size_t point = amount.find('.');
+    if (point == std::string::npos) {
+        return amount;
+    }
+    std::size_t end = amount.size();
+    while (end > point + 3 && amount[end - 1] == '0') {
+        --end;
+    }
+    amount.erase(end);
+    return amount;
+}
+
+}  // namespace
+
+std::optional<Money> read_markup_price(std::string_view text, PriceForm form, std::string_view language)
+{
+    if (const auto last = last_of_prices_run_together(text.substr(0, std::min<std::size_t>(text.size(), 256)), language)) {
+        text.remove_prefix(*last);
+    }
+    std::optional<Money> money = read_price(text, form, language);
+    if (money) {
+        money->amount = without_trailing_zeros(std::move(money->amount));
+    }
+    return money;
+}

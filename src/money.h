@@ -63,3 +63,10 @@ std::optional<std::string> currency_code(std::string_view text);
 // JPY or KRW, three for KWD): "1299" in EUR is "1299.00". Decimals beyond them are kept, never
 // rounded; an unknown currency leaves the amount as it is.
 std::string with_minor_units(std::string amount, std::string_view currency);
+
+// A price as a product's markup writes it, where shops put more than the amount in the text: an
+// old and a new price run together ("$79.99$39.99", "$24.99 $13.74": each amount with its sign
+// and nothing else between them) give the last, the price paid, as shops write the old price
+// first; zeros past the second decimal are dropped ("69.990000000000" is 69.99). Any other text
+// reads as read_price reads it.
+std::optional<Money> read_markup_price(std::string_view text, PriceForm form, std::string_view language = {});

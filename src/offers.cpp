@@ -22,20 +22,6 @@ constexpr int max_offer_depth = 4;
 constexpr std::string_view list_price_types[] = {"ListPrice", "StrikethroughPrice", "SRP", "MSRP", "InvoicePrice",
                                                  "MinimumAdvertisedPrice"};
 
-// The schema.org availability terms, by their letters in lower case; and the words shops and
-// Open Graph use for them.
-struct Availability {
-    std::string_view letters;
-    std::string_view term;
-};
-constexpr Availability availability_terms[] = {
-    {"instock", "InStock"},         {"outofstock", "OutOfStock"},         {"preorder", "PreOrder"},
-    {"backorder", "BackOrder"},     {"discontinued", "Discontinued"},     {"instoreonly", "InStoreOnly"},
-    {"limitedavailability", "LimitedAvailability"}, {"onlineonly", "OnlineOnly"}, {"soldout", "SoldOut"},
-    {"presale", "PreSale"},         {"reserved", "Reserved"},             {"oos", "OutOfStock"},
-    {"available", "InStock"},       {"unavailable", "OutOfStock"},        {"backordered", "BackOrder"},
-};
-
 template <typename Value>
 void fill(std::optional<Value>& field, std::optional<Value> value)
 {
@@ -185,7 +171,7 @@ Offer own_microdata_offer(std::span<const MicrodataProperty> properties, std::st
 
 OfferPrice read_offer_price(std::string_view text, PriceForm form, std::string_view language)
 {
-    const std::optional<Money> money = read_price(text, form, language);
+    const std::optional<Money> money = read_markup_price(text, form, language);
     if (!money) {
         return {};
     }
@@ -229,20 +215,4 @@ Offer microdata_offer(const Microdata& microdata, std::span<const MicrodataPrope
     }
     fill_offer(offer, own_microdata_offer(properties, language));
     return offer;
-}
-
-std::optional<std::string> availability_term(std::string_view text)
-{
-    std::string letters;
-    for (const char c : schema_term(trim(text, ascii_white_space))) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
-            letters += ascii_lower(c);
-        }
-    }
-    for (const Availability& known : availability_terms) {
-        if (letters == known.letters) {
-            return std::string{known.term};
-        }
-    }
-    return std::nullopt;
 }

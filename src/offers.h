@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "availability.h"
 #include "jsonld.h"
 #include "microdata.h"
 #include "money.h"
@@ -41,7 +42,3 @@ Offer jsonld_offer(const JsonLd& jsonld, const JsonValue& offers, std::string_vi
 // what the others say filling in, then its own price properties.
 Offer microdata_offer(const Microdata& microdata, std::span<const MicrodataProperty> properties,
                       std::string_view language);
-
-// The schema.org availability term a text stands for ("https://schema.org/InStock", "instock",
-// "in stock", "out of stock", "oos", "pre-order" ...); std::nullopt for any other text.
-std::optional<std::string> availability_term(std::string_view text);

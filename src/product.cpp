@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <span>
+#include <unordered_set>
 #include <vector>
 
+#include "availability.h"
+#include "buy_box.h"
+#include "main_product.h"
 #include "money.h"
 #include "offers.h"
 #include "page_metadata.h"
@@ -41,6 +45,11 @@ struct Page {
     std::optional<std::string> url;
     std::optional<std::string> title;
     PageKind kind = PageKind::other;
+    // What tells the main product among several (main_product.h): the page's heading, titles
+    // and address, and the elements that hold its main heading, by position.
+    PageIdentity identity;
+    const std::unordered_set<std::size_t>* heading_holders = nullptr;
+    const std::unordered_set<std::size_t>* price_holders = nullptr;  // the elements around the buy box's price
 };
 
 // One source's facts; its price as read, not yet given the currency's decimals.
@@ -407,6 +416,8 @@ Facts microdata_facts(const Microdata& microdata, std::span<const MicrodataPrope
     details.brand = property_text(microdata, properties, "brand");
     fill(details.brand, property_text(microdata, properties, "manufacturer"));
     details.sku = identifier(property_text(microdata, properties, "sku"));
+    // The shop's own id where no sku is given ("sku:CAE5D4" as some write it; see buy_box.h).
+    fill(details.sku, identifier(property_text(microdata, properties, "productID")));
     for (const std::string_view name : gtin_members) {
         fill(details.gtin, identifier(property_text(microdata, properties, name)));
     }
@@ -456,13 +467,27 @@ std::optional<Facts> microdata_product(const Microdata& microdata, const Page& p
     if (groups.empty()) {
         return std::nullopt;
     }
-    const auto* chosen = the_page_product(
-        groups, page,
-        [&](const MicrodataItem& item) {
-            std::optional<std::string> url = property_url(microdata, item.properties, "url", page);
-            return url ? url : item.id ? web_url(*item.id, page.base_url) : std::nullopt;
-        },
-        [&](const MicrodataItem& item) { return property_text(microdata, item.properties, "name"); });
+    const auto item_address = [&](const MicrodataItem& item) {
+        std::optional<std::string> url = property_url(microdata, item.properties, "url", page);
+        return url ? url : item.id ? web_url(*item.id, page.base_url) : std::nullopt;
+    };
+    const auto* chosen = the_page_product(groups, page, item_address, [&](const MicrodataItem& item) {
+        return property_text(microdata, item.properties, "name");
+    });
+    if (chosen == nullptr) {
+        // Neither address nor title tells (among several, or of one on a page that calls itself
+        // a site's): what the page shows does.
+        std::vector<ProductCandidate> candidates;
+        for (const auto& group : groups) {
+            const MicrodataItem& item = *group.front();
+            candidates.push_back({property_text(microdata, item.properties, "name"), item_address(item),
+                                  page.heading_holders && page.heading_holders->contains(item.position),
+                                  page.price_holders && page.price_holders->contains(item.position)});
+        }
+        if (const auto main = main_product(candidates, page.identity)) {
+            chosen = &groups[*main];
+        }
+    }
     if (chosen == nullptr) {
         return std::nullopt;
     }
@@ -549,7 +574,8 @@ Facts open_graph_product(const PageMetadata& metadata, const Page& page)
 
 }  // namespace
 
-std::optional<ProductDetails> extract_product(const PageMetadata& metadata, const StructuredData& data)
+std::optional<ProductDetails> extract_product(const PageMetadata& metadata, const StructuredData& data,
+                                              const Document* document)
 {
     const auto og_type = meta_content(metadata, "og:type");
     const bool product_page =
@@ -557,8 +583,18 @@ std::optional<ProductDetails> extract_product(const PageMetadata& metadata, cons
     const PageKind kind = product_page ? PageKind::product
                           : og_type && iequals(*og_type, "website") ? PageKind::site
                                                                      : PageKind::other;
-    const Page page{metadata.base_url, page_language(metadata).value_or(""), canonical_url(metadata),
-                    meta_text(metadata, {"og:title"}), kind};
+    const std::string language = page_language(metadata).value_or("");
+    // What the shopper sees (buy_box.h), read only from a page with a document; its main heading
+    // also tells the main product among several.
+    const std::optional<ShownProduct> shown =
+        document == nullptr ? std::nullopt : std::optional<ShownProduct>{read_shown_product(*document, metadata, language)};
+    const xmlNode* heading = shown && shown->heading != nullptr ? shown->heading : metadata.h1;
+    const std::unordered_set<std::size_t> heading_holders = elements_around(heading);
+    const std::unordered_set<std::size_t> price_holders =
+        elements_around(shown && shown->price && !shown->card_price ? document->elements[shown->price_position] : nullptr);
+    const std::optional<std::string> own_url = canonical_url(metadata);
+    const Page page{metadata.base_url, language, own_url, meta_text(metadata, {"og:title"}), kind,
+                    page_identity(metadata, heading, own_url), &heading_holders, &price_holders};
     Facts facts;
     bool found = false;
     for (std::optional<Facts> source : {jsonld_product(data.jsonld, page), microdata_product(data.microdata, page),
@@ -569,14 +605,21 @@ std::optional<ProductDetails> extract_product(const PageMetadata& metadata, cons
             fill_facts(facts, std::move(*source));
         }
     }
+    found = found || (shown && shows_a_product(*shown));
     if (!found) {
         return std::nullopt;
     }
     ProductDetails details = std::move(facts.details);
     fill(details.currency, std::move(facts.sign_currency));
+    if (shown) {
+        add_shown_product(details, *shown);
+    }
     if (details.price) {
         details.price = with_minor_units(std::move(*details.price), details.currency.value_or(""));
     }
     fill(details.url, page.url);
+    if (details.availability) {
+        details.availability = shopper_availability(*details.availability);
+    }
     return details;
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 // Read once per page and shared with --preview (page_metadata.h, structured_data.h).
+struct Document;
 struct PageMetadata;
 struct StructuredData;
 
@@ -30,4 +31,8 @@ struct ProductDetails {
 // best first: JSON-LD, microdata, the Open Graph product tags, itemprop elements outside any
 // item; a later source fills in only what the better ones leave out. The man page tells which
 // page counts as describing one product.
-std::optional<ProductDetails> extract_product(const PageMetadata& metadata, const StructuredData& data);
+// With the document, what the visible page shows (buy_box.h) fills in what the structured data
+// leaves out, and makes a product of a page whose main heading stands with a price and an
+// add-to-cart control.
+std::optional<ProductDetails> extract_product(const PageMetadata& metadata, const StructuredData& data,
+                                              const Document* document = nullptr);

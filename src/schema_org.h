@@ -1,20 +1,33 @@
 // The schema.org vocabulary as pages write its terms: "Product", "schema:Product",
-// "https://schema.org/Product", "http://schema.org/Product/".
+// "https://schema.org/Product", "http://schema.org/Product/", "//schema.org/product".
 #pragma once
 
 #include <string_view>
 
 #include "ascii.h"
 
-// The term without the vocabulary's prefix (http or https, with or without "www.", or "schema:")
-// and without a trailing slash; any other text as it is.
+// The term without the vocabulary's prefix and without a trailing slash; any other text as it
+// is. The prefix: "schema:", or the vocabulary's address with its scheme (http or https) or
+// without one ("//schema.org/Product"), with or without "www.". Google's older vocabulary,
+// data-vocabulary.org, names its Product and Offer as schema.org does and counts as the same.
 inline std::string_view schema_term(std::string_view written) noexcept
 {
-    for (const std::string_view prefix : {"https://schema.org/", "http://schema.org/", "https://www.schema.org/",
-                                          "http://www.schema.org/", "schema:"}) {
-        if (written.size() > prefix.size() && iequals(written.substr(0, prefix.size()), prefix)) {
-            written.remove_prefix(prefix.size());
-            break;
+    if (written.size() > 7 && iequals(written.substr(0, 7), "schema:")) {
+        written.remove_prefix(7);
+    } else {
+        std::string_view rest = written;
+        for (const std::string_view scheme : {"https:", "http:"}) {
+            if (rest.size() > scheme.size() && iequals(rest.substr(0, scheme.size()), scheme)) {
+                rest.remove_prefix(scheme.size());
+                break;
+            }
+        }
+        for (const std::string_view host : {"//schema.org/", "//www.schema.org/", "//data-vocabulary.org/",
+                                            "//www.data-vocabulary.org/"}) {
+            if (rest.size() > host.size() && iequals(rest.substr(0, host.size()), host)) {
+                written = rest.substr(host.size());
+                break;
+            }
         }
     }
     while (written.ends_with('/')) {

@@ -240,7 +240,7 @@ TEST(Product, MicrodataOpenGraphAndLooseItemprops)
         {"microdata image", microdata, &ProductDetails::image, "https://shop.example.com/m.jpg"},
         {"microdata price as shown", microdata, price, "1299.00", " lang=\"de\""},
         {"microdata currency from the sign", microdata, currency, "EUR"},
-        {"microdata availability", microdata, &ProductDetails::availability, "PreOrder"},
+        {"microdata availability: a pre-order is orderable", microdata, &ProductDetails::availability, "InStock"},
         {"microdata rating count", microdata, &ProductDetails::rating_count, "10"},
         {"Open Graph name", open_graph, &ProductDetails::name, "OG Shoe"},
         {"Open Graph brand", open_graph, &ProductDetails::brand, "OG Brand"},

@@ -31,6 +31,9 @@ std::string file_bytes(const std::string& path);
 // Writes the bytes as the whole file; a file that cannot be written fails the test.
 void write_file(const std::string& path, std::string_view bytes);
 
+// The text as one gzip member, as servers send a gzip-encoded body.
+std::string gzipped(std::string_view text);
+
 // A list of URLs as kestrum -i reads it: one a line.
 std::string list_of(const std::vector<std::string>& urls);
 

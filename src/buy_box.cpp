@@ -1,0 +1,1195 @@
+#include "buy_box.h"
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <vector>
+
+#include "ascii.h"
+#include "main_product.h"
+#include "money.h"
+#include "shop_price_text.h"
+#include "text.h"
+
+namespace {
+
+using namespace std::string_view_literals;
+
+// ---------------------------------------------------------------------------------------------
+// Tables
+
+// The buy box is what follows the main heading up to the add-to-cart control: past this many
+// elements after the heading a control or a price belongs to another part of the page (the
+// reviews, the related products). A product page's heading, price and control are a few hundred
+// elements apart at the most in the shared pages.
+constexpr std::size_t max_buy_box_elements = 1500;
+// The main heading is among a page's first h1 elements; a page of thousands (a listing that
+// heads each card with one) is read no further for it.
+constexpr std::size_t max_headings = 64;
+// The stock message often stands just after the control ("In stock. Ships in 2 days").
+constexpr std::size_t elements_after_cart = 60;
+// A listing's cards: the next card's price comes within this many elements, and a page that
+// writes this many other prices as it writes the chosen one shows cards.
+constexpr std::size_t max_card_span = 120;
+constexpr std::size_t min_cards_alike = 3;
+// A stock message this close after the price (in elements) says whether that price can be paid.
+constexpr std::size_t stock_message_after_price = 12;
+// With no control on the page, the buy box is taken to be this long.
+constexpr std::size_t buy_box_without_cart = 600;
+// Texts longer than these are sentences and descriptions, not a control, a price or a label.
+constexpr std::size_t max_control_text = 64;
+constexpr std::size_t max_phrase_text = 200;
+constexpr std::size_t max_name_text = 512;
+// How many elements around a price are looked at for what says it is no price to pay (an old
+// price's class on the element around the amount).
+constexpr int price_context_levels = 3;
+
+// The words (in the classes and ids of a price or the elements around it, and in its own text)
+// of a price that is not the one to pay: the old, list or "was" price, a saving, a per-unit
+// price, an instalment, shipping.
+constexpr std::string_view not_the_price_words[] = {
+    "old",      "was",        "strike",   "strikethrough", "striked", "cross",    "crossed",  "compare",
+    "list",     "msrp",       "rrp",      "srp",           "original", "orig",    "save",     "saving",
+    "savings",  "discount",   "unit",     "per",           "installment", "installments", "instalment",
+    "monthly",  "month",      "mo",       "shipping",      "ship",     "delivery", "before",  "previous",
+    "standard", "retail",     "off",      "statt",         "uvp",      "antes",   "bespaar",  "ahorra",
+    "payment",  "payments",   "klarna",   "afterpay",      "financing", "deposit"};
+// Words of the price to pay when an old one stands beside it: the sale price, "now", "our price",
+// "you pay".
+constexpr std::string_view sale_price_words[] = {"sale", "now", "special", "current", "final", "deal", "offer",
+                                                 "our", "pay", "promo", "reduced", "actual", "new", "highlight",
+                                                 "selling", "oferta", "aanbieding", "angebot", "promo\xC3\xA7\xC3\xA3o"};
+// The buy box's first prices are its price group (an old price, the sale price, a saving); a
+// sale price further on is another product's.
+constexpr std::size_t price_group_size = 4;
+// ... and stand within this many elements of each other: an old and a new price share a box.
+constexpr std::size_t max_price_group_span = 40;
+// Words of a price that is the regular one: the price to pay unless a sale price stands beside it.
+constexpr std::string_view regular_price_words[] = {"regular", "reg", "normal"};
+// Elements whose text is struck through: an old price.
+constexpr std::string_view struck_elements[] = {"del", "s", "strike"};
+
+// The classes frameworks hide an element with until a script shows it.
+constexpr std::string_view hiding_classes[] = {"hidden", "hide", "d-none", "displaynone", "display-none", "ng-hide",
+                                               "is-hidden", "invisible", "visually-hidden", "sr-only", "hidden-node"};
+// Elements whose content is never shown.
+constexpr std::string_view unshown_elements[] = {"script", "style", "template", "noscript", "head", "select", "option"};
+
+// What an add-to-cart control says, in the shop languages of the corpus (English, Spanish,
+// Portuguese, Dutch, German, Ukrainian, Serbian) and French and Italian, lower case.
+constexpr std::string_view cart_phrases[] = {
+    "add to cart", "add to bag", "add to basket", "add to shopping bag", "add to trolley", "buy now", "buy it now",
+    "add to order", "pre-order now", "preorder now",
+    "añadir al carrito", "añadir a la cesta", "agregar al carrito", "comprar ahora", "adicionar ao carrinho",
+    "comprar agora", "in winkelwagen", "in de winkelwagen", "toevoegen aan winkelwagen", "in den warenkorb",
+    "in den einkaufswagen", "jetzt kaufen", "ajouter au panier", "aggiungi al carrello",
+    "\xD0\xB4\xD0\xBE\xD0\xB4\xD0\xB0\xD1\x82\xD0\xB8 \xD0\xB2 \xD0\xBA\xD0\xBE\xD1\x88\xD0\xB8\xD0\xBA",  // додати в кошик
+    "\xD0\xBA\xD1\x83\xD0\xBF\xD0\xB8\xD1\x82\xD0\xB8",                                                  // купити
+    "dodaj u korpu", "\xD0\xB4\xD0\xBE\xD0\xB4\xD0\xB0\xD1\x98 \xD1\x83 \xD0\xBA\xD0\xBE\xD1\x80\xD0\xBF\xD1\x83",  // додај у корпу
+};
+// The same as a control's id, class or name writes it, its letters run together.
+constexpr std::string_view cart_names[] = {"addtocart", "addtobag", "addtobasket", "addtotrolley", "buynow",
+                                           "btncart", "addtoshoppingbag"};
+
+// The elements and the class words of a product's choices: the sizes, colours and variants
+// a shopper picks from, each of which may be sold out while the product is not.
+constexpr std::string_view choice_elements[] = {"li", "label", "fieldset", "option", "optgroup"};
+constexpr std::string_view choice_words[] = {"swatch", "swatches", "size", "sizes", "variant", "variants",
+                                             "option", "options", "color", "colour", "colors", "colours"};
+
+// What a page says of a product it cannot sell now, lower case.
+constexpr std::string_view out_of_stock_phrases[] = {
+    "out of stock", "sold out", "currently unavailable", "no longer available", "notify me when available",
+    "email me when available", "notify me when in stock", "temporarily unavailable", "not available online",
+    "unavailable online", "available in store only", "item sold out",
+    "agotado", "sin stock", "sin existencias", "esgotado", "indispon\xC3\xADvel", "uitverkocht", "niet op voorraad",
+    "niet leverbaar", "ausverkauft", "nicht verf\xC3\xBC" "gbar", "nicht lieferbar", "nicht auf lager",
+    "rupture de stock", "\xC3\xA9puis\xC3\xA9", "esaurito", "non disponibile",
+    "\xD0\xBD\xD0\xB5\xD0\xBC\xD0\xB0\xD1\x94 \xD0\xB2 \xD0\xBD\xD0\xB0\xD1\x8F\xD0\xB2\xD0\xBD\xD0\xBE\xD1\x81\xD1\x82\xD1\x96",  // немає в наявності
+    "nema na stanju", "\xD0\xBD\xD0\xB5\xD0\xBC\xD0\xB0 \xD0\xBD\xD0\xB0 \xD1\x81\xD1\x82\xD0\xB0\xD1\x9A\xD1\x83",  // нема на стању
+};
+// Texts that begin so say what happens if the product is out of stock, not that it is.
+constexpr std::string_view conditional_starts[] = {"if ", "when ", "should ", "in case ", "wenn ", "falls ", "si ", "als "};
+// The same in a class or id, letters run together.
+constexpr std::string_view out_of_stock_names[] = {"soldout", "outofstock", "oos", "unavailable"};
+// What a page says of a product in stock, lower case; read after the phrases above, which some
+// of these are part of ("not in stock").
+constexpr std::string_view in_stock_phrases[] = {
+    "in stock", "available online", "ships in", "en stock", "en existencia", "disponible", "em estoque",
+    "op voorraad", "auf lager", "lieferbar", "disponibile",
+    "\xD0\xB2 \xD0\xBD\xD0\xB0\xD1\x8F\xD0\xB2\xD0\xBD\xD0\xBE\xD1\x81\xD1\x82\xD1\x96",  // в наявності
+    "na stanju", "\xD0\xBD\xD0\xB0 \xD1\x81\xD1\x82\xD0\xB0\xD1\x9A\xD1\x83",  // на стању
+};
+
+// The labels shops write before a product's ids, lower case, longer before the shorter ones they
+// begin with; which id each gives.
+struct IdLabel {
+    std::string_view label;
+    IdKind kind;
+};
+constexpr IdLabel id_labels[] = {
+    {"item number", IdKind::sku},     {"item no.", IdKind::sku},      {"item code", IdKind::sku},
+    {"item id", IdKind::sku},         {"item #", IdKind::sku},        {"item#", IdKind::sku},
+    {"item", IdKind::sku},            {"sku #", IdKind::sku},         {"sku", IdKind::sku},
+    {"style number", IdKind::sku},    {"style #", IdKind::sku},       {"style", IdKind::sku},
+    {"product number", IdKind::sku},  {"product #", IdKind::sku},     {"product id", IdKind::sku},
+    {"product code", IdKind::sku},    {"product sku", IdKind::sku},   {"part number", IdKind::sku},
+    {"web id", IdKind::sku},          {"tcin", IdKind::sku},          {"asin", IdKind::sku},
+    {"art.-nr.", IdKind::sku},        {"art.nr.", IdKind::sku},       {"artikelnummer", IdKind::sku},
+    {"artikelnr.", IdKind::sku},      {"art. no.", IdKind::sku},      {"r\xC3\xA9" "f\xC3\xA9rence", IdKind::sku},
+    {"r\xC3\xA9" "f.", IdKind::sku},  {"ref.", IdKind::sku},          {"referencia", IdKind::sku},
+    {"refer\xC3\xAAncia", IdKind::sku}, {"c\xC3\xB3" "digo", IdKind::sku}, {"artikelcode", IdKind::sku},
+    {"\xD0\xB0\xD1\x80\xD1\x82\xD0\xB8\xD0\xBA\xD1\x83\xD0\xBB", IdKind::sku},  // артикул
+    {"\xC5\xA1ifra", IdKind::sku},    {"model number", IdKind::mpn},  {"model #", IdKind::mpn},
+    {"model:", IdKind::mpn},          {"mfr #", IdKind::mpn},         {"mfg part#", IdKind::mpn},
+    {"mfg part #", IdKind::mpn},      {"manufacturer #", IdKind::mpn}, {"mpn", IdKind::mpn},
+    {"isbn-13", IdKind::gtin},        {"isbn", IdKind::gtin},         {"upc", IdKind::gtin},
+    {"ean", IdKind::gtin},            {"gtin", IdKind::gtin},
+};
+// A text that is only a label, or ends with one, is short ("Manufacturer part number:").
+constexpr std::size_t max_label_alone = 48;
+// An id is a few characters to a few dozen.
+constexpr std::size_t min_id_length = 3;
+constexpr std::size_t max_id_length = 40;
+// An id without digits is written in capitals, at least this many ("GLOWROLL", "EMERMUS").
+constexpr std::size_t min_capitals_id = 4;
+// Product-id fields: inputs named so, and data attributes.
+constexpr std::string_view id_field_names[] = {"sku", "productid", "product_id", "product-id", "prodid", "itemid",
+                                               "item_id", "productcode"};
+constexpr std::string_view id_data_attributes[] = {"data-sku", "data-product-sku", "data-product-id", "data-productid"};
+
+// What stands between a product's name and what a longer form of it adds: the site's name, a
+// variant.
+constexpr std::string_view name_separators[] = {" | ", " - ", " : ", " \xE2\x80\x93 ", " \xE2\x80\x94 ", ", "};
+
+// Words shorter than this ("a", "of", "de") tell nothing of whether two names are one.
+constexpr std::size_t min_shared_word = 3;
+// A shown name shorter than this inside the structured one is a word of it, not the name.
+constexpr std::size_t min_name_inside = 8;
+
+// In a heading, elements with these class words (or an itemprop other than name) are not the
+// name: an "Item # 101095" after it, a price, a badge. A brand the heading shows in its own
+// element stays: the shopper reads it as part of the name.
+constexpr std::string_view not_the_name_words[] = {"sku", "item", "model", "number", "code", "price", "rating",
+                                                   "reviews", "badge", "id"};
+
+// The elements a page writes a price's cents in.
+constexpr std::string_view cents_words[] = {"cents", "cent", "decimal", "decimals", "fraction"};
+
+// ---------------------------------------------------------------------------------------------
+// Words
+
+// The words of a class or id list: runs of letters and digits, split also where a capital
+// follows a small letter ("salePrice"), lower case.
+std::vector<std::string> words_of(std::string_view text)
+{
+    std::vector<std::string> words;
+    std::string word;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool alnum = is_ascii_letter(c) || is_ascii_digit(c);
+        if (!alnum || (c >= 'A' && c <= 'Z' && i > 0 && text[i - 1] >= 'a' && text[i - 1] <= 'z')) {
+            if (!word.empty()) {
+                words.push_back(std::move(word));
+                word.clear();
+            }
+        }
+        if (alnum) {
+            word += ascii_lower(c);
+        }
+    }
+    if (!word.empty()) {
+        words.push_back(std::move(word));
+    }
+    return words;
+}
+
+template <std::size_t N>
+bool any_word_in(const std::vector<std::string>& words, const std::string_view (&table)[N])
+{
+    return std::ranges::any_of(words, [&table](const std::string& word) {
+        return std::ranges::find(table, std::string_view{word}) != std::end(table);
+    });
+}
+
+// Whether two plain decimal amounts are one: "94" and "94.00".
+bool same_amount(std::string_view a, std::string_view b)
+{
+    const auto bare = [](std::string_view amount) {
+        if (amount.find('.') != std::string_view::npos) {
+            amount = trim_end(amount, "0");
+            amount = trim_end(amount, ".");
+        }
+        return amount;
+    };
+    return bare(a) == bare(b);
+}
+
+// Whether a plain decimal amount is nothing ("0", "0.00"): a placeholder, never a price.
+bool is_zero(std::string_view amount)
+{
+    return amount.find_first_not_of("0.") == std::string_view::npos;
+}
+
+// The letters and digits of a text run together, lower case: "add-to-cart" gives "addtocart".
+std::string squashed(std::string_view text)
+{
+    std::string letters;
+    for (const char c : text) {
+        if (is_ascii_letter(c) || is_ascii_digit(c)) {
+            letters += ascii_lower(c);
+        }
+    }
+    return letters;
+}
+
+template <std::size_t N>
+bool contains_any(std::string_view text, const std::string_view (&table)[N])
+{
+    return std::ranges::any_of(table, [text](std::string_view phrase) { return text.find(phrase) != std::string_view::npos; });
+}
+
+// The element's class and id, as one text.
+std::string class_and_id(const xmlNode* element)
+{
+    std::string both{attribute(element, "class").value_or(""sv)};
+    both += ' ';
+    both += attribute(element, "id").value_or(""sv);
+    return both;
+}
+
+// The element's text, white space collapsed, ASCII lower case when `lower`; bounded; hidden and
+// unshown elements left out.
+bool is_hidden(const xmlNode* element);
+
+std::string shown_text(const xmlNode* element, std::size_t limit)
+{
+    CollapsedText text{limit};
+    std::size_t budget = 8 * limit;
+    for (Walk walk = walk_from(element->children); walk.node != nullptr && budget > 0 && !text.full(); --budget) {
+        const xmlNode* node = walk.node;
+        const bool skip = node->type == XML_ELEMENT_NODE && is_hidden(node);
+        if (is_text_piece(node)) {
+            text.add(text_of(node->content));
+        }
+        advance(walk, skip);
+    }
+    return std::move(text).text();
+}
+
+// Whether an inline style hides its element: display:none or visibility:hidden, each
+// declaration read apart ("-webkit-backface-visibility: hidden" hides nothing).
+bool hides(std::string_view style)
+{
+    for (std::size_t at = 0; at <= style.size();) {
+        const std::size_t end = std::min(style.find(';', at), style.size());
+        const std::string_view declaration = style.substr(at, end - at);
+        at = end + 1;
+        const std::size_t colon = declaration.find(':');
+        if (colon == std::string_view::npos) {
+            continue;
+        }
+        const std::string property = ascii_lowered(trim(declaration.substr(0, colon), ascii_white_space));
+        const std::string value = ascii_lowered(trim(declaration.substr(colon + 1), ascii_white_space));
+        if ((property == "display" && value.starts_with("none")) || (property == "visibility" && value.starts_with("hidden"))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The attributes the walk reads of every element, read in one pass over its attributes.
+struct Attributes {
+    std::optional<std::string_view> hidden, style, classes, type, id, itemprop, role;
+};
+
+Attributes attributes_of(const xmlNode* element) noexcept
+{
+    static constexpr std::string_view names[] = {"hidden", "style", "class", "type", "id", "itemprop", "role"};
+    const auto [hidden, style, classes, type, id, itemprop, role] = attributes(element, names);
+    return {hidden, style, classes, type, id, itemprop, role};
+}
+
+bool is_unshown(const xmlNode* element) noexcept
+{
+    return std::ranges::any_of(unshown_elements, [element](std::string_view name) { return is_element(element, name); });
+}
+
+bool is_hidden(const xmlNode* element, const Attributes& own)
+{
+    const auto& [hidden, style, classes, type, id, itemprop, role] = own;
+    if (is_unshown(element) || hidden) {
+        return true;
+    }
+    if (style && hides(*style)) {
+        return true;
+    }
+    if (type && is_element(element, "input") && iequals(*type, "hidden")) {
+        return true;
+    }
+    return classes && any_token(*classes, [](std::string_view token) {
+               return std::ranges::any_of(hiding_classes, [token](std::string_view hiding) { return iequals(token, hiding); });
+           });
+}
+
+bool is_hidden(const xmlNode* element)
+{
+    return is_unshown(element) || is_hidden(element, attributes_of(element));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The walk over the visible page
+
+struct PriceSeen {
+    std::size_t position = 0;
+    std::size_t last = 0;  // the position of its last element inside
+    Money money;
+    bool excluded = false;  // not the price to pay
+    bool regular = false;   // the regular price: a sale price beside it comes first
+    bool sale = false;      // says it is the price to pay now
+    std::string_view classes;  // its class attribute, as written
+};
+
+struct CartSeen {
+    std::size_t position = 0;
+    bool enabled = true;
+    const xmlNode* form = nullptr;  // the form it sends
+};
+
+// The form an element is in, null for none. A control's form is a few levels up; a page nested
+// thousands deep is not climbed for it.
+constexpr int max_form_levels = 64;
+
+const xmlNode* form_of(const xmlNode* element)
+{
+    int level = 0;
+    for (const xmlNode* around = element->parent; around != nullptr && around->type == XML_ELEMENT_NODE && level < max_form_levels;
+         around = around->parent, ++level) {
+        if (is_element(around, "form")) {
+            return around;
+        }
+    }
+    return nullptr;
+}
+
+struct PhraseSeen {
+    std::size_t position = 0;
+    bool out_of_stock = false;
+    bool strong = false;  // on a control, or in an element named for it
+};
+
+struct IdSeen {
+    std::size_t position = 0;
+    LabelledId id;
+    const xmlNode* form = nullptr;  // a field's form
+};
+
+struct Seen {
+    std::vector<const xmlNode*> headings;
+    std::vector<PriceSeen> prices;
+    std::vector<CartSeen> carts;
+    std::vector<PhraseSeen> phrases;
+    std::vector<IdSeen> ids;
+    std::vector<IdSeen> id_fields;
+    std::vector<std::string> amounts;  // every amount the page shows with a currency, as plain decimals
+    // Whether the page may have inputs, and each of the product-id data attributes, as the
+    // parser's names tell: most pages write none of the attributes, and asking every element
+    // for each costs.
+    bool may_have_inputs = true;
+    std::array<bool, std::size(id_data_attributes)> may_have_data_attribute{};
+    bool may_have_id_fields = true;
+    // The text nodes near a heading, for the stock words read in the buy box once it is found.
+    std::vector<const xmlNode*> texts;
+    // Where the last h1 stands: prices, controls and texts are read only near one (the buy box is
+    // where a heading is), the rest of the page only kept for what may be asked of it later.
+    std::optional<std::size_t> last_heading;
+    std::vector<std::pair<std::size_t, std::string_view>> price_classes;  // every price element's class
+    std::vector<const xmlNode*> far_amounts;  // prices and texts with a digit away from every heading
+};
+
+std::size_t last_element_inside(const xmlNode* element)
+{
+    const xmlNode* last = element;
+    for (;;) {
+        const xmlNode* child = last->last;
+        while (child != nullptr && child->type != XML_ELEMENT_NODE) {
+            child = child->prev;
+        }
+        if (child == nullptr) {
+            return position_of(last);
+        }
+        last = child;
+    }
+}
+
+bool is_price_element(const Attributes& own)
+{
+    return std::ranges::any_of(std::array{own.classes, own.id, own.itemprop},
+                               [](const auto& value) { return value && icontains(*value, "price"); });
+}
+
+// A price's text as a reader sees it: the cents a page writes in an element of their own
+// ("$31<sup>57</sup>", "<span class=cents>57</span>") after a decimal point.
+std::string price_text(const xmlNode* element)
+{
+    std::string text;
+    bool cents_follow = false;  // an element of cents has begun and its text is still to come
+    std::size_t budget = 8 * shop::max_price_text;
+    for (Walk walk = walk_from(element->children); walk.node != nullptr && budget > 0 && text.size() <= shop::max_price_text;
+         --budget) {
+        const xmlNode* node = walk.node;
+        if (node->type == XML_ELEMENT_NODE) {
+            if (is_hidden(node)) {
+                advance(walk, true);
+                continue;
+            }
+            const std::string_view before = trim_end(text, ascii_white_space);
+            const bool cents = is_element(node, "sup") || any_word_in(words_of(class_and_id(node)), cents_words);
+            if (cents && !before.empty() && is_ascii_digit(before.back())) {
+                text.resize(before.size());
+                cents_follow = true;
+            }
+        } else if (is_text_piece(node)) {
+            const std::string_view piece = text_of(node->content);
+            const std::string_view start = trim_start(piece, ascii_white_space);
+            if (cents_follow && !start.empty()) {
+                // The cents' own text may bring its decimal mark: "7<span class=cents>.99</span>".
+                if (is_ascii_digit(start.front())) {
+                    text += '.';
+                    text += start;
+                } else {
+                    text += piece;
+                }
+                cents_follow = false;
+            } else {
+                text += piece;
+            }
+        }
+        advance(walk);
+    }
+    return collapse_space(text, shop::max_price_text + 1);
+}
+
+// How a price element is written, to tell a card's repeated markup: its class, else the class of
+// the nearest element around it that has one (a card's "<span class=theprice><span
+// itemprop=price>").
+std::string_view written_class(const xmlNode* element)
+{
+    int level = 0;
+    for (const xmlNode* around = element; around != nullptr && around->type == XML_ELEMENT_NODE && level <= price_context_levels;
+         around = around->parent, ++level) {
+        if (const auto classes = attribute(around, "class"); classes && !trim(*classes, ascii_white_space).empty()) {
+            return *classes;
+        }
+    }
+    return {};
+}
+
+void see_price(const xmlNode* element, std::string_view language, Seen& seen)
+{
+    const std::string text = price_text(element);
+    if (text.empty() || text.size() > shop::max_price_text) {
+        return;
+    }
+    const std::string_view core = shop::price_core(text);
+    if (core.empty()) {
+        return;
+    }
+    std::optional<Money> money = read_markup_price(core, PriceForm::shown, language);
+    if (!money || money->currency.empty() || is_zero(money->amount)) {
+        return;
+    }
+    // The machine-readable amount beside the shown one, as schema.org writes it, where it reads.
+    if (const auto content = attribute(element, "content")) {
+        if (const std::optional<Money> written = read_price(*content, PriceForm::structured, language);
+            written && !is_zero(written->amount)) {
+            money->amount = written->amount;
+        }
+    }
+    seen.amounts.push_back(money->amount);
+    PriceSeen price{position_of(element), last_element_inside(element), std::move(*money), false, false, false, {}};
+    const std::vector<std::string> own_words = words_of(text);
+    price.excluded = any_word_in(own_words, not_the_price_words);
+    price.sale = any_word_in(own_words, sale_price_words);
+    price.classes = written_class(element);
+    const xmlNode* around = element;
+    for (int level = 0; level <= price_context_levels && around != nullptr && around->type == XML_ELEMENT_NODE;
+         ++level, around = around->parent) {
+        const std::vector<std::string> words = words_of(class_and_id(around));
+        const bool struck =
+            std::ranges::any_of(struck_elements, [around](std::string_view name) { return is_element(around, name); });
+        price.excluded = price.excluded || struck || any_word_in(words, not_the_price_words);
+        price.regular = price.regular || any_word_in(words, regular_price_words);
+        price.sale = price.sale || any_word_in(words, sale_price_words);
+    }
+    seen.prices.push_back(std::move(price));
+}
+
+// Whether an element is one of a product's choices (a size, a colour, a variant in a list of
+// them): its stock word is that choice's, not the product's ("XL - sold out").
+bool is_choice(const xmlNode* element)
+{
+    int level = 0;
+    for (const xmlNode* around = element; around != nullptr && around->type == XML_ELEMENT_NODE && level <= price_context_levels;
+         around = around->parent, ++level) {
+        if (std::ranges::any_of(choice_elements, [around](std::string_view name) { return is_element(around, name); }) ||
+            any_word_in(words_of(class_and_id(around)), choice_words)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool is_control(const xmlNode* element, const Attributes& own)
+{
+    if (is_element(element, "button") || is_element(element, "a")) {
+        return true;
+    }
+    if (is_element(element, "input")) {
+        return own.type && (iequals(*own.type, "submit") || iequals(*own.type, "button") || iequals(*own.type, "image"));
+    }
+    return own.role && iequals(*own.role, "button");
+}
+
+void see_control(const xmlNode* element, Seen& seen)
+{
+    std::string said = is_element(element, "input") ? std::string{attribute(element, "value").value_or(""sv)}
+                                                     : shown_text(element, max_control_text + 1);
+    for (const std::string_view name : {"title"sv, "aria-label"sv, "alt"sv}) {
+        said += ' ';
+        said += attribute(element, name).value_or(""sv);
+    }
+    const std::string lower = ascii_lowered(collapse_space(said, 4 * max_control_text));
+    const std::string names = squashed(class_and_id(element) + std::string{attribute(element, "name").value_or(""sv)});
+    const bool says_out_of_stock = contains_any(lower, out_of_stock_phrases);
+    if (says_out_of_stock) {
+        if (!is_choice(element)) {
+            seen.phrases.push_back({position_of(element), true, true});
+        }
+        return;
+    }
+    const bool says_cart = contains_any(lower, cart_phrases) || (!is_element(element, "a") && contains_any(names, cart_names));
+    if (!says_cart) {
+        return;
+    }
+    const auto disabled = attribute(element, "disabled");
+    const auto aria_disabled = attribute(element, "aria-disabled");
+    const bool enabled = !disabled && !(aria_disabled && iequals(*aria_disabled, "true")) &&
+                         !has_token(attribute(element, "class").value_or(""sv), "disabled");
+    seen.carts.push_back({position_of(element), enabled, form_of(element)});
+}
+
+void see_id_field(const xmlNode* element, Seen& seen)
+{
+    if (!seen.may_have_id_fields) {
+        return;
+    }
+    if (seen.may_have_inputs && is_element(element, "input")) {
+        for (const std::string_view name : {"name"sv, "id"sv}) {
+            const auto own = attribute(element, name);
+            const auto value = attribute(element, "value");
+            if (own && value && std::ranges::find(id_field_names, ascii_lowered(*own)) != std::end(id_field_names)) {
+                const std::string_view id = trim(*value, ascii_white_space);
+                if (id.size() >= min_id_length && id.size() <= max_id_length) {
+                    seen.id_fields.push_back({position_of(element), {IdKind::sku, std::string{id}}, form_of(element)});
+                    return;
+                }
+            }
+        }
+    }
+    for (std::size_t i = 0; i < std::size(id_data_attributes); ++i) {
+        if (!seen.may_have_data_attribute[i]) {
+            continue;
+        }
+        if (const auto value = attribute(element, id_data_attributes[i])) {
+            const std::string_view id = trim(*value, ascii_white_space);
+            if (id.size() >= min_id_length && id.size() <= max_id_length) {
+                seen.id_fields.push_back({position_of(element), {IdKind::sku, std::string{id}}});
+                return;
+            }
+        }
+    }
+}
+
+// The value of an id after its label: letters, digits and the marks ids join them with; with a
+// digit in it, or in capitals ("GLOWROLL").
+std::optional<std::string> id_value(std::string_view text)
+{
+    std::size_t at = 0;
+    while (at < text.size() && (text[at] == ' ' || text[at] == ':' || text[at] == '#' || text[at] == '.')) {
+        ++at;
+    }
+    if (text.substr(at).starts_with("no.") || text.substr(at).starts_with("No.")) {
+        at += 3;
+        while (at < text.size() && (text[at] == ' ' || text[at] == ':')) {
+            ++at;
+        }
+    }
+    std::size_t end = at;
+    while (end < text.size() && (is_ascii_letter(text[end]) || is_ascii_digit(text[end]) || text[end] == '-' ||
+                                 text[end] == '_' || text[end] == '/' || text[end] == '.')) {
+        ++end;
+    }
+    while (end > at && (text[end - 1] == '.' || text[end - 1] == '-' || text[end - 1] == '/')) {
+        --end;
+    }
+    const std::string_view value = text.substr(at, end - at);
+    if (value.size() < min_id_length || value.size() > max_id_length) {
+        return std::nullopt;
+    }
+    const bool digit = std::ranges::any_of(value, is_ascii_digit);
+    const bool capitals = value.size() >= min_capitals_id && std::ranges::all_of(value, [](char c) { return c >= 'A' && c <= 'Z'; });
+    if (!digit && !capitals) {
+        return std::nullopt;
+    }
+    return std::string{value};
+}
+
+// The labels that begin with this byte (lower case), in the table's order (a longer label before
+// the shorter it begins with): each word of a text is compared with these few only.
+const std::vector<const IdLabel*>& labels_starting(char first)
+{
+    static const std::array<std::vector<const IdLabel*>, 256> by_first_byte = [] {
+        std::array<std::vector<const IdLabel*>, 256> table;
+        for (const IdLabel& label : id_labels) {
+            table[static_cast<unsigned char>(label.label.front())].push_back(&label);
+        }
+        return table;
+    }();
+    return by_first_byte[static_cast<unsigned char>(first)];
+}
+
+// A label that ends a text, whose value is the next text's start: a text that is only a label
+// ("Item #"), or one that ends with a label and a colon or "#" ("eBay item number:").
+std::optional<IdKind> label_alone(std::string_view text)
+{
+    const std::string_view trimmed = trim(text, ascii_white_space);
+    const bool marked = trimmed.ends_with(':') || trimmed.ends_with('#');
+    const std::string_view bare_text = trim(trimmed, " :#");
+    if (bare_text.size() < min_id_length || (!marked && labels_starting(ascii_lower(bare_text.front())).empty())) {
+        return std::nullopt;  // most short texts: no label begins as they do
+    }
+    const std::string lower = ascii_lowered(bare_text);
+    for (const IdLabel* label : labels_starting(lower.front())) {
+        if (lower == trim(label->label, " :#")) {
+            return label->kind;
+        }
+    }
+    if (marked) {
+        for (const IdLabel& label : id_labels) {
+            const std::string_view bare = trim(label.label, " :#");
+            if (lower.size() > bare.size() && lower.ends_with(bare) && lower[lower.size() - bare.size() - 1] == ' ') {
+                return label.kind;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// A label whose value is the next text's start (a plain pair, not an optional, which GCC's
+// uninitialized-use warning misreads here).
+struct PendingLabel {
+    bool pending = false;
+    IdKind kind = IdKind::sku;
+};
+
+// Whether a text holds a run of capitals as long as an id written in them ("GLOWROLL").
+bool capitals_run(std::string_view text)
+{
+    std::size_t run = 0;
+    for (const char c : text) {
+        run = c >= 'A' && c <= 'Z' ? run + 1 : 0;
+        if (run == min_capitals_id) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The stock words of a text of the buy box.
+void see_phrases(const xmlNode* node, Seen& seen)
+{
+    const std::string lower = ascii_lowered(collapse_space(text_of(node->content), max_phrase_text));
+    const bool conditional = std::ranges::any_of(conditional_starts, [&lower](std::string_view start) { return lower.starts_with(start); });
+    const std::size_t position = position_of(node->parent);
+    if (conditional) {
+        // "If sold out, select a size to join the waitlist": no statement of stock.
+    } else if (contains_any(lower, out_of_stock_phrases)) {
+        if (!is_choice(node->parent)) {
+            const std::string names = squashed(class_and_id(node->parent));
+            seen.phrases.push_back({position, true, contains_any(names, out_of_stock_names)});
+        }
+    } else if (contains_any(lower, in_stock_phrases)) {
+        seen.phrases.push_back({position, false, false});
+    }
+}
+
+// Whether an element stands where a buy box may: after a heading, within the longest buy box.
+bool near_heading(const Seen& seen, std::size_t position)
+{
+    return seen.last_heading && position >= *seen.last_heading &&
+           position - *seen.last_heading <= max_buy_box_elements + elements_after_cart;
+}
+
+// The amount a short text shows with a currency, if any.
+std::optional<std::string> shown_amount(std::string_view text, std::string_view language)
+{
+    if (text.size() > shop::max_price_text || !std::ranges::any_of(text, is_ascii_digit)) {
+        return std::nullopt;
+    }
+    const std::string_view core = shop::price_core(text);
+    if (core.empty()) {
+        return std::nullopt;
+    }
+    std::optional<Money> money = read_price(core, PriceForm::shown, language);
+    if (!money || money->currency.empty()) {
+        return std::nullopt;
+    }
+    return std::move(money->amount);
+}
+
+void see_text(const xmlNode* node, std::string_view language, bool near, Seen& seen, PendingLabel& pending_label)
+{
+    const std::string_view raw = trim(text_of(node->content), ascii_white_space);
+    if (raw.size() > 4 * max_phrase_text || raw.empty()) {
+        return;
+    }
+    // Most texts of a page hold no id, label or price: they are passed over before any copy.
+    const bool digits = std::ranges::any_of(raw, is_ascii_digit);
+    const bool capitals = capitals_run(raw);
+    if (!near && !digits && !capitals && !pending_label.pending) {
+        if (raw.size() <= max_label_alone) {
+            // Collapsed first: a label may end with a no-break space ("Item#:&nbsp;").
+            if (const auto kind = label_alone(collapse_space(raw, max_label_alone))) {
+                pending_label = {true, *kind};
+            }
+        }
+        return;
+    }
+    const std::string text = collapse_space(raw, max_phrase_text);
+    const std::size_t position = position_of(node->parent);
+    if (pending_label.pending) {
+        if (auto value = id_value(text)) {
+            seen.ids.push_back({position, {pending_label.kind, std::move(*value)}});
+        }
+        pending_label.pending = false;
+    }
+    if (near) {
+        seen.texts.push_back(node);
+        if (auto amount = shown_amount(text, language)) {
+            seen.amounts.push_back(std::move(*amount));
+        }
+    } else if (digits && text.size() <= shop::max_price_text) {
+        seen.far_amounts.push_back(node);
+    }
+    // An id holds a digit or is written in capitals; a label alone is short.
+    const bool may_hold_id = digits || capitals;
+    if (auto id = may_hold_id ? labelled_id(text) : std::nullopt) {
+        seen.ids.push_back({position, std::move(*id)});
+    } else if (const auto kind = text.size() <= max_label_alone ? label_alone(text) : std::nullopt) {
+        pending_label = {true, *kind};
+    }
+}
+
+Seen see_page(const Document& document, std::string_view language)
+{
+    Seen seen;
+    const xmlNode* root = document.root();
+    if (root == nullptr) {
+        return seen;
+    }
+    // Most pages write none of the product-id attributes: one look at the parser's names then
+    // spares asking every element for them.
+    seen.may_have_inputs = may_have_name(document, "input");
+    for (std::size_t i = 0; i < std::size(id_data_attributes); ++i) {
+        seen.may_have_data_attribute[i] = may_have_name(document, id_data_attributes[i]);
+    }
+    seen.may_have_id_fields = seen.may_have_inputs || std::ranges::any_of(seen.may_have_data_attribute, std::identity{});
+    PendingLabel pending_label;
+    for (Walk walk = walk_from(root->children); walk.node != nullptr;) {
+        const xmlNode* node = walk.node;
+        if (node->type == XML_ELEMENT_NODE) {
+            const Attributes own = attributes_of(node);
+            if (is_hidden(node, own)) {
+                if (is_element(node, "input")) {
+                    see_id_field(node, seen);  // a form's hidden field is what it sends, never shown
+                }
+                advance(walk, true);
+                continue;
+            }
+            if (is_element(node, "h1") && seen.headings.size() < max_headings) {
+                seen.headings.push_back(node);
+                seen.last_heading = position_of(node);
+            }
+            const bool near = near_heading(seen, position_of(node));
+            if (is_price_element(own)) {
+                seen.price_classes.emplace_back(position_of(node), written_class(node));
+                if (near) {
+                    see_price(node, language, seen);
+                } else {
+                    seen.far_amounts.push_back(node);
+                }
+            }
+            if (near && is_control(node, own)) {
+                see_control(node, seen);
+            }
+            see_id_field(node, seen);
+        } else if (is_text_piece(node) && node->parent != nullptr && node->parent->type == XML_ELEMENT_NODE) {
+            see_text(node, language, near_heading(seen, position_of(node->parent)), seen, pending_label);
+        }
+        advance(walk);
+    }
+    return seen;
+}
+
+// ---------------------------------------------------------------------------------------------
+// What the seen parts make
+
+// The main heading: the first visible h1 that a title of the page begins with (a logo's h1 is
+// the site's name, which titles end with), else the first visible h1.
+// `titled` tells whether a title begins with it.
+const xmlNode* main_heading(const Seen& seen, const PageMetadata& metadata, bool& titled)
+{
+    const PageIdentity identity = page_identity(metadata, nullptr, std::nullopt);
+    titled = true;
+    for (const xmlNode* heading : seen.headings) {
+        const std::string text = comparable_name(shown_text(heading, max_name_text));
+        if (text.empty()) {
+            continue;
+        }
+        for (const auto& title : identity.titles) {
+            if (title && comparable_name(*title).starts_with(text)) {
+                return heading;
+            }
+        }
+    }
+    titled = false;
+    return seen.headings.empty() ? nullptr : seen.headings.front();
+}
+
+// Whether two names share no word of a few letters: one is no form of the other (a site's name
+// where the product's should be).
+bool share_no_word(std::string_view a, std::string_view b)
+{
+    const std::string first = comparable_name(a);
+    const std::string second = comparable_name(b);
+    bool shared = false;
+    any_token(first, [&](std::string_view word) {
+        shared = word.size() >= min_shared_word && any_token(second, [word](std::string_view other) { return other == word; });
+        return shared;
+    });
+    return !shared;
+}
+
+// The heading's text less the elements in it that are not the name; its itemprop=name element's
+// text when it has one.
+std::optional<std::string> heading_name(const xmlNode* heading)
+{
+    CollapsedText text{max_name_text};
+    std::size_t budget = 8 * max_name_text;
+    for (Walk walk = walk_from(heading->children); walk.node != nullptr && budget > 0; --budget) {
+        const xmlNode* node = walk.node;
+        if (node->type == XML_ELEMENT_NODE) {
+            if (const auto itemprop = attribute(node, "itemprop"); itemprop && has_token(*itemprop, "name")) {
+                std::string own = shown_text(node, max_name_text);
+                if (!own.empty()) {
+                    return own;
+                }
+            }
+            const auto itemprop = attribute(node, "itemprop");
+            const bool other_property = itemprop && !has_token(*itemprop, "name");
+            if (is_hidden(node) || other_property || any_word_in(words_of(class_and_id(node)), not_the_name_words)) {
+                advance(walk, true);
+                continue;
+            }
+        } else if (is_text_piece(node)) {
+            text.add(text_of(node->content));
+        }
+        advance(walk);
+    }
+    std::string name = std::move(text).text();
+    if (name.empty()) {
+        return std::nullopt;
+    }
+    return name;
+}
+
+// Whether the shown name is the shopper's rather than the structured one: the structured name is
+// the shown one with more around it that is not the name (the brand before it where the heading
+// does not show it, the site's name or a variant after a separator ("Robe - Free size"), an id
+// after it ("Desk Item # 101095")), or the heading shows the brand before the structured name.
+bool is_name_with_more(std::string_view written, std::string_view shown, const std::optional<std::string>& brand)
+{
+    const std::string whole = comparable_name(written);
+    const std::string name = comparable_name(shown);
+    if (whole == name) {
+        return false;
+    }
+    if (whole.size() > name.size() && whole.starts_with(name)) {
+        const std::string_view after = std::string_view{whole}.substr(name.size());
+        return std::ranges::any_of(name_separators, [after](std::string_view separator) { return after.starts_with(separator); }) ||
+               (after.starts_with(' ') && std::ranges::any_of(id_labels, [after](const IdLabel& label) {
+                    return after.substr(1).starts_with(label.label) && labelled_id(after).has_value();
+                }));
+    }
+    if (brand && name.ends_with(whole)) {
+        // The heading shows the brand before the name: the shopper's name is the heading's.
+        const std::string_view before = std::string_view{name}.substr(0, name.size() - whole.size());
+        return trim(before, " -|:") == comparable_name(*brand);
+    }
+    if (brand && whole.ends_with(name)) {
+        const std::string_view before = std::string_view{whole}.substr(0, whole.size() - name.size());
+        return trim(before, " -|:") == comparable_name(*brand);
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string without_id_label(std::string text)
+{
+    const std::string lower = ascii_lowered(text);
+    for (const IdLabel& label : id_labels) {
+        if (lower.starts_with(label.label)) {
+            if (auto value = labelled_id(text); value && text.ends_with(value->value)) {
+                return std::move(value->value);
+            }
+        }
+    }
+    return text;
+}
+
+std::optional<LabelledId> labelled_id(std::string_view text)
+{
+    const std::string lower = ascii_lowered(text);
+    for (std::size_t at = 0; at < lower.size(); ++at) {
+        const bool word_start = at == 0 || !(is_ascii_letter(lower[at - 1]) || is_ascii_digit(lower[at - 1]));
+        if (!word_start) {
+            continue;
+        }
+        for (const IdLabel* label : labels_starting(lower[at])) {
+            if (!std::string_view{lower}.substr(at).starts_with(label->label)) {
+                continue;
+            }
+            const std::size_t end = at + label->label.size();
+            const bool word_end = end == lower.size() || !is_ascii_letter(lower[end]) || !is_ascii_letter(label->label.back());
+            if (!word_end) {
+                continue;
+            }
+            if (auto value = id_value(text.substr(end))) {
+                return LabelledId{label->kind, std::move(*value)};
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// Whether the page shows the amount anywhere with a currency: near its heading (read already)
+// or elsewhere (read now, as only a price the buy box contradicts is looked for).
+bool page_shows_amount(const ShownProduct& shown, std::string_view amount)
+{
+    const auto same = [amount](const std::string& shown_amount) { return same_amount(shown_amount, amount); };
+    if (std::ranges::any_of(shown.amounts, same)) {
+        return true;
+    }
+    return std::ranges::any_of(shown.far_amounts, [&](const xmlNode* node) {
+        const std::optional<std::string> far =
+            node->type == XML_ELEMENT_NODE ? shown_amount(price_text(node), shown.language)
+                                           : shown_amount(collapse_space(text_of(node->content), max_phrase_text), shown.language);
+        return far && same(*far);
+    });
+}
+
+bool shows_a_product(const ShownProduct& shown)
+{
+    // A letter: an ASCII one, or the lead byte of a letter of another script (the lead bytes
+    // 0xE2 are of punctuation, arrows and symbols).
+    const bool named = shown.name && std::ranges::any_of(*shown.name, [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return is_ascii_letter(c) || (byte >= 0xC3 && byte != 0xE2 && byte < 0xF0);
+    });
+    return named && shown.price && !shown.card_price && (shown.has_cart || shown.availability);
+}
+
+void add_shown_product(ProductDetails& details, const ShownProduct& shown)
+{
+    for (std::optional<std::string>* id : {&details.sku, &details.mpn, &details.gtin}) {
+        if (*id) {
+            **id = without_id_label(std::move(**id));
+        }
+    }
+    // A structured price the shopper sees nowhere on the page (another product's, a stale one, a
+    // range's end) gives way to the buy box's.
+    // Only a buy box that is one (a price under the heading with its add-to-cart control)
+    // overrules; related products may write their prices as it does, so likeness to other
+    // prices does not count against it here.
+    const bool unseen_price = details.price && shown.price && shown.has_cart &&
+                              !same_amount(*details.price, *shown.price) && !page_shows_amount(shown, *details.price);
+    if (shown.price && (!details.price || unseen_price)) {
+        details.price = shown.price;
+        if (!details.currency || (!shown.shared_sign && shown.currency)) {
+            details.currency = shown.currency;
+        }
+    } else if (!details.currency && shown.price && details.price && same_amount(*details.price, *shown.price)) {
+        details.currency = shown.currency;  // the structured price as the buy box shows it, with its sign
+    }
+    if (shown.availability && (!details.availability || (shown.availability_certain && details.availability != shown.availability))) {
+        details.availability = shown.availability;
+    }
+    for (const auto& [member, own] : {std::pair{&ProductDetails::sku, &shown.sku}, std::pair{&ProductDetails::mpn, &shown.mpn},
+                                      std::pair{&ProductDetails::gtin, &shown.gtin}}) {
+        if (!(details.*member) && *own) {
+            details.*member = *own;
+        }
+    }
+    if (shown.name) {
+        if (!details.name) {
+            details.name = shown.name;
+        } else if (shown.name->size() >= min_name_inside && is_name_with_more(*details.name, *shown.name, details.brand)) {
+            details.name = shown.name;
+        } else if (shown.heading_titled && share_no_word(*details.name, *shown.name)) {
+            // "Costco Wholesale" for a massage table the heading and the title name.
+            details.name = shown.name;
+        }
+    }
+}
+
+ShownProduct read_shown_product(const Document& document, const PageMetadata& metadata, std::string_view language)
+{
+    ShownProduct shown;
+    Seen seen = see_page(document, language);
+    bool titled = false;
+    const xmlNode* heading = main_heading(seen, metadata, titled);
+    shown.heading_titled = titled;
+    if (heading != nullptr) {
+        shown.heading = heading;
+        shown.name = heading_name(heading);
+    }
+    // The buy box: from the heading to just past the first add-to-cart control after it.
+    const std::size_t start = heading == nullptr ? 0 : position_of(heading);
+    const auto cart = std::ranges::find_if(seen.carts, [start](const CartSeen& c) {
+        return c.position > start && c.position - start <= max_buy_box_elements;
+    });
+    const bool has_cart = heading != nullptr && cart != seen.carts.end();
+    const std::size_t end = has_cart ? cart->position + elements_after_cart : start + buy_box_without_cart;
+    const auto inside = [&](std::size_t position) { return heading != nullptr && position >= start && position <= end; };
+    shown.has_cart = has_cart;
+
+    // The price: of the buy box's price group, the first that says it is the sale price, else the
+    // first plain one, else the regular one. A price whose element holds another price's is their
+    // container, not a price.
+    std::vector<const PriceSeen*> group;
+    for (std::size_t i = 0; i < seen.prices.size() && group.size() < price_group_size; ++i) {
+        const PriceSeen& price = seen.prices[i];
+        const bool container = i + 1 < seen.prices.size() && seen.prices[i + 1].position <= price.last;
+        const bool near = group.empty() || price.position - group.front()->position <= max_price_group_span;
+        if (inside(price.position) && !container && near) {
+            group.push_back(&price);
+        }
+    }
+    const PriceSeen* chosen = nullptr;
+    for (const auto wanted : {+[](const PriceSeen& p) { return !p.excluded && p.sale && !p.regular; },
+                              +[](const PriceSeen& p) { return !p.excluded && !p.regular; },
+                              +[](const PriceSeen& p) { return !p.excluded; }}) {
+        const auto found = std::ranges::find_if(group, [wanted](const PriceSeen* p) { return wanted(*p); });
+        if (found != group.end()) {
+            chosen = *found;
+            break;
+        }
+    }
+    // A price written like several others (the same class), or soon followed by one of another
+    // amount written alike (neither an old price), is a card's: a listing repeats its card's
+    // markup, a product page writes its buy box once (and its related products further down).
+    const auto cards_alike = [&seen](const PriceSeen& price) {
+        if (trim(price.classes, ascii_white_space).empty()) {
+            return false;
+        }
+        const auto alike = std::ranges::count_if(seen.price_classes, [&price](const auto& other) {
+            return other.second == price.classes && (other.first < price.position || other.first > price.last);
+        });
+        const bool next_card = std::ranges::any_of(seen.prices, [&price](const PriceSeen& other) {
+            return other.classes == price.classes && other.position > price.last &&
+                   other.position - price.position <= max_card_span && !other.excluded &&
+                   !same_amount(other.money.amount, price.money.amount);
+        });
+        return next_card || static_cast<std::size_t>(alike) >= min_cards_alike;
+    };
+    if (chosen != nullptr) {
+        shown.card_price = cards_alike(*chosen);
+        shown.price = chosen->money.amount;
+        shown.currency = chosen->money.currency;
+        shown.shared_sign = chosen->money.shared_sign;
+        shown.price_position = chosen->position;
+    }
+    shown.amounts = std::move(seen.amounts);
+    shown.far_amounts = std::move(seen.far_amounts);
+    shown.language = language;
+
+    // Availability from the buy box's words and its control.
+    for (const xmlNode* text : seen.texts) {
+        if (inside(position_of(text->parent))) {
+            see_phrases(text, seen);
+        }
+    }
+    std::ranges::stable_sort(seen.phrases, {}, &PhraseSeen::position);
+    bool out_of_stock = false;
+    bool strong_out_of_stock = false;
+    bool in_stock_words = false;
+    for (const PhraseSeen& phrase : seen.phrases) {
+        if (inside(phrase.position)) {
+            out_of_stock = out_of_stock || phrase.out_of_stock;
+            strong_out_of_stock = strong_out_of_stock || (phrase.out_of_stock && phrase.strong);
+            in_stock_words = in_stock_words || !phrase.out_of_stock;
+        }
+    }
+    const bool enabled_cart = has_cart && std::ranges::any_of(seen.carts, [&](const CartSeen& c) {
+                                  return c.enabled && inside(c.position);
+                              });
+    // A stock message right after the price is the buy box's own, whatever control follows.
+    const bool out_of_stock_at_price = shown.price && std::ranges::any_of(seen.phrases, [&](const PhraseSeen& phrase) {
+        return phrase.out_of_stock && phrase.position > shown.price_position &&
+               phrase.position - shown.price_position <= stock_message_after_price &&
+               (!has_cart || phrase.position < cart->position);
+    });
+    if (heading == nullptr) {
+        // No heading, no buy box.
+    } else if (out_of_stock_at_price || (strong_out_of_stock && !enabled_cart)) {
+        shown.availability = "OutOfStock";
+        shown.availability_certain = true;
+    } else if (enabled_cart && !out_of_stock) {
+        shown.availability = "InStock";
+        shown.availability_certain = true;
+    } else if (out_of_stock && !has_cart) {
+        shown.availability = "OutOfStock";
+        shown.availability_certain = true;
+    } else if (has_cart || in_stock_words) {
+        shown.availability = "InStock";
+    } else if (out_of_stock) {
+        shown.availability = "OutOfStock";
+    }
+
+    // Ids: labelled ones in the buy box first, then anywhere, then the product-id fields.
+    const auto take = [&shown](const LabelledId& id) {
+        std::optional<std::string>& member = id.kind == IdKind::sku ? shown.sku : id.kind == IdKind::mpn ? shown.mpn : shown.gtin;
+        if (!member) {
+            member = id.value;
+        }
+    };
+    for (const IdSeen& id : seen.ids) {
+        if (inside(id.position)) {
+            take(id.id);
+        }
+    }
+    for (const IdSeen& id : seen.ids) {
+        take(id.id);
+    }
+    // A field counts in the buy box or in the form its add-to-cart control sends; elsewhere it is
+    // a related product's.
+    const xmlNode* cart_form = has_cart ? cart->form : nullptr;
+    for (const IdSeen& id : seen.id_fields) {
+        if (inside(id.position) || (cart_form != nullptr && id.form == cart_form)) {
+            take(id.id);
+        }
+    }
+    return shown;
+}

@@ -1,0 +1,149 @@
+#include "main_product.h"
+
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+#include "ascii.h"
+#include "text.h"
+
+namespace {
+
+// The bound on a compared name: more than any product's.
+constexpr std::size_t compared_name_limit = 512;
+
+// What stands between a product's name and the site's name in a title: "Blazer | Ann Taylor",
+// "Car Seat - Walmart.com", "Boot : Nordstrom".
+constexpr std::string_view title_separators[] = {" | ", " - ", " : ", " \xE2\x80\x93 ", " \xE2\x80\x94 ", " \xC2\xB7 "};
+
+// A name that is only a word or so ("Black", "Sale") matches too many headings to tell a
+// product by; a heading that puts more than a few words before the name is another text.
+constexpr std::size_t min_name_for_containment = 8;
+constexpr std::size_t max_words_before_name = 4;
+
+bool heading_is_name(const std::string& name, const std::string& heading)
+{
+    return !name.empty() && name == heading;
+}
+
+bool title_is_name(const std::string& name, const std::string& title)
+{
+    if (name.empty() || !title.starts_with(name)) {
+        return false;
+    }
+    const std::string_view rest = std::string_view{title}.substr(name.size());
+    if (rest.empty()) {
+        return true;
+    }
+    for (const std::string_view separator : title_separators) {
+        if (rest.starts_with(separator)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool heading_ends_with_name(const std::string& name, const std::string& heading)
+{
+    if (name.size() < min_name_for_containment || heading.size() <= name.size() || !heading.ends_with(name)) {
+        return false;
+    }
+    const std::string_view before = std::string_view{heading}.substr(0, heading.size() - name.size());
+    if (!before.ends_with(' ')) {
+        return false;
+    }
+    return static_cast<std::size_t>(std::ranges::count(before, ' ')) <= max_words_before_name;
+}
+
+// The path of a URL, lower case, without its query, fragment and trailing slash.
+std::string url_path(std::string_view url)
+{
+    url = url.substr(0, url.find_first_of("?#"));
+    if (const std::size_t scheme = url.find("://"); scheme != std::string_view::npos) {
+        const std::size_t path = url.find('/', scheme + 3);
+        url = path == std::string_view::npos ? std::string_view{} : url.substr(path);
+    }
+    while (url.ends_with('/')) {
+        url.remove_suffix(1);
+    }
+    return ascii_lowered(url);
+}
+
+}  // namespace
+
+PageIdentity page_identity(const PageMetadata& metadata, const xmlNode* heading, std::optional<std::string> url)
+{
+    PageIdentity identity;
+    const auto text = [](const xmlNode* element) -> std::optional<std::string> {
+        if (element == nullptr) {
+            return std::nullopt;
+        }
+        std::optional<std::string> content = get_node_content(element);
+        if (!content) {
+            return std::nullopt;
+        }
+        std::string collapsed = collapse_space(*content, compared_name_limit);
+        return collapsed.empty() ? std::nullopt : std::optional<std::string>{std::move(collapsed)};
+    };
+    identity.heading = text(heading);
+    if (const auto og_title = meta_content(metadata, "og:title")) {
+        identity.titles[0] = collapse_space(*og_title, compared_name_limit);
+    }
+    identity.titles[1] = text(metadata.title);
+    identity.url = std::move(url);
+    return identity;
+}
+
+std::unordered_set<std::size_t> elements_around(const xmlNode* element)
+{
+    std::unordered_set<std::size_t> positions;
+    for (; element != nullptr && element->type == XML_ELEMENT_NODE; element = element->parent) {
+        positions.insert(position_of(element));
+    }
+    return positions;
+}
+
+std::string comparable_name(std::string_view text)
+{
+    return ascii_lowered(collapse_space(text, compared_name_limit));
+}
+
+std::optional<std::size_t> main_product(std::span<const ProductCandidate> candidates, const PageIdentity& page)
+{
+    std::vector<std::string> names;
+    for (const ProductCandidate& candidate : candidates) {
+        names.push_back(candidate.name ? comparable_name(*candidate.name) : std::string{});
+    }
+    const std::string heading = page.heading ? comparable_name(*page.heading) : std::string{};
+    std::vector<std::string> titles;
+    for (const auto& title : page.titles) {
+        if (title) {
+            titles.push_back(comparable_name(*title));
+        }
+    }
+    const std::string path = page.url ? url_path(*page.url) : std::string{};
+    const std::function<bool(std::size_t)> rules[] = {
+        [&](std::size_t i) { return heading_is_name(names[i], heading); },
+        [&](std::size_t i) { return !path.empty() && candidates[i].url && url_path(*candidates[i].url) == path; },
+        [&](std::size_t i) { return candidates[i].holds_heading; },
+        [&](std::size_t i) { return candidates[i].in_buy_box; },
+        [&](std::size_t i) {
+            return std::ranges::any_of(titles, [&](const std::string& title) { return title_is_name(names[i], title); });
+        },
+        [&](std::size_t i) { return heading_ends_with_name(names[i], heading); },
+    };
+    for (const auto& rule : rules) {
+        std::optional<std::size_t> found;
+        bool several = false;
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            if (rule(i)) {
+                several = several || found.has_value();
+                found = i;
+            }
+        }
+        if (found && !several) {
+            return found;
+        }
+    }
+    return std::nullopt;
+}

@@ -1,0 +1,309 @@
+// --product on what the shopper sees: the buy box's price beside the main heading, whether the
+// product can be ordered, the ids the page labels, the name the heading shows; each a small page.
+// Then the shared product pages through the binary.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <zlib.h>
+
+#include "buy_box.h"
+#include "page_metadata.h"
+#include "product.h"
+#include "report_check.h"
+#include "run_process.h"
+#include "structured_data.h"
+
+namespace {
+
+std::optional<ProductDetails> product_of(std::string_view body, std::string_view head = "", std::string_view lang = "en-US")
+{
+    const std::string page = "<!DOCTYPE html><html lang=\"" + std::string{lang} + "\"><head><meta charset=\"utf-8\">" +
+                             std::string{head} + "</head><body>" + std::string{body} + "</body></html>";
+    const Document document = parse_page(page);
+    const PageMetadata metadata = read_page_metadata(document, "https://shop.example.com/p/trail-shoe");
+    const StructuredData data = read_structured_data(document, metadata);
+    return extract_product(metadata, data, &document);
+}
+
+// A product page's buy box: its heading, then `box`, then an add-to-cart control.
+std::string buy_box(std::string_view box, std::string_view control = "<button>Add to Cart</button>")
+{
+    return "<nav><a href=/>Home</a></nav><h1>Trail Shoe</h1><div class=\"buy\">" + std::string{box} + std::string{control} +
+           "</div>";
+}
+
+using Member = std::optional<std::string> ProductDetails::*;
+const Member price = &ProductDetails::price;
+const Member currency = &ProductDetails::currency;
+const Member availability = &ProductDetails::availability;
+const Member sku = &ProductDetails::sku;
+
+struct Case {
+    const char* name;
+    std::string body;
+    Member member;
+    std::optional<std::string> want;
+    std::string head = "";
+    std::string lang = "en-US";
+};
+
+void check(const std::vector<Case>& cases)
+{
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<ProductDetails> product = product_of(c.body, c.head, c.lang);
+        if (!product) {
+            ADD_FAILURE() << "no product";
+            continue;
+        }
+        EXPECT_EQ((*product).*(c.member), c.want);
+    }
+}
+
+TEST(BuyBox, ThePriceToPay)
+{
+    check({
+        {"the price beside the heading", buy_box(R"(<span class="price">$59.95</span>)"), price, "59.95"},
+        {"its currency from the sign", buy_box(R"(<span class="price">$59.95</span>)"), currency, "USD"},
+        {"a dollar on a Canadian page", buy_box(R"(<span class="price">$59.95</span>)"), currency, "CAD", "", "en-CA"},
+        {"a German price", buy_box(R"(<span class="price">1.299,00 €</span>)"), price, "1299.00", "", "de"},
+        {"struck through", buy_box(R"(<del class="price">$80.00</del> <span class="price">$60.00</span>)"), price, "60.00"},
+        {"an old price's class",
+         buy_box(R"(<span class="old-price"><span class="price">$94.95</span></span><span class="price">$59.95</span>)"), price,
+         "59.95"},
+        {"the sale price of two",
+         buy_box(R"(<h5 class="product-price">$64.95</h5><h5 class="product-price product-price--highlight">Now $52.00</h5>)"),
+         price, "52.00"},
+        {"the regular price when alone", buy_box(R"(<span class="price regular-price">$44.99</span>)"), price, "44.99"},
+        {"a saving", buy_box(R"(<span class="price-savings">Save $20.00</span><span class="price">$79.00</span>)"), price,
+         "79.00"},
+        {"an instalment", buy_box(R"(<span class="price-monthly">$10.00/mo</span><span class="price">$120.00</span>)"), price,
+         "120.00"},
+        {"a per-unit price", buy_box(R"(<span class="price">$12.00</span><span class="unit-price">$1.20 / 100 g</span>)"),
+         price, "12.00"},
+        {"cents in their own element", buy_box(R"(<span class="price">$31<sup>57</sup></span>)"), price, "31.57"},
+        {"cents bringing their mark", buy_box(R"(<span class="price">$7<span class="cents">.99</span></span>)"), price, "7.99"},
+        {"the content attribute's amount",
+         buy_box(R"(<span class="price" content="31.57"><span>$</span><span>31</span><span>57</span></span>)"), price,
+         "31.57"},
+        {"a hidden price counts for nothing",
+         buy_box(R"(<div style="color: red; display : none"><span class="price">$5.00</span></div><span class="price">$7.00</span>)"),
+         price, "7.00"},
+        {"a style that hides nothing",
+         buy_box(R"(<div style="-webkit-backface-visibility: hidden"><span class="price">$5.00</span></div>)"), price, "5.00"},
+        {"no zero placeholder", buy_box(R"(<span class="price">$0.00</span><span class="price">$9.00</span>)"), price, "9.00"},
+        {"a structured price shown nowhere gives way",
+         buy_box(R"(<span class="price">$94.00</span>)"), price, "94.00",
+         R"(<meta property="og:type" content="product"><meta property="og:price:amount" content="26.50">)"},
+        {"the currency of the structured price as the page shows it",
+         R"(<div itemscope itemtype="https://schema.org/Product"><meta itemprop="name" content="Trail Shoe">)" +
+             buy_box(R"(<div itemprop="offers" itemscope itemtype="https://schema.org/Offer">)"
+                     R"(<span class="price" itemprop="price" content="9.99">£9.99</span></div>)") +
+             "</div>",
+         currency, "GBP"},
+        {"a structured price the page shows stays",
+         buy_box(R"(<span class="price">$94.00</span><p>Members pay $89.00</p>)"), price, "89.00",
+         R"(<meta property="og:type" content="product"><meta property="og:price:amount" content="89.00">)"},
+    });
+}
+
+TEST(BuyBox, WhetherItCanBeOrdered)
+{
+    const std::string priced = R"(<span class="price">$25.00</span>)";
+    check({
+        {"an enabled control", buy_box(priced), availability, "InStock"},
+        {"a control waiting for a size", buy_box(priced, "<button disabled>Add to Bag</button>"), availability, "InStock"},
+        {"sold out and no control", buy_box(priced + "<p>Sold out</p>", ""), availability, "OutOfStock"},
+        {"notify me and no control", buy_box(priced, "<button>Notify me when available</button>"), availability,
+         "OutOfStock"},
+        {"a stock message at the price", buy_box(priced + "<h5>We're sorry, this plant is out of stock.</h5>"), availability,
+         "OutOfStock"},
+        {"in German", buy_box(priced + "<p>Ausverkauft</p>", ""), availability, "OutOfStock", "", "de"},
+        {"a hidden message counts for nothing",
+         buy_box(priced + R"(<div class="hidden">Out of stock</div>)"), availability, "InStock"},
+        {"a message in a template", buy_box(priced + "<template><p>Sold out</p></template>"), availability, "InStock"},
+        {"a sold-out size beside the price", buy_box(priced + "<ul><li>S</li><li>XL - Sold out</li></ul>"), availability,
+         "InStock"},
+        {"a conditional message", buy_box(priced + "<p>If sold out, choose a size to join the waitlist.</p>"), availability,
+         "InStock"},
+        {"the page overrules structured data that says out of stock",
+         R"(<div itemscope itemtype="https://schema.org/Product"><meta itemprop="name" content="Trail Shoe">)"
+         R"(<div itemprop="offers" itemscope itemtype="https://schema.org/Offer"><meta itemprop="price" content="25">)"
+         R"(<link itemprop="availability" href="https://schema.org/OutOfStock"></div></div>)" +
+             buy_box(priced),
+         availability, "InStock"},
+    });
+}
+
+TEST(BuyBox, LabelledIdsAndTheName)
+{
+    const std::string priced = R"(<span class="price">$25.00</span>)";
+    check({
+        {"SKU", buy_box(priced + "<p>SKU: AB-123</p>"), sku, "AB-123"},
+        {"a label in its own element", buy_box(priced + "<p><span>Item #:</span> <span>13945617</span></p>"), sku, "13945617"},
+        {"a model number", buy_box(priced + "<p>Model # 6202-22-00</p>"), &ProductDetails::mpn, "6202-22-00"},
+        {"a UPC", buy_box(priced + "<p>UPC: 012345678905</p>"), &ProductDetails::gtin, "012345678905"},
+        {"Art.-Nr.", buy_box(priced + "<p>Art.-Nr. 4711-0815</p>"), sku, "4711-0815", "", "de"},
+        {"Réf.", buy_box(priced + "<p>Réf. 81070185</p>"), sku, "81070185", "", "fr"},
+        {"ASIN", buy_box(priced + "<p>ASIN B01KLOA1PI</p>"), sku, "B01KLOA1PI"},
+        {"a word after a label is no id", buy_box(priced + "<p>Style</p><p>Selected</p>"), sku, std::nullopt},
+        {"a field of the cart's form",
+         "<h1>Trail Shoe</h1>" + priced + R"(<form><input type="hidden" name="product_id" value="5894513">)" +
+             "<button>Add to Cart</button></form>",
+         sku, "5894513"},
+        {"a structured id without its label",
+         R"(<div itemscope itemtype="https://schema.org/Product"><span itemprop="sku">Item # 101095</span>)" + buy_box(priced) +
+             "</div>",
+         sku, "101095"},
+        {"the heading's name", buy_box(priced), &ProductDetails::name, "Trail Shoe"},
+        {"an id inside the heading is not the name",
+         R"(<h1>Magellan Desk<span class="item-number">Item # 101095</span></h1>)" + priced + "<button>Add to Cart</button>",
+         &ProductDetails::name, "Magellan Desk"},
+        {"a structured name with a variant after it",
+         R"(<div itemscope itemtype="https://schema.org/Product"><meta itemprop="name" content="Trail Shoe - Size 9">)" +
+             buy_box(priced) + "</div>",
+         &ProductDetails::name, "Trail Shoe"},
+        {"a structured name that is the site's", buy_box(priced), &ProductDetails::name, "Trail Shoe",
+         R"(<title>Trail Shoe | Hill Outfitters</title><meta property="og:type" content="product">)"
+         R"(<meta property="og:title" content="Hill Outfitters">)"},
+        {"a structured name that is another text stays",
+         R"(<div itemscope itemtype="https://schema.org/Product"><meta itemprop="name" content="Trail Shoe Pro">)" +
+             buy_box(priced) + "</div>",
+         &ProductDetails::name, "Trail Shoe Pro"},
+    });
+}
+
+// Of several microdata products that neither heading nor title tells apart, the one whose markup
+// holds the buy box's price.
+TEST(BuyBox, TheProductWhoseOfferIsInTheBuyBox)
+{
+    const auto item = [](std::string_view name, std::string_view amount, std::string_view shown) {
+        return R"(<div itemscope itemtype="https://schema.org/Product"><meta itemprop="name" content=")" + std::string{name} +
+               R"("><div itemprop="offers" itemscope itemtype="https://schema.org/Offer"><meta itemprop="price" content=")" +
+               std::string{amount} + R"("><meta itemprop="priceCurrency" content="USD">)" + std::string{shown} + "</div></div>";
+    };
+    const std::optional<ProductDetails> product =
+        product_of("<h1>Our espresso maker, reviewed</h1>" + item("Espresso Maker", "99", R"(<span class="price">$99.00</span>)") +
+                   "<button>Add to Cart</button>" + item("Travel Mug", "12", "") + item("Grinder", "45", ""));
+    ASSERT_TRUE(product.has_value());
+    EXPECT_EQ(product->name, "Espresso Maker");
+    EXPECT_EQ(product->price, "99.00");
+}
+
+TEST(BuyBox, NoProductWhereThePageShowsNone)
+{
+    const std::pair<const char*, std::string> cases[] = {
+        {"a listing's cards",
+         "<h1>Chocolates</h1><div class=card><a href=/a>Dark</a><span class=\"product-price\">$14.00</span>"
+         "<button>Add to Cart</button></div><div class=card><a href=/b>Milk</a><span class=\"product-price\">$16.75</span>"
+         "<button>Add to Cart</button></div>"},
+        {"cards of one price", "<h1>Sale</h1>" + [] {
+             std::string cards;
+             for (int i = 0; i < 4; ++i) {
+                 cards += "<div><a href=/x>Card</a><span class=\"money\">$18.95</span><button>Add to Cart</button></div>";
+             }
+             return cards;
+         }()},
+        {"a listing of microdata cards", "<h1>Unsere Highlights</h1>" + [] {
+             std::string cards;
+             for (int i = 1; i <= 4; ++i) {
+                 cards += R"(<div itemscope itemtype="http://schema.org/Product"><a href="/p)" + std::to_string(i) +
+                          R"(">Card</a><span class="theprice" itemprop="offers" itemscope itemtype="http://schema.org/Offer">)"
+                          R"(<span itemprop="price">)" + std::to_string(i) + R"(9,99 EUR</span></span><button>In den Warenkorb</button></div>)";
+             }
+             return cards;
+         }()},
+        {"a heading without letters", "<h1>\xE2\x80\xBA</h1><span class=price>$27.68</span><button>Add to Cart</button>"},
+        {"a price and no control or stock word", "<h1>Trail Shoe</h1><span class=price>$27.68</span>"},
+        {"an article that names a price", "<h1>Trail shoes reviewed</h1><p>The best one costs $120 and is in stock.</p>"},
+    };
+    for (const auto& [name, body] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(product_of(body).has_value());
+    }
+}
+
+TEST(BuyBox, LabelledIdReadsTheValueAfterTheLabel)
+{
+    const std::pair<std::string_view, std::optional<std::string>> cases[] = {
+        {"SKU # 60104427", "60104427"},
+        {"Item No. 1234041280814P", "1234041280814P"},
+        {"Part Number:EMERMUS", "EMERMUS"},
+        {"Items in your cart: 3", std::nullopt},
+        {"Style: classic", std::nullopt},
+        {"ISBN-13: 9780393609394", "9780393609394"},
+    };
+    for (const auto& [text, want] : cases) {
+        SCOPED_TRACE(text);
+        const std::optional<LabelledId> id = labelled_id(text);
+        EXPECT_EQ(id ? std::optional<std::string>{id->value} : std::nullopt, want);
+    }
+    EXPECT_EQ(without_id_label("sku:CAE5D4"), "CAE5D4");
+    EXPECT_EQ(without_id_label("AB-12"), "AB-12");
+}
+
+std::string gunzipped(const std::filesystem::path& path)
+{
+    const std::unique_ptr<gzFile_s, int (*)(gzFile)> file{gzopen(path.c_str(), "rb"), gzclose};
+    std::string bytes;
+    if (!file) {
+        return bytes;
+    }
+    char buffer[1 << 16];
+    for (int read = 0; (read = gzread(file.get(), buffer, sizeof buffer)) > 0;) {
+        bytes.append(buffer, static_cast<std::size_t>(read));
+    }
+    return bytes;
+}
+
+// Every shared product page through the binary with --product, in one batch: one strict UTF-8 JSON
+// line each, and a product on most of them.
+TEST(BuyBoxRun, EverySharedProductPageGivesAWellFormedProduct)
+{
+    const std::filesystem::path pages = KESTRUM_SOURCE_DIR "/../shared/product/pages";
+    if (!std::filesystem::is_directory(pages)) {
+        GTEST_SKIP() << "no product pages at " << pages << " (the shared folder beside the checkout)";
+    }
+    const std::filesystem::path saved = std::filesystem::temp_directory_path() / ("kestrum-buy-box-" + std::to_string(getpid()));
+    std::filesystem::create_directories(saved);
+    std::vector<std::string> urls;
+    for (const auto& entry : std::filesystem::directory_iterator(pages)) {
+        if (entry.path().extension() != ".gz") {
+            continue;
+        }
+        const std::filesystem::path page = saved / entry.path().stem();
+        std::ofstream{page, std::ios::binary} << gunzipped(entry.path());
+        urls.push_back("file://" + page.string());
+    }
+    std::string list;
+    for (const std::string& url : urls) {
+        list += url + "\n";
+    }
+    ProcessOptions options;
+    options.stdin_bytes = list;
+    const ProcessResult batch = run_kestrum({"-i", "-", "--allow-file", "--product"}, options);
+    std::filesystem::remove_all(saved);
+    ASSERT_EQ(batch.status, 0) << batch.err;
+    std::size_t start = 0;
+    std::size_t products = 0;
+    for (const std::string& url : urls) {
+        SCOPED_TRACE(url);
+        const std::size_t end = batch.out.find('\n', start);
+        ASSERT_NE(end, std::string::npos);
+        const std::string line = batch.out.substr(start, end + 1 - start);
+        start = end + 1;
+        ASSERT_EQ(report_problem(line, url), "");
+        products += nlohmann::json::parse(line)["product"].is_object() ? 1U : 0U;
+    }
+    EXPECT_EQ(start, batch.out.size());
+    EXPECT_GE(products * 10, urls.size() * 9);  // product pages all: at least nine in ten give one
+}
+
+}  // namespace
