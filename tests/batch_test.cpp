@@ -615,7 +615,9 @@ TEST(BatchOrder, ASlowPageHoldsBackTheOutputButNotTheWork)
         const ScratchDirectory scratch;
         const std::string list_path = (scratch.path / "urls.txt").string();
         write_file(list_path, list_of(list));
-        BoundedRun bounded{{"kestrum", "-i", list_path, "--parallel", "2"}, {"KESTRUM_BATCH_STATS=1"}, std::nullopt};
+        // A time-out far past the test's wait, so that only the test ends the slow reply.
+        BoundedRun bounded{
+            {"kestrum", "-i", list_path, "--parallel", "2", "--timeout", "600"}, {"KESTRUM_BATCH_STATS=1"}, std::nullopt};
         if (!c.ordered) {
             bounded.argv.push_back("--unordered");
         }
@@ -624,7 +626,7 @@ TEST(BatchOrder, ASlowPageHoldsBackTheOutputButNotTheWork)
         }
         bounded.environment.push_back("TMPDIR=" + (scratch.path / (c.unmakeable_file ? "missing" : "")).string());
         bounded.file_size_limit = c.file_size_limit;
-        bounded.time_limit = 120s;
+        bounded.time_limit = 300s;
         auto run = std::async(std::launch::async, [&] { return run_bounded(KESTRUM_BINARY, bounded); });
         EXPECT_GE(await_requests(server, c.requests_while_held), c.requests_while_held)
             << "the transfers behind the slow page waited for it";
@@ -645,6 +647,7 @@ TEST(BatchOrder, ASlowPageHoldsBackTheOutputButNotTheWork)
         }
         const std::optional<HeldReport> report = held_report(result.err);
         ASSERT_TRUE(report) << result.err;
+        EXPECT_EQ(std::ranges::count(lines, true, [](const std::string& line) { return parsed(line).contains("error"); }), 0);
         if (!c.ordered) {
             EXPECT_EQ(parsed(lines.front()).value("title", ""), "Fast");
             EXPECT_EQ(report->most_held, 0U);
