@@ -601,7 +601,9 @@ TEST(BatchOrder, ASlowPageHoldsBackTheOutputButNotTheWork)
         // Once the file fails the lines ahead fall to twice the window: at least one line past
         // the window is asked for, and that needs a line held, which the bound sends to the file.
         {"a temporary directory that does not exist", true, "0", true, std::nullopt, window, "No such file or directory"},
-        {"a file size limit of 0", true, "0", false, std::uint64_t{0}, window, "File too large"},
+        // A line part-written, then no more room (one byte: ThreadSanitizer writes a file of its
+        // own at the start and stands a short write, not none).
+        {"a file size limit of one byte", true, "0", false, std::uint64_t{1}, window, "File too large"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
