@@ -96,9 +96,11 @@ constexpr int status_write_failed = 3;
 // part-written line: room for the writer to notice and return, well within two seconds.
 constexpr std::chrono::milliseconds writer_grace{250};
 
-// The lines held in memory while they wait for their turn, in bytes: a few thousand report lines,
-// small beside the pages the workers hold, before the rest go to the temporary file.
-constexpr std::size_t held_memory = std::size_t{4} << 20;
+// The lines held in memory while they wait for their turn, in bytes: hundreds of report lines of
+// large pages, thousands of small ones, little beside the pages the workers hold; the rest go to
+// the temporary file, whose writes and reads cost little beside a parse (and nothing measurable in
+// the runs of scripts/bench-batch, at 1, 2 or 4 MiB).
+constexpr std::size_t held_memory = std::size_t{2} << 20;
 
 // The most lines taken from the list and not written, in list order: 16 bytes each in the
 // writer's index (2 MiB at most), and as many lines in the temporary file. At a few thousand
