@@ -98,8 +98,8 @@ constexpr std::chrono::milliseconds writer_grace{250};
 
 // The lines held in memory while they wait for their turn, in bytes: hundreds of report lines of
 // large pages, thousands of small ones, little beside the pages the workers hold; the rest go to
-// the temporary file, whose writes and reads cost little beside a parse (and nothing measurable in
-// the runs of scripts/bench-batch, at 1, 2 or 4 MiB).
+// the temporary file, whose writes and reads cost little beside a parse (on the slow list of
+// scripts/bench-batch, 1, 2 and 4 MiB differ by less than the noise in time and peak RSS).
 constexpr std::size_t held_memory = std::size_t{2} << 20;
 
 // The most lines taken from the list and not written, in list order: 16 bytes each in the
@@ -126,6 +126,7 @@ void guarded(Work&& work) noexcept
     }
 }
 
+// KESTRUM_HELD_MEMORY when it is a number, else the default.
 std::size_t held_memory_bound()
 {
     const char* given = std::getenv(held_memory_variable);
