@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,7 @@
 #include <zlib.h>
 
 #include "warc_reader.h"
+#include "zlib_compressed.h"
 
 namespace {
 
@@ -40,25 +42,6 @@ struct Archive {
 {
     std::fprintf(stderr, "warc_inflate: %s\n", what.c_str());
     std::exit(1);
-}
-
-std::string gzipped(std::string_view text)
-{
-    z_stream stream{};
-    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-        fail("deflateInit2");
-    }
-    std::string out(deflateBound(&stream, text.size()) + 32, '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    stream.avail_in = static_cast<uInt>(text.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    if (deflate(&stream, Z_FINISH) != Z_STREAM_END) {
-        fail("deflate");
-    }
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
 }
 
 Archive make_archive(const std::filesystem::path& folder, std::size_t megabytes)
@@ -85,7 +68,11 @@ Archive make_archive(const std::filesystem::path& folder, std::size_t megabytes)
                                        "\r\nWARC-Date: 2024-05-01T10:00:00Z\r\nWARC-Record-ID: <urn:uuid:" +
                                        std::to_string(archive.records) + ">\r\nContent-Type: application/http; msgtype=response\r\n"
                                        "Content-Length: " + std::to_string(block.size()) + "\r\n\r\n" + block + "\r\n\r\n";
-            archive.bytes += gzipped(record);
+            const std::optional<std::string> member = zlib_compressed(record, Z_DEFAULT_COMPRESSION);
+            if (!member) {
+                fail("deflate");
+            }
+            archive.bytes += *member;
             archive.inflated_size += record.size();
             ++archive.records;
         }

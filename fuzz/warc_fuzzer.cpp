@@ -7,15 +7,17 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <sys/mman.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include "warc_pages.h"
 #include "warc_reader.h"
+#include "zlib_compressed.h"
 
 namespace {
 
@@ -28,23 +30,15 @@ constexpr std::size_t max_page_size = 8192;
     std::abort();
 }
 
+// One gzip member of the text, at zlib's fastest level: what is fuzzed is the records, not the
+// compression.
 std::string gzipped(std::string_view text)
 {
-    z_stream stream{};
-    if (deflateInit2(&stream, 1, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-        fail("deflateInit2");
-    }
-    std::string out(deflateBound(&stream, text.size()) + 32, '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    stream.avail_in = static_cast<uInt>(text.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    if (deflate(&stream, Z_FINISH) != Z_STREAM_END) {
+    std::optional<std::string> member = zlib_compressed(text, 1);
+    if (!member) {
         fail("deflate");
     }
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
+    return std::move(*member);
 }
 
 std::string framed(std::string_view rest, std::uint8_t selector)

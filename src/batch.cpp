@@ -7,14 +7,22 @@
 //                    render the error line                                   -> lines
 //   writer thread    puts the lines in input order (unless --unordered) and
 //                    writes each whole, in one write(2) whenever standard
-//                    output has room; tells the loop how many it wrote       -> written
+//                    output has room; tells the loop how many it took and
+//                    how many it wrote                                       -> written
 //
-// Two bounds keep the memory of a run independent of the length of its list:
+// Three bounds keep the memory of a run independent of the length of its list:
 //
-// - The window: a URL counts against it from the moment the loop takes it from the list until
-//   its line is written, and the loop takes no URL while the window is full (16 per --parallel
-//   transfer). So at most `window` URLs are anywhere between the list and standard output, and a
-//   slow page holds back at most that many lines behind it.
+// - The window of work: a URL counts against it from the moment the loop takes it from the list
+//   until the writer takes its line, and the loop takes no URL while it is full (16 per
+//   --parallel transfer). So at most `window` URLs are queued, downloading, waiting for a worker
+//   or being parsed, and no queue holds more.
+// - The lines ahead: in list order a line made before its turn waits with the writer
+//   (src/held_lines.h), in memory up to a bound in bytes and past it in a temporary file. A slow
+//   page at the head of the list therefore holds back the output behind it, not the transfers
+//   and parses: they go on as with --unordered. The loop takes no URL while `ahead_limit` lines
+//   are taken and not written, which bounds the writer's index of them (16 bytes a line) and
+//   the file; a writer that cannot use the file says so, and the limit falls to twice the
+//   window, the lines past the memory bound then held in memory.
 // - The bodies: no transfer starts while as many downloaded bodies wait for a worker as there
 //   are workers, so the bodies held at once are at most --parallel downloading, the workers'
 //   number plus --parallel waiting, and one per worker being parsed.
@@ -28,7 +36,8 @@
 // every thread and seen through a signalfd, so no work is done in a signal handler. The loop
 // polls it beside libcurl's sockets, and the writer beside standard output: the writer learns of
 // a stop the moment it comes, before any room that a reader makes afterwards. An eventfd then
-// stops the reader, whose wait for the list watches it too.
+// stops the reader, whose wait for the list watches it too. The held lines are dropped at a stop:
+// what was written is a prefix of the list, as without them.
 //
 // After a stop the loop waits for the writer to give up on its line (within
 // LineOutput::finish_within), and a little longer at most: a write(2) that blocks where no room
@@ -36,13 +45,17 @@
 // process, and the run ends by the signal within two seconds whatever standard output does.
 //
 // Each stage has a file pair of its own: src/list_reader.*, src/transfer_loop.* (with its per-host
-// scheduler, src/host_queues.*), src/parse_workers.*, src/line_writer.* (over src/batch_output.*)
-// and src/stop_signals.*. This file sets them up, joins them with their queues and ends the run.
+// scheduler, src/host_queues.*), src/parse_workers.*, src/line_writer.* (over src/batch_output.*
+// and src/held_lines.*) and src/stop_signals.*. This file sets them up, joins them with their
+// queues and ends the run.
 #include "batch.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <semaphore>
@@ -83,6 +96,24 @@ constexpr int status_write_failed = 3;
 // part-written line: room for the writer to notice and return, well within two seconds.
 constexpr std::chrono::milliseconds writer_grace{250};
 
+// The lines held in memory while they wait for their turn, in bytes: hundreds of report lines of
+// large pages, thousands of small ones, little beside the pages the workers hold; the rest go to
+// the temporary file, whose writes and reads cost little beside a parse (on the slow list of
+// scripts/bench-batch, 1, 2 and 4 MiB differ by less than the noise in time and peak RSS).
+constexpr std::size_t held_memory = std::size_t{2} << 20;
+
+// The most lines taken from the list and not written, in list order: 16 bytes each in the
+// writer's index (2 MiB at most), and as many lines in the temporary file. At a few thousand
+// pages a second that is half a minute or more of a head that does not move (the default
+// time-out), past which the run waits for it as the output must.
+constexpr std::size_t ahead_limit = std::size_t{1} << 17;
+
+// Set (to anything) in the environment, the run ends with a line on standard error of what its
+// held lines did; KESTRUM_HELD_MEMORY gives their memory bound in bytes. For tests and
+// benchmarks, which watch the lines go through the file without a run of thousands of pages.
+constexpr const char* stats_variable = "KESTRUM_BATCH_STATS";
+constexpr const char* held_memory_variable = "KESTRUM_HELD_MEMORY";
+
 // Runs a thread's work; running out of memory anywhere in it ends the process as it does in
 // one-URL mode.
 template <typename Work>
@@ -93,6 +124,19 @@ void guarded(Work&& work) noexcept
     } catch (const std::bad_alloc&) {
         exit_out_of_memory();
     }
+}
+
+// KESTRUM_HELD_MEMORY when it is a number, else the default.
+std::size_t held_memory_bound()
+{
+    const char* given = std::getenv(held_memory_variable);
+    if (given == nullptr || *given == '\0') {
+        return held_memory;
+    }
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long bound = std::strtoull(given, &end, 10);
+    return *end == '\0' && errno == 0 ? static_cast<std::size_t>(bound) : held_memory;
 }
 
 // The host and port the URL names, "" when libcurl cannot read it (its transfer fails at once).
@@ -124,17 +168,17 @@ struct Stages {
 
     explicit Stages(std::size_t window) : urls{window}, fetched{window}, lines{window}, written{window + 1} {}
 
-    // The writer watches `stop_signals` (readable once a stop signal is pending). A thread the
+    // The writer watches `settings.stop` (readable once a stop signal is pending). A thread the
     // system will not start (no memory for its stack) is memory running out before any line is
     // written; the run goes on with fewer workers, if one started.
-    void start(int input, const Options& options, CURLM* multi, unsigned worker_count, int stop_signals)
+    void start(int input, const Options& options, CURLM* multi, unsigned worker_count, WriterSettings settings)
     {
         try {
             reader = std::jthread{[this, input, multi] {
                 guarded([&] { read_list(input, stop.fd, urls, multi, read_error); });
             }};
-            writer = std::jthread{[this, multi, ordered = !options.unordered, stop_signals] {
-                guarded([&] { write_lines(lines, written, multi, ordered, stop_signals, progress, outcome); });
+            writer = std::jthread{[this, multi, settings] {
+                guarded([&] { write_lines(lines, written, multi, settings, progress, outcome); });
                 writer_ended.release();
             }};
             workers.reserve(worker_count);
@@ -190,32 +234,39 @@ struct Ending {
     bool write_failed = false;
 };
 
-// Takes URLs from the list within the window and runs their transfers, until every URL's line
-// is written, a stop signal comes, or standard output cannot be written.
+// Takes URLs from the list within the window and the lines ahead, and runs their transfers,
+// until every URL's line is written, a stop signal comes, or standard output cannot be written.
 Ending run_loop(TransferLoop& loop, Stages& stages, const StopSignals& signals)
 {
     Ending ending;
     bool list_done = false;
+    std::size_t unwritten = 0;  // URLs taken from the list whose line is not written
+    std::size_t ahead = ahead_limit;
     guarded([&] {
         while (true) {
             while (const auto word = stages.written.try_pop()) {
-                loop.outstanding -= word->lines;
+                loop.outstanding -= word->taken;
+                unwritten -= word->lines;
                 ending.write_failed = ending.write_failed || word->write_failed;
+                if (word->spill_failed) {
+                    ahead = std::min(ahead, 2 * loop.window);
+                }
             }
             if (ending.signal != 0 || ending.write_failed) {
                 return;
             }
-            while (!list_done && loop.outstanding < loop.window) {
+            while (!list_done && loop.outstanding < loop.window && unwritten < ahead) {
                 std::optional<ListedUrl> listed = stages.urls.try_pop();
                 if (!listed) {
                     list_done = stages.urls.finished();
                     break;
                 }
+                ++unwritten;
                 take_from_list(loop, std::move(*listed));
             }
             loop.launch();
             const std::size_t finished = loop.run_transfers();
-            if (list_done && loop.idle() && loop.outstanding == 0) {
+            if (list_done && loop.idle() && unwritten == 0) {
                 return;
             }
             if (finished > 0) {
@@ -249,6 +300,22 @@ int end_run(const Ending& ending, TransferLoop& loop, Stages& stages, const Stop
         stages.stop_now();
     }
     stages.join();
+    const HeldStats& held = stages.outcome.held;
+    if (std::getenv(stats_variable) != nullptr) {
+        std::fprintf(stderr, "kestrum batch: most_held=%zu spilled=%zu spill_error=%s\n", held.most_held, held.spilled,
+                     held.spill_error == 0 ? "none" : std::strerror(held.spill_error));
+    }
+    if (held.spill_error != 0) {
+        std::fprintf(stderr,
+                     "kestrum: warning: cannot set lines aside in a temporary file (%s): lines made before their "
+                     "turn were held in memory, and the run waited for slow pages\n",
+                     std::strerror(held.spill_error));
+    }
+    if (stages.outcome.read_back_failed) {
+        std::fprintf(stderr, "Failed to write report\ncannot read back a line from the temporary file: %s\n",
+                     std::strerror(stages.outcome.error));
+        return status_write_failed;
+    }
     if (stages.outcome.write_failed) {
         std::fprintf(stderr, "Failed to write report\n%s\n", std::strerror(stages.outcome.error));
         return status_write_failed;
@@ -289,6 +356,9 @@ int run_batch(int input, const Options& options)
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
     mallopt(M_TRIM_THRESHOLD, 2 << 20);
     let_pages_take_shortages();
+    // A write past a file size limit (ulimit -f) fails rather than ending the process: the
+    // temporary file of held lines then takes no more, and standard output says it failed.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     Stages stages{window};
     if (signals.fd.fd < 0 || stages.stop.fd < 0) {
@@ -300,7 +370,8 @@ int run_batch(int input, const Options& options)
     if (stages.progress.shown) {
         stages.progress.total = count_urls(input, signals.fd.fd);
     }
-    stages.start(input, page_options, curl.multi.get(), workers, signals.fd.fd);
+    stages.start(input, page_options, curl.multi.get(), workers,
+                 WriterSettings{.ordered = !options.unordered, .held_memory = held_memory_bound(), .stop = signals.fd.fd});
 
     TransferLoop loop{.options = options,
                       .limits = batch_limits(options),

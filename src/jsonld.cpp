@@ -6,6 +6,7 @@
 
 #include <libxml/HTMLparser.h>
 
+#include "ascii.h"
 #include "schema_org.h"
 #include "text.h"
 #include "url_resolution.h"
@@ -274,15 +275,11 @@ std::uint32_t reference_code(std::string_view name)
         }
         std::uint32_t code = 0;
         for (const char c : name) {
-            std::uint32_t digit = 0;
-            if (c >= '0' && c <= '9') {
-                digit = static_cast<std::uint32_t>(c - '0');
-            } else if (hex && ascii_lower(c) >= 'a' && ascii_lower(c) <= 'f') {
-                digit = static_cast<std::uint32_t>(ascii_lower(c) - 'a' + 10);
-            } else {
+            const int digit = hex ? hex_digit_value(c) : is_ascii_digit(c) ? c - '0' : -1;
+            if (digit < 0) {
                 return 0;
             }
-            code = code * (hex ? 16 : 10) + digit;
+            code = code * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit);
         }
         return code == 0 ? 0xFFFD : code;
     }

@@ -1,20 +1,21 @@
 #include "line_writer.h"
 
+#include <cerrno>
 #include <chrono>
-#include <map>
 #include <optional>
 #include <utility>
 
 #include <unistd.h>
 
+#include "held_lines.h"
+
 namespace batch {
 
-void write_lines(Queue<Line>& lines, Queue<Written>& written, CURLM* multi, bool ordered, int stop,
+void write_lines(Queue<Line>& lines, Queue<Written>& written, CURLM* multi, const WriterSettings& settings,
                  Progress& progress, WriterOutcome& outcome)
 {
-    LineOutput output{STDOUT_FILENO, stop};
-    std::map<std::size_t, Line> held;  // ready lines that wait for an earlier one
-    std::size_t next = 0;              // the index of the line to write next, in input order
+    LineOutput output{STDOUT_FILENO, settings.stop};
+    HeldLines held{settings.held_memory};
     bool stopped = false;
     const auto write_one = [&](const Line& line) {
         progress.clear_before_lines();
@@ -27,7 +28,7 @@ void write_lines(Queue<Line>& lines, Queue<Written>& written, CURLM* multi, bool
         ++outcome.done;
         outcome.failures += line.failed ? 1 : 0;
     };
-    while (!stopped) {
+    while (!stopped && !outcome.write_failed) {
         std::optional<Line> line = progress.shown ? lines.pop_for(std::chrono::milliseconds{250}) : lines.pop();
         if (!line) {
             if (lines.finished()) {
@@ -36,25 +37,38 @@ void write_lines(Queue<Line>& lines, Queue<Written>& written, CURLM* multi, bool
             progress.draw(outcome.done, outcome.failures, true);
             continue;
         }
-        std::size_t count = 0;
-        if (!ordered) {
+        Written word{.taken = 1};
+        if (!settings.ordered) {
             write_one(*line);
-            count = 1;
+            word.lines = 1;
         } else {
-            held.emplace(line->index, std::move(*line));
-            while (!stopped && !held.empty() && held.begin()->first == next) {
-                write_one(held.begin()->second);
-                held.erase(held.begin());
-                ++next;
-                ++count;
+            const bool was_spilling = held.spilling();
+            held.keep(std::move(*line));
+            word.spill_failed = was_spilling && !held.spilling();
+            while (!stopped && !outcome.write_failed) {
+                std::optional<Line> next = held.take_next();
+                if (!next) {
+                    break;
+                }
+                write_one(*next);
+                ++word.lines;
+            }
+            if (held.stats.read_error != 0) {
+                // A line that cannot be read back cannot be written: the output stops short, as
+                // when standard output fails.
+                outcome.write_failed = true;
+                outcome.read_back_failed = true;
+                outcome.error = held.stats.read_error;
             }
         }
-        if (count > 0) {
-            written.push(Written{count, outcome.write_failed});
-            curl_multi_wakeup(multi);
+        word.write_failed = outcome.write_failed;
+        written.push(word);
+        curl_multi_wakeup(multi);
+        if (word.lines > 0) {
             progress.draw(outcome.done, outcome.failures);
         }
     }
+    outcome.held = held.stats;
     progress.clear();
 }
 

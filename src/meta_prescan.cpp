@@ -14,6 +14,15 @@ namespace {
 
 enum class Found : std::uint8_t { attribute, none, page_end };
 
+// The first place from `at` on that does not hold ASCII white space; the text's size if none does.
+std::size_t after_white_space(std::string_view text, std::size_t at)
+{
+    while (at < text.size() && is_ascii_white_space(text[at])) {
+        ++at;
+    }
+    return at;
+}
+
 // Reads the attribute at `at`, if any, into `name` and `value` (ASCII lower case) when they are
 // given; `at` is left after it, or at the tag's closing ">" when there is none.
 Found read_attribute(std::string_view page, std::size_t& at, std::string* name, std::string* value)
@@ -44,9 +53,7 @@ Found read_attribute(std::string_view page, std::size_t& at, std::string* name, 
             break;
         }
         if (is_ascii_white_space(c)) {
-            while (at < size && is_ascii_white_space(page[at])) {
-                ++at;
-            }
+            at = after_white_space(page, at);
             if (at == size) {
                 return Found::page_end;
             }
@@ -60,10 +67,7 @@ Found read_attribute(std::string_view page, std::size_t& at, std::string* name, 
         }
         keep(name, c);
     }
-    ++at;  // past "="
-    while (at < size && is_ascii_white_space(page[at])) {
-        ++at;
-    }
+    at = after_white_space(page, at + 1);  // past "="
     if (at == size) {
         return Found::page_end;
     }
@@ -96,10 +100,7 @@ std::optional<std::string_view> charset_in_content(std::string_view content)
 {
     std::size_t at = 0;
     while ((at = content.find("charset", at)) != std::string_view::npos) {
-        at += 7;
-        while (at < content.size() && is_ascii_white_space(content[at])) {
-            ++at;
-        }
+        at = after_white_space(content, at + 7);
         if (at < content.size() && content[at] == '=') {
             break;
         }
@@ -107,10 +108,7 @@ std::optional<std::string_view> charset_in_content(std::string_view content)
     if (at == std::string_view::npos) {
         return std::nullopt;
     }
-    ++at;
-    while (at < content.size() && is_ascii_white_space(content[at])) {
-        ++at;
-    }
+    at = after_white_space(content, at + 1);  // past "="
     if (at == content.size()) {
         return std::nullopt;
     }

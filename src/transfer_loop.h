@@ -55,7 +55,7 @@ struct TransferLoop {
     std::multimap<Clock::time_point, std::unique_ptr<Job>> pausing{};  // before a retry, by when it is due
     std::unordered_map<CURL*, std::unique_ptr<Job>> running{};
     std::vector<CurlEasy> spare{};  // handles of finished transfers, reset
-    std::size_t outstanding = 0;    // URLs taken from the list whose line is not written
+    std::size_t outstanding = 0;    // URLs taken from the list whose line the writer has not taken
 
     // Takes the URL from the list, to be fetched from `host` (what --parallel-host counts by).
     void take(ListedUrl listed, std::string host);

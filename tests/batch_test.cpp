@@ -16,6 +16,7 @@
 #include <future>
 #include <map>
 #include <random>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -540,51 +541,118 @@ TEST(BatchScale, TenThousandUrlsToOneHostOverOneConnection)
 #endif
 }
 
-// Guards against transfers started while the ordered window is full (memory growing behind one
-// slow page), a window that lets fewer through than it holds, a slow page's line written out of
-// order, and --unordered waiting for it. The slow reply is held until the test lets it go, so
-// what the fast server has seen meanwhile was requested while the slow line could not be written.
-TEST(BatchOrder, ASlowPageHoldsBackLaterLinesWithinTheWindow)
+// What a run with KESTRUM_BATCH_STATS said of its held lines on standard error.
+struct HeldReport {
+    std::size_t most_held = 0;
+    std::size_t spilled = 0;
+    std::string spill_error;
+};
+
+std::optional<HeldReport> held_report(const std::string& err)
 {
-    LoopbackServer server;
-    server.serve_prefix("/fast/", keep_alive_response(200, "<title>Fast</title>"));
-    const std::size_t fast_count = 80;
-    // --parallel 2: a window of 32 URLs between the list and the output, the slow one among them.
+    static const std::regex line{"kestrum batch: most_held=([0-9]+) spilled=([0-9]+) spill_error=([^\n]*)\n"};
+    std::smatch found;
+    if (!std::regex_search(err, found, line)) {
+        return std::nullopt;
+    }
+    return HeldReport{std::stoul(found[1].str()), std::stoul(found[2].str()), found[3].str()};
+}
+
+// Guards against a slow page at the head of the list holding back the transfers behind it in
+// list order, lines written out of order once it comes, lines past the memory bound kept in
+// memory rather than set aside in the temporary file (or that file left behind with a name), and
+// a temporary file that cannot be made or written failing the run or losing a line. The slow reply
+// is held until the test lets it go, so whatever the server sees meanwhile was asked for while
+// the first line could not be written; and with --parallel 2 (16 URLs per transfer in the work
+// at once) the last of the fast requests means at least fast_count - 30 lines were made and held.
+TEST(BatchOrder, ASlowPageHoldsBackTheOutputButNotTheWork)
+{
+    const std::size_t fast_count = 200;
     const std::size_t window = 32;
-    for (const bool ordered : {true, false}) {
-        SCOPED_TRACE(ordered ? "in list order" : "--unordered");
+    const std::size_t least_held = fast_count + 1 - (window - 1);
+    struct Case {
+        const char* name;
+        bool ordered;
+        std::string held_memory;  // KESTRUM_HELD_MEMORY; empty: the default
+        bool unmakeable_file;      // TMPDIR names no directory
+        std::optional<std::uint64_t> file_size_limit;
+        std::size_t requests_while_held;
+        std::string spill_error;  // empty: the file was usable or not needed
+    };
+    const Case cases[] = {
+        {"in list order, held in memory", true, "", false, std::nullopt, fast_count, ""},
+        {"in list order, past a 2000-byte bound", true, "2000", false, std::nullopt, fast_count, ""},
+        {"--unordered", false, "0", false, std::nullopt, fast_count, ""},
+        // Once the file fails the lines ahead fall to twice the window: at least one line past
+        // the window is asked for, and that needs a line held, which the bound sends to the file.
+        {"a temporary directory that does not exist", true, "0", true, std::nullopt, window, "No such file or directory"},
+        // A line part-written, then no more room (one byte: ThreadSanitizer writes a file of its
+        // own at the start and stands a short write, not none).
+        {"a file size limit of one byte", true, "0", false, std::uint64_t{1}, window, "File too large"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackServer server;
+        server.serve_prefix("/fast/", keep_alive_response(200, "<title>Fast</title>"));
         HeldReply slow{http_response(200, "<title>Slow</title>")};
         std::vector<std::string> list{slow.url("/slow")};
         for (std::size_t i = 0; i < fast_count; ++i) {
             list.push_back(server.url("/fast/" + std::to_string(i)));
         }
-        const std::size_t before = server.requests().size();
-        std::vector<std::string> args{"--parallel", "2"};
-        if (!ordered) {
-            args.push_back("--unordered");
+        const ScratchDirectory scratch;
+        const std::string list_path = (scratch.path / "urls.txt").string();
+        write_file(list_path, list_of(list));
+        // A time-out far past the test's wait, so that only the test ends the slow reply.
+        BoundedRun bounded{
+            {"kestrum", "-i", list_path, "--parallel", "2", "--timeout", "600"}, {"KESTRUM_BATCH_STATS=1"}, std::nullopt};
+        if (!c.ordered) {
+            bounded.argv.push_back("--unordered");
         }
-        auto run = std::async(std::launch::async, [&] { return run_list(list_of(list), args); });
-        // In list order the window fills and nothing more is asked for until the slow line is
-        // written; a while longer gives a window that leaks the time to show it. Unordered, every
-        // fast page is fetched while the slow one waits.
-        const std::size_t expected = ordered ? window - 1 : fast_count;
-        EXPECT_GE(await_requests(server, before + expected) - before, expected) << "the window let too few through";
-        if (ordered) {
-            std::this_thread::sleep_for(300ms);
-            EXPECT_LE(server.requests().size() - before, expected) << "more transfers started than the window holds";
+        if (!c.held_memory.empty()) {
+            bounded.environment.push_back("KESTRUM_HELD_MEMORY=" + c.held_memory);
         }
+        bounded.environment.push_back("TMPDIR=" + (scratch.path / (c.unmakeable_file ? "missing" : "")).string());
+        bounded.file_size_limit = c.file_size_limit;
+        bounded.time_limit = 300s;
+        auto run = std::async(std::launch::async, [&] { return run_bounded(KESTRUM_BINARY, bounded); });
+        EXPECT_GE(await_requests(server, c.requests_while_held), c.requests_while_held)
+            << "the transfers behind the slow page waited for it";
+        // Whatever the run has set aside meanwhile has no name in the directory.
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator{scratch.path}, {}), 1);
         slow.release();
-        const ProcessResult result = run.get();
-        EXPECT_EQ(result.status, 0) << result.err;
+        const BoundedResult result = run.get();
+        EXPECT_FALSE(result.timed_out) << describe(result);
+        EXPECT_EQ(result.status, 0) << describe(result);
         const std::vector<std::string> lines = lines_of(result.out);
         ASSERT_EQ(lines.size(), list.size());
-        if (ordered) {
-            for (std::size_t i = 0; i < lines.size(); ++i) {
-                EXPECT_EQ(parsed(lines[i]).value("url", ""), list[i]);
+        std::size_t shortest = std::numeric_limits<std::size_t>::max();
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            shortest = std::min(shortest, lines[i].size());
+            if (c.ordered) {
+                ASSERT_EQ(parsed(lines[i]).value("url", ""), list[i]);
             }
-        } else {
-            EXPECT_EQ(parsed(lines.front()).value("title", ""), "Fast");
         }
+        const std::optional<HeldReport> report = held_report(result.err);
+        ASSERT_TRUE(report) << result.err;
+        EXPECT_EQ(std::ranges::count(lines, true, [](const std::string& line) { return parsed(line).contains("error"); }), 0);
+        if (!c.ordered) {
+            EXPECT_EQ(parsed(lines.front()).value("title", ""), "Fast");
+            EXPECT_EQ(report->most_held, 0U);
+            EXPECT_EQ(report->spilled, 0U);
+        } else if (c.spill_error.empty()) {
+            EXPECT_GE(report->most_held, least_held);
+            // In memory at once: at most as many lines as the bound has room for.
+            const std::size_t fit = c.held_memory.empty() ? least_held : std::stoul(c.held_memory) / shortest;
+            EXPECT_GE(report->spilled + fit, least_held) << "lines past the memory bound stayed in memory";
+            EXPECT_EQ(report->spilled == 0, c.held_memory.empty()) << "lines went to the file within the bound";
+        } else {
+            EXPECT_EQ(report->spilled, 0U);
+            EXPECT_NE(result.err.find("kestrum: warning: cannot set lines aside in a temporary file (" + c.spill_error),
+                      std::string::npos)
+                << result.err;
+        }
+        EXPECT_EQ(report->spill_error, c.spill_error.empty() ? "none" : c.spill_error);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator{scratch.path}, {}), 1);
     }
 }
 

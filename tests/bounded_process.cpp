@@ -78,7 +78,7 @@ std::vector<char*> pointers_to(std::vector<std::string>& strings)
 // In the child, between fork and exec: only async-signal-safe calls from here on, since the
 // parent may have other threads, whose locks the child inherits held.
 [[noreturn]] void become(const char* program, char* const* argv, char* const* envp, const Pipe& out, const Pipe& err,
-                         const BoundedRun& run, rlimit limit)
+                         const BoundedRun& run, rlimit limit, rlimit file_limit)
 {
     const int null = ::open("/dev/null", O_RDONLY);
     if (null < 0 || ::dup2(null, STDIN_FILENO) < 0 || ::dup2(out.ends[1], STDOUT_FILENO) < 0 ||
@@ -86,6 +86,9 @@ std::vector<char*> pointers_to(std::vector<std::string>& strings)
         ::_exit(126);
     }
     if (run.address_space_limit && ::setrlimit(RLIMIT_AS, &limit) != 0) {
+        ::_exit(126);
+    }
+    if (run.file_size_limit && ::setrlimit(RLIMIT_FSIZE, &file_limit) != 0) {
         ::_exit(126);
     }
     ::execve(program, argv, envp);
@@ -106,6 +109,10 @@ BoundedResult run_bounded(const std::string& program, const BoundedRun& run)
     if (run.address_space_limit) {
         limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(*run.address_space_limit);
     }
+    rlimit file_limit{};
+    if (run.file_size_limit) {
+        file_limit.rlim_cur = file_limit.rlim_max = static_cast<rlim_t>(*run.file_size_limit);
+    }
 
     Pipe out;
     Pipe err;
@@ -115,7 +122,7 @@ BoundedResult run_bounded(const std::string& program, const BoundedRun& run)
         throw std::runtime_error("fork: " + std::string{std::strerror(errno)});
     }
     if (pid == 0) {
-        become(program.c_str(), argv.data(), envp.data(), out, err, run, limit);
+        become(program.c_str(), argv.data(), envp.data(), out, err, run, limit, file_limit);
     }
     out.close(1);
     err.close(1);

@@ -16,6 +16,8 @@ struct BoundedRun {
     // first mapping the dynamic loader makes.
     std::optional<std::uint64_t> address_space_limit;
     std::chrono::milliseconds time_limit{5000};
+    // RLIMIT_FSIZE of the child in bytes: the largest file it may write.
+    std::optional<std::uint64_t> file_size_limit{};
 };
 
 struct BoundedResult {

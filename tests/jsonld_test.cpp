@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "bounded_process.h"
+#include "budgeted_extraction.h"
 #include "extract.h"
 #include "jsonld.h"
 #include "loopback_server.h"
-#include "page_memory.h"
 #include "run_process.h"
 #include "sanitizers.h"
 #include "test_bytes.h"
@@ -135,31 +135,9 @@ TEST(JsonLdMemory, TheStructuredDataIsRefusedAtTheBudget)
     const ReportMembers shop{.products = ProductsMode::shop};
     for (const ReportMembers& members : {one_product, preview, shop}) {
         SCOPED_TRACE(members.product ? "--product" : members.preview ? "--preview" : "--products=auto");
-        std::size_t needs = 0;
-        {
-            const PageMemoryBudget measured{SIZE_MAX};
-            const Report extracted = extract_report(url, url, document, members);
-            needs = measured.peak();
-        }
+        const std::size_t needs = extraction_peak(url, document, members);
         ASSERT_GT(needs, 4 * max_jsonld_bytes) << "the values are what this test is about";
-        const std::size_t budget = needs / 4;
-        bool refused = false;
-        bool exceeded = false;
-        std::size_t peak = 0;
-        {
-            // Nothing here may allocate once the budget is passed, the test's own checks included.
-            const PageMemoryBudget bounded{budget};
-            try {
-                const Report extracted = extract_report(url, url, document, members);
-            } catch (const PageMemoryExceeded&) {
-                refused = true;
-            }
-            exceeded = bounded.exceeded();
-            peak = bounded.peak();
-        }
-        EXPECT_TRUE(refused);
-        EXPECT_TRUE(exceeded);
-        EXPECT_LE(peak, budget) << "of " << needs << " the extraction needs";
+        expect_stopped_at_budget(needs / 4, needs, url, document, members);
     }
 }
 

@@ -297,17 +297,22 @@ const char* name_of(Source source)
 }
 
 // Which allocations of a run on the small page fail, one a run: `spread` of them evenly over the
-// run up to its last `last`, and each of those last ones.
+// run up to its last `last`, and each of those last ones; every run with `environment` set.
 struct SmallPageSweep {
     Source source;
     std::uint64_t spread;
     std::uint64_t last;
+    Environment environment;
 };
 
-void expect_small_page_sweep_clean(const SmallPageSweep& sweep, const ScratchDir& dir, LoopbackServer& server,
-                                   const Environment& environment = {})
+void expect_small_page_sweep_clean(const SmallPageSweep& sweep, const ScratchDir& dir, LoopbackServer& server)
 {
-    SCOPED_TRACE(name_of(sweep.source));
+    const Environment& environment = sweep.environment;
+    std::string trace = name_of(sweep.source);
+    for (const std::string& variable : environment) {
+        trace += ", " + variable;
+    }
+    SCOPED_TRACE(trace);
     const ServedPage page = serve(sweep.source, "small.html", small_page(), dir, server);
     // The page fills every member, so that a member lost to a failed allocation shows.
     ASSERT_EQ(page.report.find(":null"), std::string::npos) << page.report;
@@ -422,32 +427,15 @@ void expect_every_limit_handled(const ServedPage& page)
 // parse and the report are that run's last few hundred allocations, which all fail in turn;
 // what comes before them is the start-up, the same code as in the file:// run, of which a
 // sample fails again.
-TEST(OutOfMemory, EveryAllocationOfASmallPageFailingEndsTheRunCleanly)
-{
-#ifdef KESTRUM_UNDER_ASAN
-    GTEST_SKIP() << "AddressSanitizer replaces the allocator itself and must be the first library loaded; "
-                    "a preloaded allocator shim cannot combine with it";
-#else
-    const SmallPageSweep sweeps[] = {
-        {Source::file, 0, UINT64_MAX},
-        {Source::http, 200, 400},
-    };
-    const ScratchDir dir;
-    LoopbackServer server;
-    for (const SmallPageSweep& sweep : sweeps) {
-        expect_small_page_sweep_clean(sweep, dir, server);
-    }
-#endif
-}
-
-// Guards against the sweep depending on the machine's OpenSSL configuration. libcurl's set-up
-// has libcrypto load it, with libcrypto's own allocator: kestrum's hooks never see those
+//
+// The file:// sweep runs again under an OpenSSL configuration that includes a second file, as
+// administrators write them, so that the sweep does not depend on the machine's. libcurl's
+// set-up has libcrypto load it, with libcrypto's own allocator: kestrum's hooks never see those
 // allocations, and libcrypto 3.0 takes a lock it failed to allocate while it loads a
 // configuration that includes another file, a crash no program can answer for. Such
 // allocations are the library's, not the run's, and must not fail; every allocation of the run
-// still does, here under a configuration that includes a second file, as administrators write
-// them.
-TEST(OutOfMemory, EveryAllocationOfASmallPageFailingEndsTheRunCleanlyWhateverOpenSslIncludes)
+// still does.
+TEST(OutOfMemory, EveryAllocationOfASmallPageFailingEndsTheRunCleanly)
 {
 #ifdef KESTRUM_UNDER_ASAN
     GTEST_SKIP() << "AddressSanitizer replaces the allocator itself and must be the first library loaded; "
@@ -458,7 +446,14 @@ TEST(OutOfMemory, EveryAllocationOfASmallPageFailingEndsTheRunCleanlyWhateverOpe
     write_file(dir.path("tls.cnf"), "[openssl_init]\nssl_conf = ssl_sect\n[ssl_sect]\nsystem_default = tls_defaults\n"
                                     "[tls_defaults]\nMinProtocol = TLSv1.2\n");
     write_file(dir.path("openssl.cnf"), "openssl_conf = openssl_init\n.include " + dir.path("tls.cnf") + "\n");
-    expect_small_page_sweep_clean({Source::file, 0, UINT64_MAX}, dir, server, {"OPENSSL_CONF=" + dir.path("openssl.cnf")});
+    const SmallPageSweep sweeps[] = {
+        {Source::file, 0, UINT64_MAX, {}},
+        {Source::http, 200, 400, {}},
+        {Source::file, 0, UINT64_MAX, {"OPENSSL_CONF=" + dir.path("openssl.cnf")}},
+    };
+    for (const SmallPageSweep& sweep : sweeps) {
+        expect_small_page_sweep_clean(sweep, dir, server);
+    }
 #endif
 }
 

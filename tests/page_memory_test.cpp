@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "budgeted_extraction.h"
 #include "decode.h"
 #include "document.h"
 #include "extract.h"
@@ -83,13 +84,7 @@ TEST(PageMemory, ABudgetBelowWhatThePageNeedsFailsItAndOneAboveChangesNothing)
             const Report extracted = extract_report(url, url, document, {.products = mode});
             needed = measured.peak();
         }
-        std::size_t extraction_needs = 0;
-        {
-            const Document document = parse();
-            const PageMemoryBudget measured{SIZE_MAX};
-            const Report extracted = extract_report(url, url, document, {.products = mode});
-            extraction_needs = measured.peak();
-        }
+        const std::size_t extraction_needs = extraction_peak(url, parse(), {.products = mode});
         ASSERT_GT(needed, page.size());
         EXPECT_GE(extraction_needs, 200 * sizeof(Product)) << "the 200 products are held at once";
 
@@ -163,31 +158,10 @@ TEST(PageMemory, TheShopScanStopsAtTheBudget)
     const std::string url = "http://shop.example/list";
     const std::string page = dom_heavy_page(std::size_t{1} << 18);
     const Document document = parse_page(page, PageCharset::utf8);
-    std::size_t scan_needs = 0;
-    {
-        const PageMemoryBudget measured{SIZE_MAX};
-        const Report extracted = extract_report(url, url, document, {.products = ProductsMode::shop});
-        scan_needs = measured.peak();
-    }
+    const ReportMembers shop{.products = ProductsMode::shop};
+    const std::size_t scan_needs = extraction_peak(url, document, shop);
     ASSERT_GT(scan_needs, 16 * page.size()) << "the scan's tables are what this test is about";
-    const std::size_t budget = scan_needs / 4;
-    bool refused = false;
-    bool exceeded = false;
-    std::size_t peak = 0;
-    {
-        // Nothing here may allocate once the budget is passed, the test's own checks included.
-        const PageMemoryBudget bounded{budget};
-        try {
-            const Report extracted = extract_report(url, url, document, {.products = ProductsMode::shop});
-        } catch (const PageMemoryExceeded&) {
-            refused = true;
-        }
-        exceeded = bounded.exceeded();
-        peak = bounded.peak();
-    }
-    EXPECT_TRUE(refused);
-    EXPECT_TRUE(exceeded);
-    EXPECT_LE(peak, budget) << "of " << scan_needs << " the scan needs";
+    expect_stopped_at_budget(scan_needs / 4, scan_needs, url, document, shop);
 }
 
 // Guards against a page over its budget taking the run down with it, or another page's line

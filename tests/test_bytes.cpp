@@ -71,17 +71,9 @@ TestDirectory::~TestDirectory()
     std::filesystem::remove_all(path, ignored);
 }
 
-std::string gzipped(std::string_view text)
+std::string gzipped(std::string_view text, DeflateWrapping wrapping)
 {
-    z_stream stream{};
-    EXPECT_EQ(deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    std::string out(deflateBound(&stream, text.size()), '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    stream.avail_in = static_cast<uInt>(text.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
+    std::optional<std::string> compressed = zlib_compressed(text, Z_BEST_COMPRESSION, wrapping);
+    EXPECT_TRUE(compressed) << "zlib refused " << text.size() << " bytes";
+    return std::move(compressed).value_or("");
 }

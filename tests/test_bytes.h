@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fetch.h"
+#include "zlib_compressed.h"
 
 // The piece `count` times over.
 std::string repeated(std::string_view piece, std::size_t count);
@@ -31,8 +32,9 @@ std::string file_bytes(const std::string& path);
 // Writes the bytes as the whole file; a file that cannot be written fails the test.
 void write_file(const std::string& path, std::string_view bytes);
 
-// The text as one gzip member, as servers send a gzip-encoded body.
-std::string gzipped(std::string_view text);
+// The text as one gzip member, as servers send a gzip-encoded body, compressed at zlib's best
+// level; with `wrapping`, the same deflate stream in zlib's wrapping or raw.
+std::string gzipped(std::string_view text, DeflateWrapping wrapping = DeflateWrapping::gzip);
 
 // A list of URLs as kestrum -i reads it: one a line.
 std::string list_of(const std::vector<std::string>& urls);

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <brotli/encode.h>
-#include <zlib.h>
 #include <zstd.h>
 
 #include <fcntl.h>
@@ -30,27 +29,6 @@
 using namespace std::literals;
 
 namespace {
-
-// The bytes compressed by zlib with `window_bits`: 31 gzip, 15 zlib's wrapping, -15 raw deflate.
-std::string zlib_compressed(std::string_view text, int window_bits)
-{
-    z_stream stream{};
-    EXPECT_EQ(deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    std::string out(deflateBound(&stream, text.size()) + 32, '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    stream.avail_in = static_cast<uInt>(text.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
-}
-
-std::string gzipped(std::string_view text)
-{
-    return zlib_compressed(text, 31);
-}
 
 std::string brotli_compressed(std::string_view text)
 {
@@ -463,8 +441,8 @@ TEST(WarcPages, PayloadsHeadsAndTypes)
         {"gzip", served(ct + "Content-Encoding: gzip\r\n", gzipped(html)), "page 200 ISO-8859-1|" + html},
         {"x-gzip in capitals", served(ct + "Content-Encoding: X-GZIP\r\n", gzipped(html)), "page 200 ISO-8859-1|" + html},
         {"said gzip, is not", served(ct + "Content-Encoding: gzip\r\n", html), "page 200 ISO-8859-1|" + html},
-        {"deflate wrapped", served(ct + "Content-Encoding: deflate\r\n", zlib_compressed(html, 15)), "page 200 ISO-8859-1|" + html},
-        {"deflate raw", served(ct + "Content-Encoding: deflate\r\n", zlib_compressed(html, -15)), "page 200 ISO-8859-1|" + html},
+        {"deflate wrapped", served(ct + "Content-Encoding: deflate\r\n", gzipped(html, DeflateWrapping::zlib)), "page 200 ISO-8859-1|" + html},
+        {"deflate raw", served(ct + "Content-Encoding: deflate\r\n", gzipped(html, DeflateWrapping::raw)), "page 200 ISO-8859-1|" + html},
         {"said deflate, is not", served(ct + "Content-Encoding: deflate\r\n", html), "page 200 ISO-8859-1|" + html},
         {"br", served(ct + "Content-Encoding: br\r\n", brotli_compressed(html)), "page 200 ISO-8859-1|" + html},
         {"said br, is not", served(ct + "Content-Encoding: br\r\n", html), "page 200 ISO-8859-1|" + html},
