@@ -10,9 +10,11 @@
 #include <sys/socket.h>
 
 #include "address.h"
+#include "curl_library.h"
 #include "deleter.h"
 #include "file_url.h"
 #include "out_of_memory.h"
+#include "page_memory.h"
 #include "transfer_error.h"
 #include "transfer_url.h"
 
@@ -39,9 +41,18 @@ std::size_t write_cb(char* bytes, std::size_t item_size, std::size_t item_count,
         return 0;
     }
     try {
+        // In batch mode a body the system will not let grow is its URL's failure, at once: the
+        // transfer loop goes on with the other transfers, and the memory goes to them and to
+        // the pages being parsed.
+        const AllocationsFailAtOnce storing;
         transfer.body.append(bytes, length);
     } catch (const std::bad_alloc&) {
-        exit_out_of_memory();
+        if (!pages_take_shortages_now()) {
+            exit_out_of_memory();
+        }
+        transfer.body_ran_out = true;
+        std::string{}.swap(transfer.body);
+        return 0;
     } catch (...) {
         return 0;
     }
@@ -105,7 +116,10 @@ std::optional<Failure> option_failure(CURLoption option, CURLcode result)
         return std::nullopt;
     }
     if (result == CURLE_OUT_OF_MEMORY) {
-        exit_out_of_memory();
+        if (!pages_take_shortages_now()) {
+            exit_out_of_memory();
+        }
+        return memory_ran_out_in_transfer();
     }
     const curl_easyoption* described = curl_easy_option_by_id(option);
     const std::string name = described != nullptr ? std::string{"CURLOPT_"} + described->name : "an option";
@@ -135,6 +149,7 @@ std::optional<Failure> prepare_transfer(CURL* curl, Transfer& transfer)
             failure = set_option(curl, option, value);
         }
     };
+    transfer.libcurl_refusals_before = libcurl_refused_allocations();
     set(CURLOPT_URL, transfer.url.c_str());
     set(CURLOPT_ERRORBUFFER, transfer.error);
     // A list of URLs taken from the web must not make kestrum speak another protocol to a
@@ -176,7 +191,8 @@ std::optional<Failure> prepare_transfer(CURL* curl, Transfer& transfer)
 
 bool worth_retrying(CURLcode result, const Transfer& transfer, long attempts) noexcept
 {
-    if (attempts > transfer.limits.retries || transfer.too_large || !transfer.refused_address.empty() ||
+    if (attempts > transfer.limits.retries || transfer.too_large || transfer.body_ran_out ||
+        !transfer.refused_address.empty() ||
         refused_by_libcurl(result, transfer)) {
         return false;
     }
@@ -205,13 +221,23 @@ void reset_for_retry(Transfer& transfer) noexcept
     transfer.head_open = false;
     transfer.head_seen = false;
     transfer.too_large = false;
+    transfer.body_ran_out = false;
+    transfer.libcurl_refusals_before = libcurl_refused_allocations();
     transfer.refused_address.clear();
     transfer.gzip_end = GzipBodyEnd{};
     transfer.error[0] = '\0';
 }
 
+Failure memory_ran_out_in_transfer()
+{
+    return Failure{ErrorKind::too_much_memory, "memory ran out while the page was downloaded"};
+}
+
 FetchResult finish_transfer(CURL* curl, CURLcode result, Transfer& transfer)
 {
+    if (transfer.body_ran_out) {
+        return Failure{ErrorKind::too_much_memory, "memory ran out while the page's body was stored"};
+    }
     if (transfer.too_large) {
         const std::size_t bound = page_bound(transfer.limits);
         return Failure{ErrorKind::too_large,

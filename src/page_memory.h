@@ -75,6 +75,21 @@ void charge_page_memory(std::ptrdiff_t bytes) noexcept;
 // give their memory back before it gives up.
 void let_pages_take_shortages() noexcept;
 
+// Whether memory running out fails pages rather than the run (let_pages_take_shortages was
+// called): then the threads around the pages fail the URL whose work met the shortage, too.
+bool pages_take_shortages_now() noexcept;
+
+// While one lives, an allocation through operator new that the system refuses on the thread,
+// outside a page's budget, throws std::bad_alloc at once: no reserve is given back and no
+// memory waited for. For memory that a caller can do without at once (a body being stored,
+// which fails its URL alone), so that the thread goes on with its other work.
+struct AllocationsFailAtOnce {
+    AllocationsFailAtOnce() noexcept;
+    ~AllocationsFailAtOnce();
+    AllocationsFailAtOnce(const AllocationsFailAtOnce&) = delete;
+    AllocationsFailAtOnce& operator=(const AllocationsFailAtOnce&) = delete;
+};
+
 // After the system refused an allocation and a retry: in batch mode, waits a few milliseconds for
 // the pages that met the shortage to give their memory back, and says to try again (for about a
 // second, over the attempts 0, 1, ...); elsewhere false at once.
