@@ -531,6 +531,11 @@ bool page_takes_shortage() noexcept
     return true;
 }
 
+bool page_ran_out() noexcept
+{
+    return page.counting && page.ran_out;
+}
+
 UncountedAllocations::UncountedAllocations() noexcept
 {
     ++page.uncounted;

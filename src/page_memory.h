@@ -102,6 +102,10 @@ bool wait_for_memory(int attempt) noexcept;
 // only the end of the process.
 bool page_takes_shortage() noexcept;
 
+// Whether the thread's page has failed because the system refused it memory (Shortage::fails_page
+// only): what a caller that met a refusal asks before it takes that as its own failure.
+bool page_ran_out() noexcept;
+
 // What the general allocator holds for `memory`, at least what was asked: what a page is charged
 // for it.
 inline std::ptrdiff_t usable_size(void* memory) noexcept

@@ -21,6 +21,18 @@ struct XmlLibrary {
     XmlLibrary& operator=(const XmlLibrary&) = delete;
 };
 
+// While one lives on a thread whose page takes memory running out as its failure (batch mode),
+// an allocation of libxml2's that the system refuses, even with the page's reserve given back, is
+// handed to libxml2 as a null pointer rather than waited for. Only around calls that take a
+// failed allocation as their own failure and return nothing: setting a parser up. Elsewhere, and
+// outside such a page, the hooks behave as XmlLibrary says.
+struct XmlAllocationsMayFail {
+    XmlAllocationsMayFail() noexcept;
+    ~XmlAllocationsMayFail();
+    XmlAllocationsMayFail(const XmlAllocationsMayFail&) = delete;
+    XmlAllocationsMayFail& operator=(const XmlAllocationsMayFail&) = delete;
+};
+
 // While at least one scope lives on a thread, whatever libxml2 allocates on that thread comes
 // from the thread's own arena (thread_local, so that pages can be parsed on several threads at
 // once). When the thread's last scope ends, the arena is emptied at once and everything libxml2
