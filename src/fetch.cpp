@@ -35,6 +35,9 @@ std::size_t write_cb(char* bytes, std::size_t item_size, std::size_t item_count,
 {
     const std::size_t length = item_size * item_count;
     auto& transfer = *static_cast<Transfer*>(userdata);
+    if (transfer.ran_out) {
+        return 0;
+    }
     const std::size_t bound = page_bound(transfer.limits);
     if (length > bound - std::min(transfer.body.size(), bound)) {
         transfer.too_large = true;
@@ -59,6 +62,17 @@ std::size_t write_cb(char* bytes, std::size_t item_size, std::size_t item_count,
     return length;
 }
 
+// Memory to follow the reply (header_cb, debug_cb) ran out: in batch mode the transfer's
+// failure, which the next hook libcurl calls brings about; elsewhere the end of the process.
+void ran_out_following(Transfer& transfer) noexcept
+{
+    if (!pages_take_shortages_now()) {
+        exit_out_of_memory();
+    }
+    transfer.ran_out = true;
+    transfer.gzip_end = GzipBodyEnd{};
+}
+
 // libcurl 7.88 takes an HTTP reply that breaks off inside its head (the status line, perhaps a
 // header or part of one, then the close) for a complete answer with an empty body. The head is
 // followed here: a status line opens it, the empty line closes it, and one still open when the
@@ -74,19 +88,28 @@ std::size_t header_cb(char* bytes, std::size_t item_size, std::size_t item_count
         start_head(transfer.gzip_end, line);
     } else if (line == "\r\n" || line == "\n") {
         transfer.head_open = false;
-        end_head(transfer.gzip_end);
+        try {
+            end_head(transfer.gzip_end);
+        } catch (const std::bad_alloc&) {
+            ran_out_following(transfer);
+        }
     } else if (transfer.head_open) {
         read_header(transfer.gzip_end, line);
     }
-    return length;
+    return transfer.ran_out ? 0 : length;
 }
 
 // libcurl's debug hook hands over the body's bytes as they arrived, before it unpacks them, for
 // the gzip stream to be followed to its end.
 int debug_cb(CURL* /*curl*/, curl_infotype type, char* bytes, std::size_t length, void* userdata) noexcept
 {
-    if (type == CURLINFO_DATA_IN) {
-        follow_body(static_cast<Transfer*>(userdata)->gzip_end, std::string_view{bytes, length});
+    auto& transfer = *static_cast<Transfer*>(userdata);
+    if (type == CURLINFO_DATA_IN && !transfer.ran_out) {
+        try {
+            follow_body(transfer.gzip_end, std::string_view{bytes, length});
+        } catch (const std::bad_alloc&) {
+            ran_out_following(transfer);  // the next chunk handed to write_cb ends the transfer
+        }
     }
     return 0;
 }
@@ -191,7 +214,7 @@ std::optional<Failure> prepare_transfer(CURL* curl, Transfer& transfer)
 
 bool worth_retrying(CURLcode result, const Transfer& transfer, long attempts) noexcept
 {
-    if (attempts > transfer.limits.retries || transfer.too_large || transfer.body_ran_out ||
+    if (attempts > transfer.limits.retries || transfer.too_large || transfer.body_ran_out || transfer.ran_out ||
         !transfer.refused_address.empty() ||
         refused_by_libcurl(result, transfer)) {
         return false;
@@ -222,6 +245,7 @@ void reset_for_retry(Transfer& transfer) noexcept
     transfer.head_seen = false;
     transfer.too_large = false;
     transfer.body_ran_out = false;
+    transfer.ran_out = false;
     transfer.libcurl_refusals_before = libcurl_refused_allocations();
     transfer.refused_address.clear();
     transfer.gzip_end = GzipBodyEnd{};
@@ -237,6 +261,9 @@ FetchResult finish_transfer(CURL* curl, CURLcode result, Transfer& transfer)
 {
     if (transfer.body_ran_out) {
         return Failure{ErrorKind::too_much_memory, "memory ran out while the page's body was stored"};
+    }
+    if (transfer.ran_out) {
+        return memory_ran_out_in_transfer();
     }
     if (transfer.too_large) {
         const std::size_t bound = page_bound(transfer.limits);

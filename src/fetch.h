@@ -58,6 +58,7 @@ struct Transfer {
     bool head_seen = false;      // a response's status line has arrived
     bool too_large = false;      // the body grew past limits.max_page_size
     bool body_ran_out = false;   // batch mode: the system refused the memory to store the body
+    bool ran_out = false;        // batch mode: the system refused memory to follow the reply
     // How many allocations libcurl had been refused (curl_library.h) when this try began: more at
     // its end mean that libcurl's "out of memory" may be memory truly running out.
     std::uint64_t libcurl_refusals_before = 0;

@@ -15,6 +15,7 @@
 #include <pthread.h>
 #include <sys/mman.h>
 
+#include <libxml/globals.h>
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xmlmemory.h>
@@ -494,12 +495,19 @@ char* hook_strdup(const char* text) noexcept
     return copy;
 }
 
+void ignore_library_message(void*, const char*, ...) noexcept {}
+
 }  // namespace
 
 XmlLibrary::XmlLibrary() noexcept
 {
     xmlMemSetup(hook_free, hook_malloc, hook_realloc, hook_strdup);
     xmlInitParser();
+    // A thread's libxml2 state starts with this error handler: no message of libxml2's may
+    // reach standard error, not even the one it writes when the state itself cannot be had
+    // (with the C library's allocator, on the thread's first call), which it writes through the
+    // state it then makes on a second try.
+    xmlThrDefSetGenericErrorFunc(nullptr, ignore_library_message);
 }
 
 XmlLibrary::~XmlLibrary()
