@@ -13,7 +13,6 @@
 #include <string_view>
 #include <vector>
 
-#include <zlib.h>
 
 #include "fetch.h"
 #include "loopback_server.h"
@@ -64,22 +63,6 @@ std::string chunked_reply(std::string_view body, std::size_t chunk_size)
         encoded += "\r\n";
     }
     return encoded + "0\r\n\r\n";
-}
-
-// The text as one gzip member.
-std::string gzipped(std::string_view text)
-{
-    z_stream stream{};
-    EXPECT_EQ(deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    std::string out(deflateBound(&stream, text.size()), '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    stream.avail_in = static_cast<uInt>(text.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
 }
 
 }  // namespace

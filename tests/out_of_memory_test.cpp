@@ -565,8 +565,8 @@ TEST(OutOfMemory, AddressSpaceLimitsOverAListingEndTheRunCleanly)
 
 // Guards against one allocation failing after batch mode has set itself up ending the run
 // ("Out of memory", the other URLs' lines lost): libcurl's (on the transfer loop's thread or its
-// resolver's), the loop's own, a page's, the writer's. Each allocation of a run over two pages
-// on the loopback server fails in turn. One failing before the run has made as many as a run
+// resolver's), the loop's own, a reply's, a page's, the writer's. Each allocation of a run over
+// three pages on the loopback server (one a gzip body that the close ends) fails in turn. One failing before the run has made as many as a run
 // over an empty list makes may end it with "Out of memory" and nothing written; any later one
 // leaves every URL its line, a report or an error line.
 TEST(OutOfMemory, EveryAllocationOfABatchRunFailingPastItsSetUpLeavesEveryUrlItsLine)
@@ -581,6 +581,11 @@ TEST(OutOfMemory, EveryAllocationOfABatchRunFailingPastItsSetUpLeavesEveryUrlIts
     for (const char* name : {"first.html", "second.html"}) {
         urls.push_back(serve(Source::http, name, small_page(), dir, server).url);
     }
+    // A gzip body that only the close ends, which the transfer follows to its end with zlib.
+    server.serve("/gzip.html", CannedReply{{"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Encoding: gzip\r\n"
+                                            "Connection: close\r\n\r\n" +
+                                            gzipped(small_page())}});
+    urls.push_back(server.url("/gzip.html"));
     const std::string list = dir.path("list.txt");
     write_file(list, list_of(urls));
     const std::string empty_list = dir.path("empty.txt");

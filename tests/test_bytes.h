@@ -25,6 +25,9 @@ std::string rendered(Render&& render)
 // A complete UTF-8 page (a doctype, a charset and the title "Shop") around the body's markup.
 std::string page_around(std::string_view body);
 
+// The text as one gzip member.
+std::string gzipped(std::string_view text);
+
 // The file's bytes; a file that cannot be read fails the test that needs it.
 std::string file_bytes(const std::string& path);
 
