@@ -13,7 +13,7 @@
 // on with a cut tree nor loop: when the system refuses one, the hooks end the process with "Out
 // of memory", unless the thread's page takes the shortage as its failure (batch mode,
 // page_memory.h); then the page's reserve is given back, the parse is stopped and the allocation
-// tried again.
+// tried again (or, under an XmlAllocationsMayFail, refused).
 struct XmlLibrary {
     XmlLibrary() noexcept;
     ~XmlLibrary();

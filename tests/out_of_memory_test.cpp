@@ -571,6 +571,10 @@ TEST(OutOfMemory, AddressSpaceLimitsOverAListingEndTheRunCleanly)
 // leaves every URL its line, a report or an error line.
 TEST(OutOfMemory, EveryAllocationOfABatchRunFailingPastItsSetUpLeavesEveryUrlItsLine)
 {
+#ifdef KESTRUM_UNDER_TSAN
+    GTEST_SKIP() << "ThreadSanitizer stops the process when the C library cannot allocate what it asks for a thread "
+                    "it starts (pthread_getattr_np), which this sweep makes happen";
+#endif
 #ifdef KESTRUM_UNDER_ASAN
     GTEST_SKIP() << "AddressSanitizer replaces the allocator itself and must be the first library loaded; "
                     "a preloaded allocator shim cannot combine with it";
