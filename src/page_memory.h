@@ -15,8 +15,10 @@
 // machine). In batch mode that is the page's failure, not the run's: a budget opened with
 // Shortage::fails_page holds a small reserve of address space, given back at the first
 // allocation the system refuses, so that the page can stop, take itself apart and become its
-// error line; the run goes on with the next page. Elsewhere such a refusal ends the process
-// ("Out of memory", out_of_memory.h).
+// error line; the run goes on with the next page. Around the pages the same holds for a URL's
+// download: a body that cannot grow, or an allocation libcurl is refused, is that URL's error
+// line (fetch.h, curl_library.h). Elsewhere such a refusal ends the process ("Out of memory",
+// out_of_memory.h).
 #pragma once
 
 #include <cstddef>
