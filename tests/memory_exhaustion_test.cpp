@@ -348,3 +348,49 @@ TEST(MemoryExhaustion, BatchModeGivesEveryUrlItsLineWhenBodiesAndStructuredDataM
     EXPECT_GE(with_page_failures, 8) << "too few runs had pages fail alone for want of memory";
 #endif
 }
+
+// Guards against batch mode failing to start its workers under a limit where it can: the reader's
+// and the writer's first allocations make the C library reserve an arena of address space for
+// each, and those must not take the room the workers' stacks need. A run over one small page,
+// under every limit a mebibyte apart from where an empty run starts its threads, six times
+// over (which thread allocates first is a matter of timing), gives the page its line.
+TEST(MemoryExhaustion, BatchModeStartsItsThreadsAtEveryLimitAboveWhereItCan)
+{
+#ifdef KESTRUM_UNDER_SANITIZER
+    GTEST_SKIP() << "the sanitizers reserve terabytes of address space for their shadow memory, so they cannot run "
+                    "under an address-space limit";
+#else
+    LoopbackServer server;
+    const TestDirectory scratch;
+    server.serve("/small", http_response(200, small_page(), "Content-Type: text/html; charset=utf-8\r\n"));
+    const std::vector<std::string> urls{server.url("/small")};
+    const std::string list = (scratch.path / "list.txt").string();
+    write_file(list, list_of(urls));
+    const std::string empty_list = (scratch.path / "empty.txt").string();
+    write_file(empty_list, "");
+    const std::uint64_t threads_limit = batch_threads_limit(empty_list, 1 << 20, std::uint64_t{64} << 30);
+    constexpr std::uint64_t steps = 240;
+    constexpr int passes = 6;
+    std::vector<std::string> wrong(steps * passes);
+    std::vector<std::thread> threads;
+    const unsigned at_once = 4;
+    for (unsigned t = 0; t < at_once; ++t) {
+        threads.emplace_back([&, t] {
+            for (std::uint64_t i = t; i < steps * passes; i += at_once) {
+                const std::uint64_t limit = threads_limit + (i % steps) * (std::uint64_t{1} << 20);
+                const Verdict verdict = judge_batch(run_under({"-i", list, "--no-progress"}, limit), urls);
+                if (!verdict.complete) {
+                    wrong[i] = std::to_string(limit >> 10) + " KiB: " +
+                               (verdict.wrong.empty() ? std::string{"Out of memory, no line"} : verdict.wrong);
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (const std::string& why : wrong) {
+        EXPECT_TRUE(why.empty()) << why << " (threads start from " << (threads_limit >> 10) << " KiB)";
+    }
+#endif
+}
