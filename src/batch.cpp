@@ -57,6 +57,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <latch>
 #include <new>
 #include <semaphore>
 #include <string>
@@ -165,6 +166,11 @@ struct Stages {
     std::jthread writer;
     std::binary_semaphore writer_ended{0};  // released as the writer returns
     std::vector<std::jthread> workers;
+    // Counted down once every thread is started. Until then none of them does anything: a thread's
+    // first allocation makes the C library reserve an arena of 64 MiB of address space for it,
+    // and under an address-space limit the reader's and the writer's could leave no room for the
+    // workers' stacks. An arena that cannot be had is shared instead; a stack cannot.
+    std::latch all_started{1};
 
     explicit Stages(std::size_t window) : urls{window}, fetched{window}, lines{window}, written{window + 1} {}
 
@@ -174,23 +180,30 @@ struct Stages {
     void start(int input, const Options& options, CURLM* multi, unsigned worker_count, WriterSettings settings)
     {
         try {
+            workers.reserve(worker_count);
             reader = std::jthread{[this, input, multi] {
+                all_started.wait();
                 guarded([&] { read_list(input, stop.fd, urls, multi, read_error); });
             }};
             writer = std::jthread{[this, multi, settings] {
+                all_started.wait();
                 guarded([&] { write_lines(lines, written, multi, settings, progress, outcome); });
                 writer_ended.release();
             }};
-            workers.reserve(worker_count);
             for (unsigned i = 0; i < worker_count; ++i) {
-                workers.emplace_back(
-                    [this, &options, multi] { guarded([&] { make_lines(fetched, lines, multi, options); }); });
+                workers.emplace_back([this, &options, multi] {
+                    all_started.wait();
+                    guarded([&] { make_lines(fetched, lines, multi, options); });
+                });
             }
         } catch (const std::system_error&) {
             if (!reader.joinable() || !writer.joinable() || workers.empty()) {
                 exit_out_of_memory();
             }
+        } catch (const std::bad_alloc&) {
+            exit_out_of_memory();
         }
+        all_started.count_down();
     }
 
     // Nothing more is read, fetched, made or begun on standard output.

@@ -10,6 +10,7 @@
 
 #include "out_of_memory.h"
 #include "page_memory.h"
+#include "xml_arena.h"
 
 namespace {
 
@@ -46,9 +47,18 @@ ParsedTree parse_tree(std::string_view page, PageCharset charset)
     // Encoding conversion failures reach the generic handler even with HTML_PARSE_NOERROR;
     // nothing a page holds may end up on standard error. The handler is the thread's own.
     xmlSetGenericErrorFunc(nullptr, ignore_library_message);
-    const HtmlParserContext context{htmlCreateMemoryParserCtxt(page.data(), static_cast<int>(page.size()))};
+    HtmlParserContext context;
+    {
+        // The parser takes a copy of the page as large as the page: in batch mode one the system
+        // refuses is the page's failure at once (the page has failed, and nothing is parsed).
+        const XmlAllocationsMayFail setting_up;
+        context.reset(htmlCreateMemoryParserCtxt(page.data(), static_cast<int>(page.size())));
+    }
     if (!context) {
-        exit_out_of_memory();
+        if (!page_ran_out()) {
+            exit_out_of_memory();
+        }
+        return {};
     }
     // Bytes are taken for UTF-8 until they prove otherwise or the page names its charset. An HTML
     // context starts without that assumption, and then the first byte above 0x7f before a late

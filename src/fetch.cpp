@@ -10,9 +10,11 @@
 #include <sys/socket.h>
 
 #include "address.h"
+#include "curl_library.h"
 #include "deleter.h"
 #include "file_url.h"
 #include "out_of_memory.h"
+#include "page_memory.h"
 #include "transfer_error.h"
 #include "transfer_url.h"
 
@@ -33,19 +35,42 @@ std::size_t write_cb(char* bytes, std::size_t item_size, std::size_t item_count,
 {
     const std::size_t length = item_size * item_count;
     auto& transfer = *static_cast<Transfer*>(userdata);
+    if (transfer.ran_out) {
+        return 0;
+    }
     const std::size_t bound = page_bound(transfer.limits);
     if (length > bound - std::min(transfer.body.size(), bound)) {
         transfer.too_large = true;
         return 0;
     }
     try {
+        // In batch mode a body the system will not let grow is its URL's failure, at once: the
+        // transfer loop goes on with the other transfers, and the memory goes to them and to
+        // the pages being parsed.
+        const AllocationsFailAtOnce storing;
         transfer.body.append(bytes, length);
     } catch (const std::bad_alloc&) {
-        exit_out_of_memory();
+        if (!pages_take_shortages_now()) {
+            exit_out_of_memory();
+        }
+        transfer.body_ran_out = true;
+        std::string{}.swap(transfer.body);
+        return 0;
     } catch (...) {
         return 0;
     }
     return length;
+}
+
+// Memory to follow the reply (header_cb, debug_cb) ran out: in batch mode the transfer's
+// failure, which the next hook libcurl calls brings about; elsewhere the end of the process.
+void ran_out_following(Transfer& transfer) noexcept
+{
+    if (!pages_take_shortages_now()) {
+        exit_out_of_memory();
+    }
+    transfer.ran_out = true;
+    transfer.gzip_end = GzipBodyEnd{};
 }
 
 // libcurl 7.88 takes an HTTP reply that breaks off inside its head (the status line, perhaps a
@@ -63,19 +88,28 @@ std::size_t header_cb(char* bytes, std::size_t item_size, std::size_t item_count
         start_head(transfer.gzip_end, line);
     } else if (line == "\r\n" || line == "\n") {
         transfer.head_open = false;
-        end_head(transfer.gzip_end);
+        try {
+            end_head(transfer.gzip_end);
+        } catch (const std::bad_alloc&) {
+            ran_out_following(transfer);
+        }
     } else if (transfer.head_open) {
         read_header(transfer.gzip_end, line);
     }
-    return length;
+    return transfer.ran_out ? 0 : length;
 }
 
 // libcurl's debug hook hands over the body's bytes as they arrived, before it unpacks them, for
 // the gzip stream to be followed to its end.
 int debug_cb(CURL* /*curl*/, curl_infotype type, char* bytes, std::size_t length, void* userdata) noexcept
 {
-    if (type == CURLINFO_DATA_IN) {
-        follow_body(static_cast<Transfer*>(userdata)->gzip_end, std::string_view{bytes, length});
+    auto& transfer = *static_cast<Transfer*>(userdata);
+    if (type == CURLINFO_DATA_IN && !transfer.ran_out) {
+        try {
+            follow_body(transfer.gzip_end, std::string_view{bytes, length});
+        } catch (const std::bad_alloc&) {
+            ran_out_following(transfer);  // the next chunk handed to write_cb ends the transfer
+        }
     }
     return 0;
 }
@@ -105,7 +139,10 @@ std::optional<Failure> option_failure(CURLoption option, CURLcode result)
         return std::nullopt;
     }
     if (result == CURLE_OUT_OF_MEMORY) {
-        exit_out_of_memory();
+        if (!pages_take_shortages_now()) {
+            exit_out_of_memory();
+        }
+        return memory_ran_out_in_transfer();
     }
     const curl_easyoption* described = curl_easy_option_by_id(option);
     const std::string name = described != nullptr ? std::string{"CURLOPT_"} + described->name : "an option";
@@ -135,6 +172,7 @@ std::optional<Failure> prepare_transfer(CURL* curl, Transfer& transfer)
             failure = set_option(curl, option, value);
         }
     };
+    transfer.libcurl_refusals_before = libcurl_refused_allocations();
     set(CURLOPT_URL, transfer.url.c_str());
     set(CURLOPT_ERRORBUFFER, transfer.error);
     // A list of URLs taken from the web must not make kestrum speak another protocol to a
@@ -176,7 +214,8 @@ std::optional<Failure> prepare_transfer(CURL* curl, Transfer& transfer)
 
 bool worth_retrying(CURLcode result, const Transfer& transfer, long attempts) noexcept
 {
-    if (attempts > transfer.limits.retries || transfer.too_large || !transfer.refused_address.empty() ||
+    if (attempts > transfer.limits.retries || transfer.too_large || transfer.body_ran_out || transfer.ran_out ||
+        !transfer.refused_address.empty() ||
         refused_by_libcurl(result, transfer)) {
         return false;
     }
@@ -205,13 +244,27 @@ void reset_for_retry(Transfer& transfer) noexcept
     transfer.head_open = false;
     transfer.head_seen = false;
     transfer.too_large = false;
+    transfer.body_ran_out = false;
+    transfer.ran_out = false;
+    transfer.libcurl_refusals_before = libcurl_refused_allocations();
     transfer.refused_address.clear();
     transfer.gzip_end = GzipBodyEnd{};
     transfer.error[0] = '\0';
 }
 
+Failure memory_ran_out_in_transfer()
+{
+    return Failure{ErrorKind::too_much_memory, "memory ran out while the page was downloaded"};
+}
+
 FetchResult finish_transfer(CURL* curl, CURLcode result, Transfer& transfer)
 {
+    if (transfer.body_ran_out) {
+        return Failure{ErrorKind::too_much_memory, "memory ran out while the page's body was stored"};
+    }
+    if (transfer.ran_out) {
+        return memory_ran_out_in_transfer();
+    }
     if (transfer.too_large) {
         const std::size_t bound = page_bound(transfer.limits);
         return Failure{ErrorKind::too_large,

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <climits>
+#include <cstdint>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -56,6 +57,11 @@ struct Transfer {
     bool head_open = false;      // inside an HTTP response head
     bool head_seen = false;      // a response's status line has arrived
     bool too_large = false;      // the body grew past limits.max_page_size
+    bool body_ran_out = false;   // batch mode: the system refused the memory to store the body
+    bool ran_out = false;        // batch mode: the system refused memory to follow the reply
+    // How many allocations libcurl had been refused (curl_library.h) when this try began: more at
+    // its end mean that libcurl's "out of memory" may be memory truly running out.
+    std::uint64_t libcurl_refusals_before = 0;
     std::string refused_address;  // the last address --public-only refused, and what it is
     GzipBodyEnd gzip_end;         // whether the response's body is gzip that the close cut short
     char error[CURL_ERROR_SIZE] = {};
@@ -93,6 +99,10 @@ std::chrono::milliseconds retry_pause(long attempts) noexcept;
 
 // Makes the transfer ready to run again on its handle: what the failed try received is dropped.
 void reset_for_retry(Transfer& transfer) noexcept;
+
+// A transfer's failure when the system refused libcurl or kestrum memory for it (batch mode,
+// where that fails the URL alone).
+Failure memory_ran_out_in_transfer();
 
 // What the finished transfer gave, from libcurl's result code; the body moves out of `transfer`.
 FetchResult finish_transfer(CURL* curl, CURLcode result, Transfer& transfer);

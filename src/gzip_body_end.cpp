@@ -3,7 +3,6 @@
 #include <new>
 
 #include "ascii.h"
-#include "out_of_memory.h"
 #include "text.h"
 
 namespace {
@@ -16,7 +15,7 @@ constexpr int gzip_window_bits = 16 + MAX_WBITS;
 GzipFollower::GzipFollower()
 {
     if (inflateInit2(&stream, gzip_window_bits) != Z_OK) {
-        exit_out_of_memory();
+        throw std::bad_alloc{};
     }
 }
 
@@ -51,11 +50,7 @@ void read_header(GzipBodyEnd& end, std::string_view line)
 void end_head(GzipBodyEnd& end)
 {
     if (end.gzip && !end.delimited && !end.follower) {
-        try {
-            end.follower = std::make_unique<GzipFollower>();
-        } catch (const std::bad_alloc&) {
-            exit_out_of_memory();
-        }
+        end.follower = std::make_unique<GzipFollower>();
     }
 }
 
@@ -80,7 +75,7 @@ void follow_body(GzipBodyEnd& end, std::string_view bytes)
             return;
         }
         if (result == Z_MEM_ERROR) {
-            exit_out_of_memory();
+            throw std::bad_alloc{};
         }
         if (result != Z_OK) {
             follower->broken = result != Z_BUF_ERROR;

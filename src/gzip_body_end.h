@@ -13,7 +13,7 @@
 
 // A gzip stream followed as it arrives. It stays at one address: zlib's state points back at it.
 struct GzipFollower {
-    GzipFollower();  // running out of memory ends the process
+    GzipFollower();  // std::bad_alloc when zlib's state cannot be had
     ~GzipFollower();
     GzipFollower(const GzipFollower&) = delete;
     GzipFollower& operator=(const GzipFollower&) = delete;
@@ -35,7 +35,8 @@ struct GzipBodyEnd {
 void start_head(GzipBodyEnd& end, std::string_view status_line);
 // One header line of the head, line break included.
 void read_header(GzipBodyEnd& end, std::string_view line);
-// The head ended: its body is followed if it is gzip that only the close ends.
+// The head ended: its body is followed if it is gzip that only the close ends. std::bad_alloc when
+// memory for that runs out, here and in follow_body.
 void end_head(GzipBodyEnd& end);
 // Bytes of the body, as they arrived.
 void follow_body(GzipBodyEnd& end, std::string_view bytes);

@@ -8,8 +8,9 @@
 // the report is whole: a run that stops here leaves standard output empty. It is also the only
 // safe answer inside libxml2, whose parser does not stop when an allocation fails and can then
 // loop or build a cut tree. Safe to call from any thread and from inside either library. In batch
-// mode it is the last resort: a page's work that runs out of memory fails that page alone
-// (page_memory.h), and this ends the run only when not even the reserves kept for that are left.
+// mode it is the last resort: a page's work or a download that runs out of memory fails that URL
+// alone (page_memory.h), and this ends the run only when not even the reserves kept for that are
+// left.
 [[noreturn]] void exit_out_of_memory() noexcept;
 
 // What an allocator hook hands on: the memory it got, or nothing at all, because a failed

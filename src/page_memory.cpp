@@ -38,6 +38,7 @@ struct PageMemory {
 
 constinit thread_local PageMemory page{};
 constinit thread_local bool xml_state_ready = false;  // libxml2's state of the thread is made
+constinit thread_local int failing_at_once = 0;     // open AllocationsFailAtOnce
 
 // How a parse is stopped. Not from inside the allocation that passes the budget: xmlStopParser
 // would free the input buffer under the parser function asking for memory, and the parser's
@@ -235,6 +236,9 @@ bool accepted(void* memory) noexcept
 [[gnu::noinline]] void* after_shortage(std::size_t size)
 {
     if (!page_takes_shortage()) {
+        if (failing_at_once > 0) {
+            throw std::bad_alloc{};
+        }
         void* memory = allocation_outside_pages(size);
         if (memory == nullptr) {
             throw std::bad_alloc{};
@@ -492,6 +496,21 @@ void let_pages_take_shortages() noexcept
     arm_run_reserve();
 }
 
+bool pages_take_shortages_now() noexcept
+{
+    return pages_take_shortages.load(std::memory_order_relaxed);
+}
+
+AllocationsFailAtOnce::AllocationsFailAtOnce() noexcept
+{
+    ++failing_at_once;
+}
+
+AllocationsFailAtOnce::~AllocationsFailAtOnce()
+{
+    --failing_at_once;
+}
+
 bool wait_for_memory(int attempt) noexcept
 {
     if (attempt >= shortage_tries || !pages_take_shortages.load(std::memory_order_relaxed)) {
@@ -510,6 +529,11 @@ bool page_takes_shortage() noexcept
     pass_budget();
     release_reserve();
     return true;
+}
+
+bool page_ran_out() noexcept
+{
+    return page.counting && page.ran_out;
 }
 
 UncountedAllocations::UncountedAllocations() noexcept

@@ -15,8 +15,10 @@
 // machine). In batch mode that is the page's failure, not the run's: a budget opened with
 // Shortage::fails_page holds a small reserve of address space, given back at the first
 // allocation the system refuses, so that the page can stop, take itself apart and become its
-// error line; the run goes on with the next page. Elsewhere such a refusal ends the process
-// ("Out of memory", out_of_memory.h).
+// error line; the run goes on with the next page. Around the pages the same holds for a URL's
+// download: a body that cannot grow, or an allocation libcurl is refused, is that URL's error
+// line (fetch.h, curl_library.h). Elsewhere such a refusal ends the process ("Out of memory",
+// out_of_memory.h).
 #pragma once
 
 #include <cstddef>
@@ -75,6 +77,21 @@ void charge_page_memory(std::ptrdiff_t bytes) noexcept;
 // give their memory back before it gives up.
 void let_pages_take_shortages() noexcept;
 
+// Whether memory running out fails pages rather than the run (let_pages_take_shortages was
+// called): then the threads around the pages fail the URL whose work met the shortage, too.
+bool pages_take_shortages_now() noexcept;
+
+// While one lives, an allocation through operator new that the system refuses on the thread,
+// outside a page's budget, throws std::bad_alloc at once: no reserve is given back and no
+// memory waited for. For memory that a caller can do without at once (a body being stored,
+// which fails its URL alone), so that the thread goes on with its other work.
+struct AllocationsFailAtOnce {
+    AllocationsFailAtOnce() noexcept;
+    ~AllocationsFailAtOnce();
+    AllocationsFailAtOnce(const AllocationsFailAtOnce&) = delete;
+    AllocationsFailAtOnce& operator=(const AllocationsFailAtOnce&) = delete;
+};
+
 // After the system refused an allocation and a retry: in batch mode, waits a few milliseconds for
 // the pages that met the shortage to give their memory back, and says to try again (for about a
 // second, over the attempts 0, 1, ...); elsewhere false at once.
@@ -86,6 +103,10 @@ bool wait_for_memory(int attempt) noexcept;
 // tries (at once, then while wait_for_memory says so); false, or no memory after them, leaves
 // only the end of the process.
 bool page_takes_shortage() noexcept;
+
+// Whether the thread's page has failed because the system refused it memory (Shortage::fails_page
+// only): what a caller that met a refusal asks before it takes that as its own failure.
+bool page_ran_out() noexcept;
 
 // What the general allocator holds for `memory`, at least what was asked: what a page is charged
 // for it.

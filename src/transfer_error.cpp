@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "ascii.h"
+#include "curl_library.h"
 #include "fetch.h"
 #include "tls_trust.h"
 
@@ -136,6 +137,11 @@ bool refused_by_libcurl(CURLcode result, const Transfer& transfer) noexcept
 std::optional<Failure> transfer_failure(CURL* curl, CURLcode result, const Transfer& transfer)
 {
     if (result == CURLE_OUT_OF_MEMORY) {
+        // In batch mode libcurl's hooks hand it a refused allocation (curl_library.h); one
+        // refused while the transfer ran says that memory, not the reply, is what failed.
+        if (libcurl_refused_allocations() > transfer.libcurl_refusals_before) {
+            return memory_ran_out_in_transfer();
+        }
         return Failure{ErrorKind::bad_reply, refused_reply(transfer)};
     }
     if (result == CURLE_COULDNT_CONNECT && !transfer.refused_address.empty()) {

@@ -108,7 +108,7 @@ std::optional<Failure> TransferLoop::set_up(Job& job)
     } else {
         job.easy.reset(curl_easy_init());
         if (!job.easy) {
-            exit_out_of_memory();
+            return memory_ran_out_in_transfer();
         }
     }
     CURL* easy = job.easy.get();
@@ -140,9 +140,8 @@ void TransferLoop::start(std::unique_ptr<Job> job)
     if (!failure) {
         const CURLMcode added = curl_multi_add_handle(multi, job->easy.get());
         if (added == CURLM_OUT_OF_MEMORY) {
-            exit_out_of_memory();
-        }
-        if (added != CURLM_OK) {
+            failure = memory_ran_out_in_transfer();
+        } else if (added != CURLM_OK) {
             failure = Failure{ErrorKind::other,
                               std::string{"libcurl would not start the transfer: "} + curl_multi_strerror(added)};
         }
@@ -201,14 +200,16 @@ void TransferLoop::wait(curl_waitfd& extra)
 // "running" for good.
 void TransferLoop::fail_running(CURLMcode code)
 {
-    if (code == CURLM_OUT_OF_MEMORY) {
-        exit_out_of_memory();
-    }
-    const std::string reason = std::string{"libcurl's transfer loop failed: "} + curl_multi_strerror(code);
+    // libcurl's hooks hand it a refused allocation only in batch mode, where that is the failure
+    // of the transfers under way, not of the run.
+    const Failure failure = code == CURLM_OUT_OF_MEMORY
+                                ? memory_ran_out_in_transfer()
+                                : Failure{ErrorKind::other,
+                                          std::string{"libcurl's transfer loop failed: "} + curl_multi_strerror(code)};
     for (auto& [easy, job] : running) {
         curl_multi_remove_handle(multi, easy);
         queued.finished(job->host);
-        fetched.push(Fetched{job->index, std::move(job->transfer.url), Failure{ErrorKind::other, reason}});
+        fetched.push(Fetched{job->index, std::move(job->transfer.url), failure});
     }
     running.clear();  // the handles go with their jobs: libcurl may still hold them
 }
@@ -238,10 +239,8 @@ std::size_t TransferLoop::harvest()
             queued.multiplexing.insert(job->host);
         }
         queued.finished(job->host);
+        // A handle libcurl could not take out (it ran out of memory) goes with its job.
         const CURLMcode removed = curl_multi_remove_handle(multi, easy);
-        if (removed == CURLM_OUT_OF_MEMORY) {
-            exit_out_of_memory();
-        }
         Transfer& transfer = job->transfer;
         if (removed == CURLM_OK && worth_retrying(result, transfer, job->attempts)) {
             job->retry_at = Clock::now() + retry_pause(job->attempts);

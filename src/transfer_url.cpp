@@ -1,6 +1,7 @@
 #include "transfer_url.h"
 
 #include "out_of_memory.h"
+#include "page_memory.h"
 
 namespace {
 
@@ -12,7 +13,12 @@ CurlUrl parsed_transfer_url(const std::string& url)
 {
     CurlUrl parsed{curl_url()};
     if (!parsed) {
-        exit_out_of_memory();
+        // libcurl is handed a refused allocation only in batch mode (curl_library.h): the URL
+        // is then left for its transfer, which libcurl fails for the memory or reads itself.
+        if (!pages_take_shortages_now()) {
+            exit_out_of_memory();
+        }
+        return nullptr;
     }
     if (curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) !=
         CURLUE_OK) {

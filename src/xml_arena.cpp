@@ -15,6 +15,7 @@
 #include <pthread.h>
 #include <sys/mman.h>
 
+#include <libxml/globals.h>
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xmlmemory.h>
@@ -51,12 +52,22 @@ namespace {
 // the thread's page takes that as its failure (page_memory.h), what another try got with the
 // page's reserve given back, or while other pages give their memory back. None coming, or a
 // refusal outside such a page, ends the process: libxml2 never sees a null pointer.
+//
+// Under an XmlAllocationsMayFail the page does not wait: a refusal after the reserve is given back
+// is handed to libxml2 as a null pointer, which those calls take as their own failure. Waiting
+// there would hold the largest allocations of a page (the parser's copy of it) while the other
+// pages, as large, wait for it in turn.
+thread_local int refusable_scopes = 0;
+
 template <typename Allocate>
 void* library_allocation(const Allocate& allocate) noexcept
 {
     void* memory = allocate();
     if (memory == nullptr && page_takes_shortage()) {
         memory = allocate();
+        if (refusable_scopes > 0) {
+            return memory;
+        }
         for (int attempt = 0; memory == nullptr && wait_for_memory(attempt); ++attempt) {
             memory = allocate();
         }
@@ -73,7 +84,7 @@ void* library_allocation(const Allocate& allocate) noexcept
 void* hook_malloc(std::size_t size) noexcept
 {
     void* memory = library_allocation([&] { return std::malloc(std::max<std::size_t>(size, 1)); });
-    if (page_memory_counted()) {
+    if (memory != nullptr && page_memory_counted()) {
         charge_page_memory(usable_size(memory));
     }
     return memory;
@@ -83,7 +94,7 @@ void* hook_realloc(void* memory, std::size_t size) noexcept
 {
     const std::ptrdiff_t before = memory != nullptr && page_memory_counted() ? usable_size(memory) : 0;
     void* moved = library_allocation([&] { return std::realloc(memory, std::max<std::size_t>(size, 1)); });
-    if (page_memory_counted()) {
+    if (moved != nullptr && page_memory_counted()) {
         charge_page_memory(usable_size(moved) - before);
     }
     return moved;
@@ -341,6 +352,9 @@ std::byte* general_piece(std::size_t size) noexcept
     const std::size_t extra = listed ? listed_size : 0;
     auto* start =
         static_cast<std::byte*>(library_allocation([&] { return std::malloc(extra + header_size + capacity); }));
+    if (start == nullptr) {
+        return nullptr;
+    }
     return general_piece_at(start, capacity, listed);
 }
 
@@ -365,6 +379,9 @@ std::byte* carve(XmlArena& arena, std::size_t capacity) noexcept
     if (arena.block == arena.blocks.size()) {
         const UncountedAllocations bookkeeping;
         Block block = map_block();
+        if (!block) {
+            return nullptr;
+        }
         try {
             arena.blocks.push_back(std::move(block));
         } catch (const std::bad_alloc&) {
@@ -448,11 +465,18 @@ void* hook_realloc(void* memory, std::size_t size) noexcept
             charge(arena, listed_size + header_size + capacity, true);
         }
         const std::size_t extra = listed ? listed_size : 0;
-        start = static_cast<std::byte*>(
+        auto* moved = static_cast<std::byte*>(
             library_allocation([&] { return std::realloc(start, extra + header_size + new_capacity); }));
-        return general_piece_at(start, new_capacity, listed);
+        if (moved == nullptr) {
+            general_piece_at(start, capacity, listed);  // the piece stays as it was
+            return nullptr;
+        }
+        return general_piece_at(moved, new_capacity, listed);
     }
     void* moved = hook_malloc(std::max(size, 2 * capacity));
+    if (moved == nullptr) {
+        return nullptr;
+    }
     std::memcpy(moved, memory, capacity);
     hook_free(memory);
     return moved;
@@ -464,9 +488,14 @@ char* hook_strdup(const char* text) noexcept
 {
     const std::size_t length = std::strlen(text);
     auto* copy = static_cast<char*>(hook_malloc(length + 1));
+    if (copy == nullptr) {
+        return nullptr;
+    }
     std::memcpy(copy, text, length + 1);
     return copy;
 }
+
+void ignore_library_message(void*, const char*, ...) noexcept {}
 
 }  // namespace
 
@@ -474,11 +503,26 @@ XmlLibrary::XmlLibrary() noexcept
 {
     xmlMemSetup(hook_free, hook_malloc, hook_realloc, hook_strdup);
     xmlInitParser();
+    // A thread's libxml2 state starts with this error handler: no message of libxml2's may
+    // reach standard error, not even the one it writes when the state itself cannot be had
+    // (with the C library's allocator, on the thread's first call), which it writes through the
+    // state it then makes on a second try.
+    xmlThrDefSetGenericErrorFunc(nullptr, ignore_library_message);
 }
 
 XmlLibrary::~XmlLibrary()
 {
     xmlCleanupParser();
+}
+
+XmlAllocationsMayFail::XmlAllocationsMayFail() noexcept
+{
+    ++refusable_scopes;
+}
+
+XmlAllocationsMayFail::~XmlAllocationsMayFail()
+{
+    --refusable_scopes;
 }
 
 #if KESTRUM_XML_ARENA

@@ -13,12 +13,24 @@
 // on with a cut tree nor loop: when the system refuses one, the hooks end the process with "Out
 // of memory", unless the thread's page takes the shortage as its failure (batch mode,
 // page_memory.h); then the page's reserve is given back, the parse is stopped and the allocation
-// tried again.
+// tried again (or, under an XmlAllocationsMayFail, refused).
 struct XmlLibrary {
     XmlLibrary() noexcept;
     ~XmlLibrary();
     XmlLibrary(const XmlLibrary&) = delete;
     XmlLibrary& operator=(const XmlLibrary&) = delete;
+};
+
+// While one lives on a thread whose page takes memory running out as its failure (batch mode),
+// an allocation of libxml2's that the system refuses, even with the page's reserve given back, is
+// handed to libxml2 as a null pointer rather than waited for. Only around calls that take a
+// failed allocation as their own failure and return nothing: setting a parser up. Elsewhere, and
+// outside such a page, the hooks behave as XmlLibrary says.
+struct XmlAllocationsMayFail {
+    XmlAllocationsMayFail() noexcept;
+    ~XmlAllocationsMayFail();
+    XmlAllocationsMayFail(const XmlAllocationsMayFail&) = delete;
+    XmlAllocationsMayFail& operator=(const XmlAllocationsMayFail&) = delete;
 };
 
 // While at least one scope lives on a thread, whatever libxml2 allocates on that thread comes

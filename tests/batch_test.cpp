@@ -67,7 +67,6 @@ json parsed(const std::string& line)
     return json::parse(line, nullptr, false);
 }
 
-
 // The rows a terminal shows once it has received these bytes: a carriage return goes back to the
 // start of the row, "\x1b[K" clears the row from there on, a newline goes down a row.
 std::vector<std::string> screen_rows(std::string_view received)
@@ -1056,9 +1055,9 @@ TEST(BatchSignals, TheResumeRecipeGivesTheWholeListOnce)
     EXPECT_TRUE(file_bytes(reports) == whole.out) << "the stopped and resumed run differs from the whole run";
 }
 
-// Guards against running out of memory in batch mode ending any other way than one-URL mode
-// does ("Out of memory", status 1), or cutting a line: the lines written before stay whole.
-TEST(BatchMemory, RunningOutOfMemoryEndsTheRunAfterWholeLines)
+// Guards against a body that the system will not let grow ending the run (or aborting it): the
+// URL whose body it is gets its error line, and every other URL its report, in list order.
+TEST(BatchMemory, ABodyThatRunsOutOfMemoryIsItsURLsErrorLine)
 {
 #ifdef KESTRUM_UNDER_SANITIZER
     GTEST_SKIP() << "the sanitizers reserve far more address space than the limit this test sets";
@@ -1084,13 +1083,15 @@ TEST(BatchMemory, RunningOutOfMemoryEndsTheRunAfterWholeLines)
                                      std::chrono::milliseconds{60000}});
     EXPECT_FALSE(run.timed_out) << describe(run);
     EXPECT_EQ(run.status, 1) << describe(run);
-    EXPECT_EQ(run.err, "Out of memory\n");
+    EXPECT_EQ(run.err, "") << describe(run);
     const std::vector<std::string> lines = lines_of(run.out);
-    // The small pages were done long before the endless one ran out of room; whatever was
-    // written is whole and in list order.
-    EXPECT_GT(lines.size(), 0U);
-    EXPECT_LE(lines.size(), 20U);
-    for (std::size_t i = 0; i < lines.size(); ++i) {
+    ASSERT_EQ(lines.size(), 21U) << describe(run);
+    for (std::size_t i = 0; i < 20; ++i) {
         EXPECT_EQ(parsed(lines[i]).value("url", ""), server.url("/p/" + std::to_string(i))) << lines[i];
+        EXPECT_EQ(parsed(lines[i]).value("title", ""), "Small") << lines[i];
     }
+    const json endless_line = parsed(lines[20]);
+    EXPECT_EQ(endless_line.value("url", ""), server.url("/endless")) << lines[20];
+    EXPECT_EQ(endless_line.value("error_kind", ""), "too_much_memory") << lines[20];
+    EXPECT_EQ(endless_line.value("error", ""), "memory ran out while the page's body was stored") << lines[20];
 }

@@ -64,7 +64,6 @@ std::string chunked_reply(std::string_view body, std::size_t chunk_size)
     return encoded + "0\r\n\r\n";
 }
 
-
 }  // namespace
 
 // Guards against replies that mislead taken at their word: a gzip body that the connection's

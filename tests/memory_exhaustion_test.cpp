@@ -46,6 +46,16 @@ std::string dom_heavy_page(int paragraphs)
     return page + "</ul>" + repeated("<p>", static_cast<std::size_t>(paragraphs)) + "</body></html>";
 }
 
+// A page of structured data only: `scripts` JSON-LD scripts, each an array of `objects` empty
+// objects, whose values take many times the text they are read from.
+std::string structured_data_page(int scripts, int objects)
+{
+    const std::string script = "<script type=\"application/ld+json\">[" +
+                               repeated("{},", static_cast<std::size_t>(objects - 1)) + "{}]</script>\n";
+    return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Data</title>" +
+           repeated(script, static_cast<std::size_t>(scripts)) + "</head><body><h1>Data</h1></body></html>";
+}
+
 std::string small_page()
 {
     return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Small</title></head>"
@@ -75,6 +85,15 @@ std::uint64_t least_limit(std::uint64_t low, std::uint64_t high, const Holds& ho
         (holds(middle) ? high : low) = middle;
     }
     return high;
+}
+
+// The least limit at which batch mode starts its threads: a run over an empty list ends well.
+std::uint64_t batch_threads_limit(const std::string& empty_list, std::uint64_t low, std::uint64_t high)
+{
+    return least_limit(low, high, [&](std::uint64_t limit) {
+        const BoundedResult run = run_under({"-i", empty_list, "--no-progress"}, limit);
+        return run.status == 0 && run.out.empty();
+    });
 }
 
 // What one run under a limit did, judged as the mode requires.
@@ -244,6 +263,9 @@ TEST(MemoryExhaustion, EveryLimitFromStartUpToPlentyEndsCleanlyAndBatchModeKeeps
           [&](const BoundedResult& run) { return judge_batch(run, urls); }},
          true},
     };
+    const std::string empty_list = (scratch.path / "empty.txt").string();
+    write_file(empty_list, "");
+    const std::uint64_t threads_limit = batch_threads_limit(empty_list, 1 << 20, std::uint64_t{64} << 30);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const SweepOutcome outcome = sweep(c.sweep);
@@ -259,9 +281,10 @@ TEST(MemoryExhaustion, EveryLimitFromStartUpToPlentyEndsCleanlyAndBatchModeKeeps
             if (verdict.complete && !lowest_complete) {
                 lowest_complete = limit;
             }
-            if (c.batch && lowest_complete && !verdict.complete) {
-                ADD_FAILURE() << (limit >> 10) << " KiB: the run lost lines above " << (*lowest_complete >> 10)
-                              << " KiB, where it gave every URL its line";
+            if (c.batch && !verdict.complete && (lowest_complete || limit >= threads_limit)) {
+                ADD_FAILURE() << (limit >> 10) << " KiB: the run lost lines above "
+                              << (std::min(lowest_complete.value_or(limit), threads_limit) >> 10)
+                              << " KiB, where it started its threads or gave every URL its line";
             }
         }
         std::cout << c.name << ": starts at " << (outcome.start_limit >> 10) << " KiB, untouched from "
@@ -275,6 +298,99 @@ TEST(MemoryExhaustion, EveryLimitFromStartUpToPlentyEndsCleanlyAndBatchModeKeeps
         } else {
             EXPECT_GE(complete, 4);
         }
+    }
+#endif
+}
+
+// Guards against memory running out in the stages around the parse ending a batch run: a body
+// the system will not let grow, libcurl refused an allocation, the parser's copy of a page
+// refused while other pages as large wait for memory too. Pages of structured data whose bodies
+// alone pass the lower limits: from the least limit at which batch mode starts its threads,
+// every URL has its line, the pages that met the shortage their error lines.
+TEST(MemoryExhaustion, BatchModeGivesEveryUrlItsLineWhenBodiesAndStructuredDataMeetTheLimit)
+{
+#ifdef KESTRUM_UNDER_SANITIZER
+    GTEST_SKIP() << "the sanitizers reserve terabytes of address space for their shadow memory, so they cannot run "
+                    "under an address-space limit";
+#else
+    LoopbackServer server;
+    const TestDirectory scratch;
+    const std::string data = structured_data_page(8, 250'000);  // 6 MB, some 2 million values
+    const std::string small = small_page();
+    std::vector<std::string> urls;
+    for (int i = 0; i < 12; ++i) {
+        const bool large = i % 3 != 2;
+        const std::string path = (large ? "/data-" : "/small-") + std::to_string(i);
+        server.serve(path, http_response(200, large ? data : small, "Content-Type: text/html; charset=utf-8\r\n"));
+        urls.push_back(server.url(path));
+    }
+    const std::string list = (scratch.path / "list.txt").string();
+    write_file(list, list_of(urls));
+    const std::string empty_list = (scratch.path / "empty.txt").string();
+    write_file(empty_list, "");
+
+    const Sweep batch{{"-i", list, "--no-progress"},
+                      [&](const BoundedResult& run) { return run.status == 0 && judge_batch(run, urls).complete; },
+                      [&](const BoundedResult& run) { return judge_batch(run, urls); }};
+    const SweepOutcome outcome = sweep(batch);
+    const std::uint64_t threads_limit = batch_threads_limit(empty_list, outcome.start_limit, outcome.untouched_limit);
+    int with_page_failures = 0;
+    for (const auto& [limit, verdict] : outcome.runs) {
+        EXPECT_TRUE(verdict.wrong.empty()) << (limit >> 10) << " KiB: " << verdict.wrong;
+        EXPECT_TRUE(verdict.complete || limit < threads_limit)
+            << (limit >> 10) << " KiB: not every URL has its line, though the run starts its threads from "
+            << (threads_limit >> 10) << " KiB";
+        with_page_failures += verdict.complete && verdict.pages_out_of_memory > 0 ? 1 : 0;
+    }
+    std::cout << "threads start at " << (threads_limit >> 10) << " KiB, untouched from "
+              << (outcome.untouched_limit >> 10) << " KiB; " << with_page_failures
+              << " runs complete with pages out of memory\n";
+    EXPECT_GE(with_page_failures, 8) << "too few runs had pages fail alone for want of memory";
+#endif
+}
+
+// Guards against batch mode failing to start its workers under a limit where it can: the reader's
+// and the writer's first allocations make the C library reserve an arena of address space for
+// each, and those must not take the room the workers' stacks need. A run over one small page,
+// under every limit a mebibyte apart from where an empty run starts its threads, six times
+// over (which thread allocates first is a matter of timing), gives the page its line.
+TEST(MemoryExhaustion, BatchModeStartsItsThreadsAtEveryLimitAboveWhereItCan)
+{
+#ifdef KESTRUM_UNDER_SANITIZER
+    GTEST_SKIP() << "the sanitizers reserve terabytes of address space for their shadow memory, so they cannot run "
+                    "under an address-space limit";
+#else
+    LoopbackServer server;
+    const TestDirectory scratch;
+    server.serve("/small", http_response(200, small_page(), "Content-Type: text/html; charset=utf-8\r\n"));
+    const std::vector<std::string> urls{server.url("/small")};
+    const std::string list = (scratch.path / "list.txt").string();
+    write_file(list, list_of(urls));
+    const std::string empty_list = (scratch.path / "empty.txt").string();
+    write_file(empty_list, "");
+    const std::uint64_t threads_limit = batch_threads_limit(empty_list, 1 << 20, std::uint64_t{64} << 30);
+    constexpr std::uint64_t steps = 240;
+    constexpr int passes = 6;
+    std::vector<std::string> wrong(steps * passes);
+    std::vector<std::thread> threads;
+    const unsigned at_once = 4;
+    for (unsigned t = 0; t < at_once; ++t) {
+        threads.emplace_back([&, t] {
+            for (std::uint64_t i = t; i < steps * passes; i += at_once) {
+                const std::uint64_t limit = threads_limit + (i % steps) * (std::uint64_t{1} << 20);
+                const Verdict verdict = judge_batch(run_under({"-i", list, "--no-progress"}, limit), urls);
+                if (!verdict.complete) {
+                    wrong[i] = std::to_string(limit >> 10) + " KiB: " +
+                               (verdict.wrong.empty() ? std::string{"Out of memory, no line"} : verdict.wrong);
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (const std::string& why : wrong) {
+        EXPECT_TRUE(why.empty()) << why << " (threads start from " << (threads_limit >> 10) << " KiB)";
     }
 #endif
 }

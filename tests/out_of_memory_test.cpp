@@ -24,10 +24,13 @@
 #include <functional>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "bounded_process.h"
 #include "loopback_server.h"
@@ -415,6 +418,50 @@ void expect_every_limit_handled(const ServedPage& page)
     EXPECT_GE(tally.reports(), below) << "too few limits let the run finish";
 }
 
+
+// ---------------------------------------------------------------------------------------------
+// Failing one allocation of a batch run
+
+// How many allocations a batch run over `list` makes with none failing; the run must end well.
+std::uint64_t allocations_of_batch_run(const std::string& list, const ScratchDir& dir)
+{
+    const std::string count_file = dir.path("batch-allocation-count");
+    const BoundedResult counted = run_kestrum_bounded(
+        {"-i", list, "--no-progress"}, {preload, "KESTRUM_ALLOCATION_COUNT_FILE=" + count_file});
+    EXPECT_EQ(counted.status, 0) << describe(counted);
+    const std::string digits = file_bytes(count_file);
+    if (digits.empty() || !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; })) {
+        ADD_FAILURE() << "no allocation count written, or not a number: \"" << digits << "\"";
+        return 0;
+    }
+    return std::stoull(digits);
+}
+
+// Why a batch run does not give each of `urls` one line of JSON naming it, if it does not.
+std::optional<std::string> batch_lines_wrong(const BoundedResult& run, const std::vector<std::string>& urls)
+{
+    if (run.timed_out || (run.status != 0 && run.status != 1) || !run.err.empty()) {
+        return describe(run);
+    }
+    std::vector<std::string> named;
+    std::size_t start = 0;
+    for (std::size_t end = run.out.find('\n'); end != std::string::npos; end = run.out.find('\n', start)) {
+        const nlohmann::json line = nlohmann::json::parse(run.out.substr(start, end - start), nullptr, false);
+        if (!line.is_object() || !line.contains("url") || !line["url"].is_string()) {
+            return "a line that is not a report or an error line; " + describe(run);
+        }
+        named.push_back(line["url"].get<std::string>());
+        start = end + 1;
+    }
+    std::vector<std::string> expected = urls;
+    std::ranges::sort(named);
+    std::ranges::sort(expected);
+    if (start != run.out.size() || named != expected) {
+        return "not one line for each URL; " + describe(run);
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 #endif  // KESTRUM_UNDER_ASAN
@@ -508,5 +555,67 @@ TEST(OutOfMemory, AddressSpaceLimitsOverAListingEndTheRunCleanly)
         SCOPED_TRACE(name_of(source));
         expect_every_limit_handled(serve(source, "listing-2000.html", listing(2000), dir, server));
     }
+#endif
+}
+
+// Guards against one allocation failing after batch mode has set itself up ending the run
+// ("Out of memory", the other URLs' lines lost): libcurl's (on the transfer loop's thread or its
+// resolver's), the loop's own, a reply's, a page's, the writer's. Each allocation of a run over
+// three pages on the loopback server (one a gzip body that the close ends) fails in turn. One failing before the run has made as many as a run
+// over an empty list makes may end it with "Out of memory" and nothing written; any later one
+// leaves every URL its line, a report or an error line.
+TEST(OutOfMemory, EveryAllocationOfABatchRunFailingPastItsSetUpLeavesEveryUrlItsLine)
+{
+#ifdef KESTRUM_UNDER_TSAN
+    GTEST_SKIP() << "ThreadSanitizer stops the process when the C library cannot allocate what it asks for a thread "
+                    "it starts (pthread_getattr_np), which this sweep makes happen";
+#endif
+#ifdef KESTRUM_UNDER_ASAN
+    GTEST_SKIP() << "AddressSanitizer replaces the allocator itself and must be the first library loaded; "
+                    "a preloaded allocator shim cannot combine with it";
+#else
+    const ScratchDir dir;
+    LoopbackServer server;
+    std::vector<std::string> urls;
+    for (const char* name : {"first.html", "second.html"}) {
+        urls.push_back(serve(Source::http, name, small_page(), dir, server).url);
+    }
+    // A gzip body that only the close ends, which the transfer follows to its end with zlib.
+    server.serve("/gzip.html", CannedReply{{"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Encoding: gzip\r\n"
+                                            "Connection: close\r\n\r\n" +
+                                            gzipped(small_page())}});
+    urls.push_back(server.url("/gzip.html"));
+    const std::string list = dir.path("list.txt");
+    write_file(list, list_of(urls));
+    const std::string empty_list = dir.path("empty.txt");
+    write_file(empty_list, "");
+    const std::uint64_t set_up = allocations_of_batch_run(empty_list, dir);
+    const std::uint64_t total = allocations_of_batch_run(list, dir);
+    ASSERT_GT(total, set_up) << "the preloaded library counted nothing, or the pages took no allocations";
+    std::mutex mutex;
+    std::vector<std::pair<std::uint64_t, std::string>> wrong;
+    std::atomic<int> with_error_lines{0};
+    in_parallel(total, [&](std::size_t i) {
+        const std::uint64_t n = i + 1;
+        BoundedResult run =
+            run_kestrum_bounded({"-i", list, "--no-progress"}, {preload, "KESTRUM_FAIL_ALLOCATION=" + std::to_string(n)});
+        if (n <= set_up && run.status == 1 && run.out.empty() && run.err == "Out of memory\n") {
+            return;
+        }
+        if (auto why = batch_lines_wrong(run, urls)) {
+            const std::lock_guard lock{mutex};
+            wrong.emplace_back(n, std::move(*why));
+        } else if (run.status == 1) {
+            ++with_error_lines;
+        }
+    });
+    std::ranges::sort(wrong);
+    for (std::size_t i = 0; i < std::min<std::size_t>(wrong.size(), 8); ++i) {
+        ADD_FAILURE() << "allocation " << wrong[i].first << " of " << total << " failing (set-up " << set_up
+                      << "): " << wrong[i].second;
+    }
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " runs lost lines";
+    // A failure in a page's work or a body is that URL's error line: fewer means none took effect.
+    EXPECT_GE(with_error_lines.load(), 5);
 #endif
 }
