@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "availability.h"
+#include "brand.h"
 #include "buy_box.h"
 #include "main_product.h"
 #include "money.h"
@@ -363,6 +364,17 @@ std::optional<Facts> jsonld_product(const JsonLd& jsonld, const Page& page)
         groups, page, [&page](const JsonValue& product) { return product_address(product, page); },
         [](const JsonValue& product) { return text_member(product, "name"); });
     if (chosen == nullptr) {
+        // Neither address nor title tells: the page's heading does, by the rules microdata's
+        // products are told by (a script holds no heading nor buy box of its own).
+        std::vector<ProductCandidate> candidates;
+        for (const auto& group : groups) {
+            candidates.push_back({text_member(*group.front(), "name"), product_address(*group.front(), page), false, false});
+        }
+        if (const auto main = main_product(candidates, page.identity)) {
+            chosen = &groups[*main];
+        }
+    }
+    if (chosen == nullptr) {
         return std::nullopt;
     }
     return jsonld_product_facts(jsonld, *chosen, page);
@@ -611,6 +623,12 @@ std::optional<ProductDetails> extract_product(const PageMetadata& metadata, cons
     }
     ProductDetails details = std::move(facts.details);
     fill(details.currency, std::move(facts.sign_currency));
+    if (details.brand) {
+        details.brand = clean_brand(*details.brand);
+    }
+    if (!details.brand && document != nullptr) {
+        details.brand = shown_brand(*document, metadata, page.identity.heading);
+    }
     if (shown) {
         add_shown_product(details, *shown);
     }

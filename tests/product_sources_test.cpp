@@ -1,0 +1,161 @@
+// --product's sources beyond the plain markup: JSON-LD as pages write it, the main product
+// among several JSON-LD products, and the brand where the structured data names none.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "brand.h"
+#include "page_metadata.h"
+#include "product.h"
+#include "structured_data.h"
+
+namespace {
+
+// The product of a page of this body and head, read with its document (as the binary reads it).
+std::optional<ProductDetails> product_of(std::string_view body, std::string_view head = "")
+{
+    const std::string page = "<!DOCTYPE html><html lang=\"en-US\"><head><meta charset=\"utf-8\">" + std::string{head} +
+                             "</head><body>" + std::string{body} + "</body></html>";
+    const Document document = parse_page(page);
+    const PageMetadata metadata = read_page_metadata(document, "https://shop.example.com/p/drill");
+    const StructuredData data = read_structured_data(document, metadata);
+    return extract_product(metadata, data, &document);
+}
+
+std::string script(std::string_view json)
+{
+    return R"(<script type="application/ld+json">)" + std::string{json} + "</script>";
+}
+
+using Member = std::optional<std::string> ProductDetails::*;
+const Member price = &ProductDetails::price;
+const Member currency = &ProductDetails::currency;
+const Member brand = &ProductDetails::brand;
+const Member name = &ProductDetails::name;
+
+struct Case {
+    const char* what;
+    std::string body;
+    Member member;
+    std::optional<std::string> want;
+    std::string head = "";
+};
+
+void check(const Case& c)
+{
+    SCOPED_TRACE(c.what);
+    const std::optional<ProductDetails> product = product_of(c.body, c.head);
+    if (!product) {
+        ADD_FAILURE() << "no product";
+        return;
+    }
+    EXPECT_EQ((*product).*(c.member), c.want);
+}
+
+TEST(ProductSources, JsonLdAsPagesWriteIt)
+{
+    const Case cases[] = {
+        {"a raw line break and tab inside a string",
+         script("{\"@context\":\"https://schema.org\",\"@type\":\"Product\",\"name\":\"Cordless\n\tDrill\","
+                "\"offers\":{\"@type\":\"Offer\",\"price\":\"89.50\",\"priceCurrency\":\"USD\"}}"),
+         name, "Cordless Drill"},
+        {"offers as an array, the first without a price",
+         script(R"({"@type":"Product","name":"Drill","offers":[{"@type":"Offer","availability":"InStock"},)"
+                R"({"@type":"Offer","price":42,"priceCurrency":"EUR"}]})"),
+         price, "42.00"},
+        {"a priceSpecification, its list price after the sale price",
+         script(R"({"@type":"Product","name":"Drill","offers":{"@type":"Offer","priceSpecification":[)"
+                R"({"@type":"UnitPriceSpecification","priceType":"https://schema.org/ListPrice","price":"120.00","priceCurrency":"USD"},)"
+                R"({"@type":"UnitPriceSpecification","price":"99.00","priceCurrency":"USD"}]}})"),
+         price, "99.00"},
+        {"an AggregateOffer's lowPrice",
+         script(R"({"@type":"Product","name":"Drill","offers":{"@type":"AggregateOffer","lowPrice":"19.99",)"
+                R"("highPrice":"39.99","priceCurrency":"GBP"}})"),
+         price, "19.99"},
+        {"an AggregateOffer's currency",
+         script(R"({"@type":"Product","name":"Drill","offers":{"@type":"AggregateOffer","lowPrice":5,"priceCurrency":"CAD"}})"),
+         currency, "CAD"},
+    };
+    for (const Case& c : cases) {
+        check(c);
+    }
+}
+
+TEST(ProductSources, TheMainJsonLdProductAmongSeveral)
+{
+    const std::string others =
+        script(R"({"@type":"Product","name":"Travel Mug","offers":{"price":"12","priceCurrency":"USD"}})") +
+        script(R"({"@type":"Product","name":"Coffee Grinder Deluxe","offers":{"price":"45","priceCurrency":"USD"}})");
+    const std::string main =
+        script(R"({"@type":"Product","name":"Espresso Maker","offers":{"price":"99","priceCurrency":"USD"}})");
+    const std::pair<const char*, std::string> cases[] = {
+        {"named as the heading", "<h1>Espresso Maker</h1>" + others + main},
+        {"the heading with the brand before the name", "<h1>Bialetti Espresso Maker</h1>" + main + others},
+    };
+    for (const auto& [what, body] : cases) {
+        SCOPED_TRACE(what);
+        const std::optional<ProductDetails> product = product_of(body);
+        ASSERT_TRUE(product.has_value());
+        EXPECT_EQ(product->price, "99.00");
+    }
+    // Nothing tells which: no price rather than a guess.
+    const std::optional<ProductDetails> unknown = product_of("<h1>Our picks</h1>" + others + main);
+    EXPECT_FALSE(unknown && unknown->price);
+}
+
+TEST(ProductSources, BrandWhereTheMarkupNamesNone)
+{
+    const std::string product =
+        script(R"({"@type":"Product","name":"Oven Mitt","offers":{"price":"20","priceCurrency":"USD"}})");
+    const std::string branded = [](std::string_view written) {
+        return script(R"({"@type":"Product","name":"Oven Mitt","brand":{"@type":"Brand","name":")" + std::string{written} +
+                      R"("},"offers":{"price":"20","priceCurrency":"USD"}})");
+    }("Room Essentials\u2122");
+    const Case cases[] = {
+        {"a label in its own element", "<h1>Oven Mitt</h1><p><span class=b>Brand:</span> Earthlite <br>Size: M</p>" + product,
+         brand, "Earthlite"},
+        {"a label and a link after it", R"(<h1>Oven Mitt</h1><div>Brand: <a href="/b/acme">Acme Tools</a></div>)" + product,
+         brand, "Acme Tools"},
+        {"a label with its brand in one text", "<h1>Oven Mitt</h1><li>Marke: Fissler</li>" + product, brand, "Fissler"},
+        {"a label in a script is no label", "<h1>Oven Mitt</h1><script>var x = 'Brand: Other';</script>" + product, brand,
+         std::nullopt},
+        {"one data-brand", R"(<h1>Oven Mitt</h1><div data-brand="Hausbell"></div>)" + product, brand, "Hausbell"},
+        {"two data-brands tell none",
+         R"(<h1>Oven Mitt</h1><div data-brand="Hausbell"></div><div data-brand="Other"></div>)" + product, brand,
+         std::nullopt},
+        {"the site's name that begins the heading", "<h1>Williams Sonoma Oven Mitt</h1>" + product, brand,
+         "Williams Sonoma", R"(<meta property="og:site_name" content="Williams Sonoma">)"},
+        {"the site's address that begins the heading", "<h1>Staples One-Touch Stapler</h1>" + product, brand, "Staples",
+         R"(<meta property="og:site_name" content="Staples.com">)"},
+        {"the site's name elsewhere tells nothing", "<h1>Oven Mitt by Williams Sonoma</h1>" + product, brand, std::nullopt,
+         R"(<meta property="og:site_name" content="Williams Sonoma">)"},
+        {"a trade mark sign after the brand", branded, brand, "Room Essentials"},
+        {"a title template's separator before the brand", product, brand, "Urban Outfitters",
+         R"(<meta property="og:type" content="product"><meta property="product:brand" content=" | Urban Outfitters">)"},
+    };
+    for (const Case& c : cases) {
+        check(c);
+    }
+}
+
+TEST(ProductSources, CleanBrand)
+{
+    const std::pair<std::string_view, std::optional<std::string>> cases[] = {
+        {"  Acme  ", "Acme"},
+        {"Acme\u00AE", "Acme"},
+        {"/search?q.query=brand:marmont-hill&q.display=Marmont Hill", std::nullopt},
+        {"https://example.com/brand/acme", std::nullopt},
+        {"1", std::nullopt},
+        {"Shop the latest styles colours and brands for you here", std::nullopt},
+        {"La-Z-Boy", "La-Z-Boy"},
+        {"", std::nullopt},
+    };
+    for (const auto& [written, want] : cases) {
+        SCOPED_TRACE(written);
+        EXPECT_EQ(clean_brand(written), want);
+    }
+}
+
+}  // namespace
