@@ -14,6 +14,7 @@
 #include "offers.h"
 #include "page_metadata.h"
 #include "schema_org.h"
+#include "script_state.h"
 #include "structured_data.h"
 #include "text.h"
 #include "url_resolution.h"
@@ -584,6 +585,39 @@ Facts open_graph_product(const PageMetadata& metadata, const Page& page)
     return facts;
 }
 
+// What the page's scripts state of the product named as its heading or its name, for what
+// neither its markup nor its visible page gives.
+void add_script_product(ProductDetails& details, const Document& document, const Page& page)
+{
+    const bool missing = !details.price || !details.currency || !details.sku || !details.gtin || !details.availability ||
+                         !details.brand || !details.image;
+    if (!missing) {
+        return;
+    }
+    std::vector<std::string> names;
+    for (const std::optional<std::string>* name : {&page.identity.heading, static_cast<const std::optional<std::string>*>(&details.name)}) {
+        if (*name) {
+            names.push_back(**name);
+        }
+    }
+    std::optional<ProductDetails> scripted = script_product(document, names, page.base_url);
+    if (!scripted) {
+        return;
+    }
+    if (!details.price && scripted->price) {
+        details.price = std::move(scripted->price);
+        if (scripted->currency) {
+            details.currency = std::move(scripted->currency);
+        }
+    }
+    fill(details.currency, std::move(scripted->currency));
+    fill(details.sku, std::move(scripted->sku));
+    fill(details.gtin, std::move(scripted->gtin));
+    fill(details.availability, std::move(scripted->availability));
+    fill(details.brand, std::move(scripted->brand));
+    fill(details.image, std::move(scripted->image));
+}
+
 }  // namespace
 
 std::optional<ProductDetails> extract_product(const PageMetadata& metadata, const StructuredData& data,
@@ -631,6 +665,9 @@ std::optional<ProductDetails> extract_product(const PageMetadata& metadata, cons
     }
     if (shown) {
         add_shown_product(details, *shown);
+    }
+    if (document != nullptr) {
+        add_script_product(details, *document, page);
     }
     if (details.price) {
         details.price = with_minor_units(std::move(*details.price), details.currency.value_or(""));

@@ -1,5 +1,6 @@
 // --product's sources beyond the plain markup: JSON-LD as pages write it, the main product
-// among several JSON-LD products, and the brand where the structured data names none.
+// among several JSON-LD products, the brand where the structured data names none, and the
+// product data of the page's scripts.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -138,6 +139,64 @@ TEST(ProductSources, BrandWhereTheMarkupNamesNone)
     for (const Case& c : cases) {
         check(c);
     }
+}
+
+// A page whose markup names the product and states nothing else, and whose scripts say more.
+std::string with_state(std::string_view scripts)
+{
+    return "<h1>Trail Shoe</h1>" + script(R"({"@type":"Product","name":"Trail Shoe"})") + std::string{scripts};
+}
+
+TEST(ProductSources, ProductDataInThePageScripts)
+{
+    const Member sku = &ProductDetails::sku;
+    const Member gtin = &ProductDetails::gtin;
+    const Member availability = &ProductDetails::availability;
+    const Member image = &ProductDetails::image;
+    const std::string state = R"({"product":{"name":"Trail Shoe","price":"89.95","currency":"EUR","sku":"TS-100",)"
+                              R"("available":false,"brand":{"name":"Fellrunner"},"image":"/img/ts.jpg"}})";
+    const Case cases[] = {
+        {"a JSON block", with_state(R"(<script type="application/json" id="state">)" + state + "</script>"), price, "89.95"},
+        {"a JSON block's currency", with_state(R"(<script type="application/json">)" + state + "</script>"), currency, "EUR"},
+        {"a state object assigned", with_state("<script>window.__INITIAL_STATE__ = " + state + ";</script>"), sku, "TS-100"},
+        {"a state object in a block of code",
+         with_state("<script>(function () { var x = 1; if (x) { init({debug: true}); var meta = " + state +
+                    "; } })();</script>"),
+         brand, "Fellrunner"},
+        {"an analytics event", with_state(R"(<script>track("Viewed", {"name":"Trail Shoe","brand":"Fellrunner"});</script>)"),
+         brand, "Fellrunner"},
+        {"a boolean availability", with_state("<script>var s = " + state + ";</script>"), availability, "OutOfStock"},
+        {"an image resolved against the page", with_state("<script>var s = " + state + ";</script>"), image,
+         "https://shop.example.com/img/ts.jpg"},
+        {"a data-product attribute",
+         with_state(R"(<div data-product='{"title":"Trail Shoe","price":12.5,"currency":"USD"}'></div>)"), price, "12.50"},
+        {"a price in cents is no price",
+         with_state(R"(<script>var meta = {"product":{"title":"Trail Shoe","price":8995,"vendor":"X"}};</script>)"), price,
+         std::nullopt},
+        {"another product's object tells nothing",
+         with_state(R"(<script>var s = {"name":"Trail Sock","price":"4.50","currency":"USD","sku":"SOCK"};</script>)"), sku,
+         std::nullopt},
+        {"a template is no script",
+         with_state(R"(<script type="text/template">var s = {"name":"Trail Shoe","sku":"TS-100","x":1};</script>)"), sku,
+         std::nullopt},
+        {"a fourteen-digit sku is a GTIN",
+         with_state(R"(<script>var s = {"name":"Trail Shoe","sku":"00032884187614"};</script>)"), gtin, "00032884187614"},
+        {"a later object fills in what the first leaves out",
+         with_state(R"(<script>var a = {"name":"Trail Shoe","price":8995,"sku":""}; var b = {"name":"Trail Shoe",)"
+                    R"("brand":"Fellrunner"};</script>)"),
+         brand, "Fellrunner"},
+    };
+    for (const Case& c : cases) {
+        check(c);
+    }
+    // The markup's price stands: the scripts only fill in.
+    const std::optional<ProductDetails> marked = product_of(
+        "<h1>Trail Shoe</h1>" +
+        script(R"({"@type":"Product","name":"Trail Shoe","offers":{"price":"70.00","priceCurrency":"USD"}})") +
+        "<script>var s = " + state + ";</script>");
+    ASSERT_TRUE(marked.has_value());
+    EXPECT_EQ(marked->price, "70.00");
+    EXPECT_EQ(marked->sku, "TS-100");
 }
 
 TEST(ProductSources, CleanBrand)
