@@ -41,6 +41,12 @@ constexpr std::size_t min_state_bytes = 16;
 constexpr std::size_t min_gtin_digits = 8;
 constexpr std::size_t max_gtin_digits = 14;
 
+// The variables that hold the site's own brand (its theme, its family of shops), not a product's.
+constexpr std::string_view site_brand_prefixes[] = {"site", "store", "shop", "selected", "parent", "sister"};
+
+// An assigned brand is a short text; a longer one is a message.
+constexpr std::size_t max_assigned_brand = 64;
+
 // The named objects read on one page: a product is written a few times (its state, its variants,
 // its analytics event); more are a list's.
 constexpr std::size_t max_named_objects = 16;
@@ -221,6 +227,72 @@ std::optional<std::string> brand_of(const JsonValue& object)
     return text ? clean_brand(*text) : std::nullopt;
 }
 
+// The brand a page's program assigns to a variable or a member named for it (`var brandName =
+// "SKECHERS";`, `product_brand: 'Ray-Ban'`), and whether it assigns more than one.
+struct AssignedBrands {
+    std::optional<std::string> brand;
+    bool several = false;
+};
+
+bool is_identifier_byte(char c)
+{
+    return is_ascii_letter(c) || is_ascii_digit(c) || c == '_' || c == '$';
+}
+
+void assigned_brands(std::string_view text, AssignedBrands& brands)
+{
+    for (std::size_t at = text.find("rand"); at != std::string_view::npos && !brands.several; at = text.find("rand", at + 1)) {
+        if (at == 0 || ascii_lower(text[at - 1]) != 'b') {
+            continue;
+        }
+        std::size_t start = at - 1;
+        while (start > 0 && is_identifier_byte(text[start - 1])) {
+            --start;
+        }
+        const std::string_view before = text.substr(start, at - 1 - start);
+        if (std::ranges::any_of(site_brand_prefixes, [before](std::string_view prefix) { return istarts_with(before, prefix); })) {
+            continue;
+        }
+        std::size_t end = at + 4;
+        for (const std::string_view ending : {"_name"sv, "name"sv}) {
+            if (istarts_with(text.substr(end), ending)) {
+                end += ending.size();
+                break;
+            }
+        }
+        if (end < text.size() && is_identifier_byte(text[end])) {
+            continue;  // "brandId", "brands"
+        }
+        if (end < text.size() && (text[end] == '"' || text[end] == '\'')) {
+            ++end;
+        }
+        std::string_view rest = trim_start(text.substr(end), blanks_and_tabs);
+        if (rest.empty() || (rest.front() != '=' && rest.front() != ':') || rest.starts_with("==")) {
+            continue;
+        }
+        rest = trim_start(rest.substr(1), blanks_and_tabs);
+        if (rest.empty() || (rest.front() != '"' && rest.front() != '\'')) {
+            continue;
+        }
+        const std::size_t close = rest.find(rest.front(), 1);
+        if (close == std::string_view::npos || close - 1 > max_assigned_brand) {
+            continue;
+        }
+        const std::string_view written = rest.substr(1, close - 1);
+        if (written.find_first_of("\\\n") != std::string_view::npos) {
+            continue;
+        }
+        std::optional<std::string> brand = clean_brand(written);
+        if (!brand) {
+            continue;
+        }
+        if (brands.brand && !iequals(*brands.brand, *brand)) {
+            brands.several = true;
+        }
+        brands.brand = std::move(brand);
+    }
+}
+
 template <typename Value>
 void fill(std::optional<Value>& field, std::optional<Value> value)
 {
@@ -267,12 +339,10 @@ std::optional<ProductDetails> script_product(const Document& document, std::span
             compared.push_back(std::move(one));
         }
     }
-    if (compared.empty()) {
-        return std::nullopt;
-    }
     Reading reading;
     reading.names = compared;
     std::optional<ProductDetails> facts;
+    AssignedBrands brands;
     // Each named object states what it does; the first to state a fact gives it, a price with
     // the currency of its own object.
     const auto add_named = [&] {
@@ -326,11 +396,20 @@ std::optional<ProductDetails> script_product(const Document& document, std::span
         if (istarts_with(type, "application/json") || iequals(type, "text/json")) {
             read_json_text(reading, text);
         } else {
-            read_program(reading, text);
+            if (!compared.empty()) {
+                read_program(reading, text);
+            }
+            assigned_brands(text, brands);
         }
         // Read script by script, so that the trees of a long page's scripts are not all held at once.
         add_named();
     }
     add_named();
+    if (brands.brand && !brands.several && !(facts && facts->brand)) {
+        if (!facts) {
+            facts.emplace();
+        }
+        facts->brand = std::move(brands.brand);
+    }
     return facts;
 }

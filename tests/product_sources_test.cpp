@@ -185,6 +185,16 @@ TEST(ProductSources, ProductDataInThePageScripts)
          with_state(R"(<script>var a = {"name":"Trail Shoe","price":8995,"sku":""}; var b = {"name":"Trail Shoe",)"
                     R"("brand":"Fellrunner"};</script>)"),
          brand, "Fellrunner"},
+        {"a brand assigned to a variable", with_state(R"(<script>var brandId = 149; var brandName = "SKECHERS";</script>)"),
+         brand, "SKECHERS"},
+        {"a brand assigned to a member", with_state("<script>utag_data.product_brand = 'Ray-Ban';</script>"), brand,
+         "Ray-Ban"},
+        {"a brand compared is not assigned", with_state(R"(<script>if (brand == "Acme") { go(); }</script>)"), brand,
+         std::nullopt},
+        {"two brands assigned tell none",
+         with_state(R"(<script>var a = {brand: "Acme"}; var b = {brand: "Other"};</script>)"), brand, std::nullopt},
+        {"the site's brand is no product's", with_state(R"(<script>Config.siteBrand = "crate";</script>)"), brand,
+         std::nullopt},
     };
     for (const Case& c : cases) {
         check(c);
