@@ -10,6 +10,7 @@
 #include "brand.h"
 #include "page_metadata.h"
 #include "product.h"
+#include "script_state.h"
 #include "structured_data.h"
 
 namespace {
@@ -207,6 +208,27 @@ TEST(ProductSources, ProductDataInThePageScripts)
     ASSERT_TRUE(marked.has_value());
     EXPECT_EQ(marked->price, "70.00");
     EXPECT_EQ(marked->sku, "TS-100");
+}
+
+TEST(ProductSources, ScriptsAreReadWithinTheirBound)
+{
+    const std::string state = R"(<script>var s = {"name":"Trail Shoe","sku":"TS-100"};</script>)";
+    const auto padded = [&](std::size_t bytes) {
+        return with_state(R"(<script>var pad = {"x":")" + std::string(bytes, 'a') + R"("};</script>)" + state);
+    };
+    const std::optional<ProductDetails> within = product_of(padded(max_script_state_bytes / 2));
+    const std::optional<ProductDetails> past = product_of(padded(max_script_state_bytes));
+    ASSERT_TRUE(within && past);
+    EXPECT_EQ(within->sku, "TS-100");
+    EXPECT_EQ(past->sku, std::nullopt);
+    // Brackets that never close, each after a colon: the page is still read, the rest passed over.
+    std::string open = "<script>x = (";
+    for (int i = 0; i < 100000; ++i) {
+        open += "{a:";
+    }
+    const std::optional<ProductDetails> unclosed = product_of(with_state(open + "</script>" + state));
+    ASSERT_TRUE(unclosed.has_value());
+    EXPECT_EQ(unclosed->name, "Trail Shoe");
 }
 
 TEST(ProductSources, CleanBrand)
