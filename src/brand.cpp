@@ -128,6 +128,19 @@ std::optional<std::string> labelled_brand(const Document& document)
     return std::nullopt;
 }
 
+// The brand of a description that begins with a brand label, as descriptions made of a
+// product's attributes do ("Brand: Kryptonite, Product: KryptoLok"): up to the next attribute.
+std::optional<std::string> described_brand(const PageMetadata& metadata)
+{
+    const std::optional<std::string_view> description = meta_content(metadata, "description");
+    const std::optional<std::string_view> value = description ? after_label(*description) : std::nullopt;
+    if (!value) {
+        return std::nullopt;
+    }
+    const std::size_t end = std::min(value->find_first_of(",;|"), value->find("  "));
+    return clean_brand(value->substr(0, end));
+}
+
 // The one brand the page's data-brand attributes name, when they name one.
 std::optional<std::string> data_brand(const Document& document)
 {
@@ -200,6 +213,9 @@ std::optional<std::string> shown_brand(const Document& document, const PageMetad
                                        const std::optional<std::string>& heading)
 {
     if (auto brand = labelled_brand(document)) {
+        return brand;
+    }
+    if (auto brand = described_brand(metadata)) {
         return brand;
     }
     if (auto brand = data_brand(document)) {

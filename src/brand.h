@@ -16,7 +16,8 @@
 std::optional<std::string> clean_brand(std::string_view written);
 
 // The brand the page shows where no structured data names it, by the first of these that gives
-// one: the text after the first brand label; the one brand the page's data-brand attributes
+// one: the text after the first brand label of the visible page; the brand of a description
+// that begins with one ("Brand: Kryptonite, Product: ..."); the one brand the page's data-brand attributes
 // name; the page's site name (og:site_name, else application-name, without a domain ending)
 // when `heading` (the main heading's text) begins with it as a word of its own.
 std::optional<std::string> shown_brand(const Document& document, const PageMetadata& metadata,
