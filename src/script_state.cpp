@@ -29,6 +29,11 @@ constexpr std::string_view name_members[] = {"name", "title", "productName", "pr
 constexpr std::string_view price_members[] = {"price", "salePrice", "sale_price", "finalPrice", "currentPrice"};
 constexpr std::string_view currency_members[] = {"priceCurrency", "currency", "currencyCode", "currency_code"};
 constexpr std::string_view sku_members[] = {"sku", "skuId", "sku_id", "productSku"};
+// The shop's own id of the product, for its sku where none is given (as its product-id fields are
+// read from the page, see buy_box.h).
+constexpr std::string_view product_id_members[] = {"productId", "product_id", "productID", "itemId", "item_id"};
+// The member that lists a product's variants, each with its own sku.
+constexpr std::string_view variants_member = "variants";
 constexpr std::string_view gtin_members[] = {"gtin", "gtin13", "gtin12", "gtin14", "ean", "upc", "barcode"};
 constexpr std::string_view availability_members[] = {"availability", "inStock", "in_stock", "available"};
 constexpr std::string_view brand_members[] = {"brand", "brandName", "brand_name", "manufacturer"};
@@ -308,7 +313,18 @@ ProductDetails facts_of(const JsonValue& object, std::string_view base_url)
     if (const auto currency = member_string(object, currency_members)) {
         details.currency = currency_code(*currency);
     }
-    if (auto sku = member_string(object, sku_members); sku && sku->find(' ') == std::string::npos) {
+    std::optional<std::string> sku = member_string(object, sku_members);
+    if (const JsonValue* variants = object.find(variants_member); !sku && variants != nullptr) {
+        for (const JsonValue& variant : variants->elements()) {
+            if (variant.is_object() && (sku = member_string(variant, sku_members))) {
+                break;
+            }
+        }
+    }
+    if (!sku) {
+        sku = member_string(object, product_id_members);
+    }
+    if (sku && sku->find(' ') == std::string::npos) {
         // Fourteen digits are a GTIN-14 (a UPC or EAN padded with zeros), not the shop's own id.
         if (all_digits(*sku) && sku->size() == max_gtin_digits) {
             details.gtin = std::move(sku);

@@ -190,6 +190,12 @@ TEST(ProductSources, ProductDataInThePageScripts)
          with_state(R"(<script>var a = {"name":"Trail Shoe","price":8995,"sku":""}; var b = {"name":"Trail Shoe",)"
                     R"("brand":"Fellrunner"};</script>)"),
          brand, "Fellrunner"},
+        {"the first variant's sku", with_state(R"(<script type="application/json">{"title":"Trail Shoe","variants":[)"
+                                                 R"({"id":1,"sku":""},{"id":2,"sku":"TS-42"}]}</script>)"),
+         sku, "TS-42"},
+        {"the product's id where no sku is given",
+         with_state(R"(<script>track("Viewed", {"productId":10840460295,"name":"Trail Shoe","sku":""});</script>)"), sku,
+         "10840460295"},
         {"a brand assigned to a variable", with_state(R"(<script>var brandId = 149; var brandName = "SKECHERS";</script>)"),
          brand, "SKECHERS"},
         {"a brand assigned to a member", with_state("<script>utag_data.product_brand = 'Ray-Ban';</script>"), brand,
