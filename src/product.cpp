@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "availability.h"
+#include "brand.h"
 #include "buy_box.h"
 #include "main_product.h"
 #include "money.h"
 #include "offers.h"
 #include "page_metadata.h"
 #include "schema_org.h"
+#include "script_state.h"
 #include "structured_data.h"
 #include "text.h"
 #include "url_resolution.h"
@@ -363,6 +365,17 @@ std::optional<Facts> jsonld_product(const JsonLd& jsonld, const Page& page)
         groups, page, [&page](const JsonValue& product) { return product_address(product, page); },
         [](const JsonValue& product) { return text_member(product, "name"); });
     if (chosen == nullptr) {
+        // Neither address nor title tells: the page's heading does, by the rules microdata's
+        // products are told by (a script holds no heading nor buy box of its own).
+        std::vector<ProductCandidate> candidates;
+        for (const auto& group : groups) {
+            candidates.push_back({text_member(*group.front(), "name"), product_address(*group.front(), page), false, false});
+        }
+        if (const auto main = main_product(candidates, page.identity)) {
+            chosen = &groups[*main];
+        }
+    }
+    if (chosen == nullptr) {
         return std::nullopt;
     }
     return jsonld_product_facts(jsonld, *chosen, page);
@@ -572,6 +585,39 @@ Facts open_graph_product(const PageMetadata& metadata, const Page& page)
     return facts;
 }
 
+// What the page's scripts state of the product named as its heading or its name, for what
+// neither its markup nor its visible page gives.
+void add_script_product(ProductDetails& details, const Document& document, const Page& page)
+{
+    const bool missing = !details.price || !details.currency || !details.sku || !details.gtin || !details.availability ||
+                         !details.brand || !details.image;
+    if (!missing) {
+        return;
+    }
+    std::vector<std::string> names;
+    for (const std::optional<std::string>* name : {&page.identity.heading, static_cast<const std::optional<std::string>*>(&details.name)}) {
+        if (*name) {
+            names.push_back(**name);
+        }
+    }
+    std::optional<ProductDetails> scripted = script_product(document, names, page.base_url);
+    if (!scripted) {
+        return;
+    }
+    if (!details.price && scripted->price) {
+        details.price = std::move(scripted->price);
+        if (scripted->currency) {
+            details.currency = std::move(scripted->currency);
+        }
+    }
+    fill(details.currency, std::move(scripted->currency));
+    fill(details.sku, std::move(scripted->sku));
+    fill(details.gtin, std::move(scripted->gtin));
+    fill(details.availability, std::move(scripted->availability));
+    fill(details.brand, std::move(scripted->brand));
+    fill(details.image, std::move(scripted->image));
+}
+
 }  // namespace
 
 std::optional<ProductDetails> extract_product(const PageMetadata& metadata, const StructuredData& data,
@@ -611,8 +657,17 @@ std::optional<ProductDetails> extract_product(const PageMetadata& metadata, cons
     }
     ProductDetails details = std::move(facts.details);
     fill(details.currency, std::move(facts.sign_currency));
+    if (details.brand) {
+        details.brand = clean_brand(*details.brand);
+    }
+    if (!details.brand && document != nullptr) {
+        details.brand = shown_brand(*document, metadata, page.identity.heading);
+    }
     if (shown) {
         add_shown_product(details, *shown);
+    }
+    if (document != nullptr) {
+        add_script_product(details, *document, page);
     }
     if (details.price) {
         details.price = with_minor_units(std::move(*details.price), details.currency.value_or(""));
