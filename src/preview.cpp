@@ -9,6 +9,7 @@
 #include "schema_org.h"
 #include "structured_data.h"
 #include "text.h"
+#include "title_separators.h"
 #include "url_resolution.h"
 
 namespace {
@@ -543,12 +544,35 @@ std::optional<std::string> preview_image(const Sources& sources)
     return first_content_image(sources);
 }
 
+// A site's name written as its address ("https://www.newsnation.in"): a name only when the
+// page gives no other.
+bool is_address(std::string_view name)
+{
+    return is_web_url(name) || istarts_with(name, "www.");
+}
+
+// The publisher of the first node of the page's graph that names one: a review or a live blog
+// that is no main entity is still published by the site.
+std::optional<std::string> first_publisher(const Sources& sources)
+{
+    for (const JsonLdNode& node : sources.data.jsonld.nodes) {
+        if (auto name = entity_names(sources, node.value, "publisher")) {
+            return name;
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> preview_site_name(const Sources& sources)
 {
-    if (auto name = meta_text(sources, "og:site_name")) {
-        return name;
+    const auto open_graph = meta_text(sources, "og:site_name");
+    if (open_graph && !is_address(*open_graph)) {
+        return open_graph;
     }
     if (auto name = entity_names(sources, sources.entity, "publisher")) {
+        return name;
+    }
+    if (auto name = first_publisher(sources)) {
         return name;
     }
     constexpr std::string_view website[] = {"WebSite"};
@@ -563,7 +587,15 @@ std::optional<std::string> preview_site_name(const Sources& sources)
     if (auto name = item_text(sources, sources.item, "publisher")) {
         return name;
     }
-    return meta_text(sources, site_name_meta);
+    if (auto name = meta_text(sources, site_name_meta)) {
+        return name;
+    }
+    if (const auto title = element_text(sources.metadata.title)) {
+        if (auto name = title_site_name(*title)) {
+            return name;
+        }
+    }
+    return open_graph;
 }
 
 std::optional<std::string> preview_lang(const Sources& sources)
