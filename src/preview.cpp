@@ -6,6 +6,7 @@
 #include <span>
 
 #include "page_metadata.h"
+#include "preview_dates.h"
 #include "schema_org.h"
 #include "structured_data.h"
 #include "text.h"
@@ -34,6 +35,9 @@ constexpr std::string_view other_content_types[] = {
 constexpr std::string_view webpage_types[] = {
     "WebPage", "ItemPage", "CollectionPage", "AboutPage", "ContactPage", "ProfilePage", "SearchResultsPage",
     "FAQPage", "QAPage", "MedicalWebPage", "CheckoutPage", "RealEstateListing"};
+// Reviews of every kind: a page that is one review is dated and signed by its reviewer.
+constexpr std::string_view review_types[] = {"Review", "ClaimReview", "CriticReview", "UserReview", "EmployerReview",
+                                             "MediaReview", "Recommendation"};
 // Who publishes the site: their name is the site's when nothing better says it.
 constexpr std::string_view organization_types[] = {
     "Organization", "Corporation", "NewsMediaOrganization", "OnlineStore", "OnlineBusiness", "LocalBusiness",
@@ -80,7 +84,7 @@ constexpr std::string_view author_meta[] = {"author", "dc.creator", "dcterms.cre
 constexpr std::string_view published_meta[] = {
     "date", "pubdate", "publishdate", "publish-date", "publish_date", "dc.date", "dc.date.issued", "dcterms.issued",
     "dcterms.created", "dcterms.date", "citation_publication_date", "citation_date", "sailthru.date",
-    "parsely-pub-date"};
+    "parsely-pub-date", "article:publicationdate", "sn-post-date", "publication_date", "article.published"};
 constexpr std::string_view site_name_meta[] = {"application-name", "apple-mobile-web-app-title"};
 
 bool is_one_of(std::string_view type, std::span<const std::string_view> types)
@@ -235,12 +239,36 @@ const JsonValue* first_node_of(const JsonLd& jsonld, std::span<const std::string
     return nullptr;
 }
 
+// The one creative work of the page's graph, of any kind: an article, a review, a claim review,
+// a recipe ... (its date and author are the page's). Several different ones are a list's.
+const JsonValue* single_work(const JsonLd& jsonld)
+{
+    const JsonValue* found = nullptr;
+    for (const JsonLdNode& node : jsonld.nodes) {
+        const auto types = jsonld_types(*node.value);
+        const Kind kind = kind_of(types);
+        const bool review = std::ranges::any_of(types, [](std::string_view type) {
+            return is_one_of(schema_term(type), review_types);
+        });
+        if (kind != Kind::article && kind != Kind::content && !review) {
+            continue;
+        }
+        if (found != nullptr && found != node.value) {
+            return nullptr;
+        }
+        found = node.value;
+    }
+    return found;
+}
+
 struct Sources {
+    const Document& document;
     const PageMetadata& metadata;
     const StructuredData& data;
     const JsonValue* entity;    // the JSON-LD main entity, or null
     const JsonValue* page;      // the first JSON-LD node of a web page, or null
     const MicrodataItem* item;  // the microdata main item, or null
+    const JsonValue* work;      // the one creative work of the page's graph when its main entity is none, or null
 };
 
 std::optional<std::string> non_empty(std::string text)
@@ -729,6 +757,9 @@ std::optional<std::string> preview_published(const Sources& sources)
     for (const std::string_view name : {"datePublished"sv, "dateCreated"sv}) {
         candidates.push_back(item_text(sources, sources.item, name));
     }
+    for (const char* name : {"datePublished", "dateCreated"}) {
+        candidates.push_back(node_text(sources.work, name));
+    }
     for (const std::string_view key : published_meta) {
         candidates.push_back(meta_text(sources, key));
     }
@@ -739,7 +770,7 @@ std::optional<std::string> preview_published(const Sources& sources)
             }
         }
     }
-    return std::nullopt;
+    return markup_published(sources.document, sources.metadata);
 }
 
 std::optional<std::string> open_graph_type(const std::vector<std::string_view>& types)
@@ -883,10 +914,17 @@ std::optional<std::string> iso_8601_date(std::string_view written)
     return date + std::string{zone};
 }
 
-Preview extract_preview(const PageMetadata& metadata, const StructuredData& data)
+Preview extract_preview(const Document& document, const PageMetadata& metadata, const StructuredData& data)
 {
-    const Sources sources{metadata, data, jsonld_main_entity(data.jsonld), first_node_of(data.jsonld, webpage_types),
-                          microdata_main_item(data.microdata)};
+    const JsonValue* entity = jsonld_main_entity(data.jsonld);
+    const Sources sources{document,
+                          metadata,
+                          data,
+                          entity,
+                          first_node_of(data.jsonld, webpage_types),
+                          microdata_main_item(data.microdata),
+                          entity == nullptr || kind_of(jsonld_types(*entity)) == Kind::webpage ? single_work(data.jsonld)
+                                                                                               : nullptr};
     return {
         .url = canonical_url(metadata),
         .title = preview_title(sources),

@@ -7,6 +7,7 @@
 
 #include "page_metadata.h"
 #include "preview.h"
+#include "preview_dates.h"
 #include "structured_data.h"
 
 namespace {
@@ -30,7 +31,7 @@ Preview preview_of(const Case& c)
     const Document document = parse_page(page);
     const PageMetadata metadata = read_page_metadata(document, final_url);
     const StructuredData data = read_structured_data(document, metadata);
-    return extract_preview(metadata, data);
+    return extract_preview(document, metadata, data);
 }
 
 void check(const std::vector<Case>& cases)
@@ -276,6 +277,45 @@ TEST(Preview, Published)
          published, "2023-12-31T23:59Z"},
         {"Dublin Core date", R"(<meta name="DC.date.issued" content="2020-01-02">)", published, "2020-01-02"},
         {"a date in words is not ISO 8601", R"(<meta name="date" content="May 1, 2024">)", published, std::nullopt},
+        {"article:publicationdate", R"(<meta name="article:publicationdate" content="2019-05-20">)", published, "2019-05-20"},
+        {"sn-post-date", R"(<meta name="sn-post-date" content="2019-05-21T10:00Z">)", published, "2019-05-21T10:00Z"},
+        {"parsely-pub-date", R"(<meta name="parsely-pub-date" content="2019-05-22">)", published, "2019-05-22"},
+        {"a claim review, the page's one work", jsonld(R"({"@type":"ClaimReview","datePublished":"2021-03-04"})"),
+         published, "2021-03-04"},
+        {"a live blog beside its web page",
+         jsonld(R"([{"@type":"WebPage","name":"P"},{"@type":"LiveBlogPosting","datePublished":"2021-03-05T09:00Z"}])"),
+         published, "2021-03-05T09:00Z"},
+        {"several works are a list's", jsonld(R"([{"@type":"CriticReview","datePublished":"2021-03-04"},{"@type":"CriticReview","datePublished":"2021-03-06"}])"),
+         published, std::nullopt},
+        {"datePublished before dateModified", jsonld(R"({"@type":"BlogPosting","dateModified":"2022-01-01","datePublished":"2021-01-01"})"),
+         published, "2021-01-01"},
+        {"itemprop=datePublished outside an item, an offset without a colon",
+         R"(<body><meta itemprop="datePublished" content="2019-05-20T08:00:00-0800"><h1>T</h1>)", published,
+         "2019-05-20T08:00:00-0800"},
+        {"a review's itemprop date is not the page's",
+         R"(<body><div itemscope itemtype="https://schema.org/Product"><h1 itemprop="name">T</h1><div itemprop="review" itemscope itemtype="https://schema.org/Review"><meta itemprop="datePublished" content="2019-01-01"></div></div>)",
+         published, std::nullopt},
+        {"a list's posts give several dates",
+         R"(<body><h1>Blog</h1><article><meta itemprop="datePublished" content="2019-01-01"></article><article><meta itemprop="datePublished" content="2019-01-02"></article>)",
+         published, std::nullopt},
+        {"abbr of class published", R"(<body><h1>T</h1><abbr class="entry published" title="2009-07-01T10:00:00Z">July 1</abbr>)",
+         published, "2009-07-01T10:00:00Z"},
+        {"a time element under the headline",
+         R"(<body><article><header><h1>T</h1><p><time class="updated" datetime="2020-02-02">x</time> <time datetime="2020-01-01T12:00">y</time></p></header></article>)",
+         published, "2020-01-01T12:00"},
+        {"a time element in a comment is the commenter's",
+         R"(<body><article><h1>T</h1><p>text</p><div class="comment-list"><time datetime="2020-01-03">z</time></div></article>)",
+         published, std::nullopt},
+        {"the first post's time on a list page is not the page's",
+         R"(<body><header><h1>Blog</h1></header><article><h2>Post</h2><time datetime="2020-01-01">y</time></article>)",
+         published, std::nullopt},
+        {"a byline's date in words",
+         R"(<body><article><h1>T</h1><div class="byline">By Ann Lee | Published May 20, 2019 at 5pm</div></article>)",
+         published, "2019-05-20"},
+        {"a date in words in a time element", R"(<body><div class="post"><h1>T</h1><time>Mon, 3rd Sept. 2021</time></div>)",
+         published, "2021-09-03"},
+        {"an update line is no publication", R"(<body><article><h1>T</h1><p class="last-updated">June 2, 2020</p></article>)",
+         published, std::nullopt},
     });
 }
 
@@ -306,6 +346,27 @@ TEST(Preview, FeedAndOembed)
          &Preview::oembed, "https://news.example.com/oembed?u=1"},
         {"no oEmbed", "<title>t</title>", &Preview::oembed, std::nullopt},
     });
+}
+
+// Guards the dates a byline writes in words and the numbers that are no date.
+TEST(DateInWords, ReadsTheOrdersBylinesWrite)
+{
+    const std::pair<std::string_view, std::optional<std::string>> cases[] = {
+        {"May 20, 2019", "2019-05-20"},
+        {"Posted on Monday, September 3rd, 2021", "2021-09-03"},
+        {"20 Dec 2019 10:00", "2019-12-20"},
+        {"Sept. 9 2020", "2020-09-09"},
+        {"February 30, 2020", std::nullopt},
+        {"May 2019", std::nullopt},
+        {"12 may be 2019", std::nullopt},
+        {"Mayor 3, 2019", std::nullopt},
+        {"May 20, 1066", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [text, want] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(date_in_words(text), want);
+    }
 }
 
 // Guards the dates accepted as ISO 8601 and the ones that only look like dates.
