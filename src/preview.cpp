@@ -6,7 +6,9 @@
 #include <span>
 
 #include "page_metadata.h"
+#include "preview_authors.h"
 #include "preview_dates.h"
+#include "headline_region.h"
 #include "schema_org.h"
 #include "structured_data.h"
 #include "text.h"
@@ -706,40 +708,37 @@ std::optional<std::string> preview_favicon(const Sources& sources)
     return std::nullopt;
 }
 
-// The author's name without the "By" of a byline ("By Jane Doe").
-std::optional<std::string> without_byline(std::optional<std::string> author)
+// The first author's name of the chain that is one (is_author_name): the metadata's, each less
+// its byline's "By", then the markup's around the headline.
+std::optional<std::string> preview_author(const Sources& sources, const std::optional<std::string>& site_name)
 {
-    if (author) {
-        for (const std::string_view by : {"by: "sv, "by "sv}) {
-            if (author->size() > by.size() && iequals(std::string_view{*author}.substr(0, by.size()), by)) {
-                author->erase(0, by.size());
-                break;
+    std::vector<std::optional<std::string>> candidates;
+    if (auto author = meta_text(sources, "article:author"); author && !is_web_url(*author)) {
+        candidates.push_back(std::move(author));
+    }
+    candidates.push_back(entity_names(sources, sources.entity, "author"));
+    candidates.push_back(item_text(sources, sources.item, "author"));
+    candidates.push_back(entity_names(sources, sources.work, "author"));
+    candidates.push_back(meta_text(sources, author_meta));
+    for (auto& candidate : candidates) {
+        if (candidate) {
+            std::string name = without_byline(std::move(*candidate));
+            if (is_author_name(name, site_name)) {
+                return name;
             }
         }
     }
-    return author;
-}
-
-std::optional<std::string> author_as_written(const Sources& sources)
-{
-    if (const auto author = meta_text(sources, "article:author"); author && !is_web_url(*author)) {
+    if (auto author = markup_author(sources.document, sources.metadata, site_name)) {
         return author;
     }
-    if (auto author = entity_names(sources, sources.entity, "author")) {
-        return author;
+    // A link to the author anywhere before the page's comments, as the page's first such link.
+    if (auto author = element_text(sources.metadata.author_link)) {
+        std::string name = without_byline(std::move(*author));
+        if (!in_others_text(sources.metadata.author_link) && is_author_name(name, site_name)) {
+            return name;
+        }
     }
-    if (auto author = item_text(sources, sources.item, "author")) {
-        return author;
-    }
-    if (auto author = meta_text(sources, author_meta)) {
-        return author;
-    }
-    return element_text(sources.metadata.author_link);
-}
-
-std::optional<std::string> preview_author(const Sources& sources)
-{
-    return without_byline(author_as_written(sources));
+    return std::nullopt;
 }
 
 std::optional<std::string> preview_published(const Sources& sources)
@@ -925,15 +924,16 @@ Preview extract_preview(const Document& document, const PageMetadata& metadata, 
                           microdata_main_item(data.microdata),
                           entity == nullptr || kind_of(jsonld_types(*entity)) == Kind::webpage ? single_work(data.jsonld)
                                                                                                : nullptr};
+    std::optional<std::string> site_name = preview_site_name(sources);
     return {
         .url = canonical_url(metadata),
         .title = preview_title(sources),
         .description = preview_description(sources),
         .image = preview_image(sources),
-        .site_name = preview_site_name(sources),
+        .site_name = site_name,
         .lang = preview_lang(sources),
         .favicon = preview_favicon(sources),
-        .author = preview_author(sources),
+        .author = preview_author(sources, site_name),
         .published = preview_published(sources),
         .type = preview_type(sources),
         .feed = alternate_link(sources, {"application/rss+xml", "application/atom+xml"}),

@@ -1,5 +1,7 @@
 #include "title_separators.h"
 
+#include <algorithm>
+
 #include "text.h"
 
 namespace {
@@ -12,6 +14,45 @@ constexpr std::string_view non_ascii_name_separators[] = {"_"};
 // separator is the title's own text ("Part 2 - What the council decided on Monday night").
 constexpr std::size_t max_site_name_words = 5;
 constexpr std::size_t max_site_name_bytes = 64;
+
+// The short words a name writes in lower case ("Ministry of Defence", "Casa de Campo"); any other
+// lower-case word makes the part a phrase or a tagline ("Just another WordPress site", "Comprar
+// disfraces online"), not a name.
+constexpr std::string_view lower_case_name_words[] = {"of", "the", "and", "for", "in", "on", "at", "de", "del",
+                                                      "du", "des", "la", "le", "di", "y", "et", "und", "&"};
+// After a comma a name goes on as a sentence ("Wikipedia, the free encyclopedia"); a part with more
+// commas is a list of places or keywords ("Mykonos, Cyclades, Greece").
+constexpr std::size_t max_site_name_commas = 1;
+
+bool is_name_word(std::string_view word)
+{
+    const bool marked = std::ranges::any_of(word, [](char c) {
+        return (c >= 'A' && c <= 'Z') || static_cast<unsigned char>(c) >= 0x80 || (c >= '0' && c <= '9');
+    });
+    return marked || std::ranges::any_of(lower_case_name_words, [word](std::string_view known) { return word == known; });
+}
+
+// Whether the text reads as a name: it begins with a letter (a count or a size, "3.4 FL OZ", is
+// none), and until its comma every word is capitalised or one of the short words.
+bool reads_as_name(std::string_view name)
+{
+    const unsigned char first = static_cast<unsigned char>(name.front());
+    if (!((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z') || first >= 0x80)) {
+        return false;
+    }
+    if (static_cast<std::size_t>(std::ranges::count(name, ',')) > max_site_name_commas) {
+        return false;
+    }
+    std::string_view words = name.substr(0, name.find(','));
+    while (!words.empty()) {
+        const std::size_t end = std::min(words.find(' '), words.size());
+        if (end > 0 && !is_name_word(words.substr(0, end))) {
+            return false;
+        }
+        words.remove_prefix(std::min(end + 1, words.size()));
+    }
+    return true;
+}
 
 std::size_t word_count(std::string_view text)
 {
@@ -29,7 +70,8 @@ std::size_t word_count(std::string_view text)
 
 std::optional<std::string> title_site_name(std::string_view title)
 {
-    title = trim(title, ascii_white_space);
+    // A title that ends in its separator ("Welcome - Events -") is cut where the name would be.
+    title = trim_end(trim(title, ascii_white_space), "-|: ");
     std::size_t best = std::string_view::npos;
     std::size_t best_length = 0;
     const auto consider = [&](std::string_view separator, bool before_non_ascii) {
@@ -54,7 +96,8 @@ std::optional<std::string> title_site_name(std::string_view title)
         return std::nullopt;
     }
     const std::string_view name = trim(title.substr(best + best_length), ascii_white_space);
-    if (name.empty() || name.size() > max_site_name_bytes || word_count(name) > max_site_name_words) {
+    if (name.empty() || name.size() > max_site_name_bytes || word_count(name) > max_site_name_words ||
+        !reads_as_name(name)) {
         return std::nullopt;
     }
     return std::string{name};
