@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <span>
 
+#include "bot_wall.h"
 #include "page_metadata.h"
 #include "preview_authors.h"
 #include "preview_dates.h"
@@ -915,6 +916,11 @@ std::optional<std::string> iso_8601_date(std::string_view written)
 
 Preview extract_preview(const Document& document, const PageMetadata& metadata, const StructuredData& data)
 {
+    if (auto wall = bot_wall(document, metadata)) {
+        Preview walled;
+        walled.blocked = std::move(wall);
+        return walled;
+    }
     const JsonValue* entity = jsonld_main_entity(data.jsonld);
     const Sources sources{document,
                           metadata,
@@ -938,5 +944,6 @@ Preview extract_preview(const Document& document, const PageMetadata& metadata, 
         .type = preview_type(sources),
         .feed = alternate_link(sources, {"application/rss+xml", "application/atom+xml"}),
         .oembed = alternate_link(sources, {"application/json+oembed", "text/json+oembed"}),
+        .blocked = std::nullopt,
     };
 }

@@ -27,6 +27,9 @@ struct Preview {
     std::optional<std::string> type;       // in Open Graph's words: article, website, product ...
     std::optional<std::string> feed;
     std::optional<std::string> oembed;
+    // The kind of wall the page is (a bot wall's challenge, a captcha, an "access denied" page),
+    // whose other members are all null: what it says is the wall's, not the page's.
+    std::optional<std::string> blocked;
 };
 
 // The preview of the page whose metadata and structured data are given (read once, and shared

@@ -375,6 +375,42 @@ TEST(Preview, FeedAndOembed)
     });
 }
 
+// Walls: their kind, and every other member null, as the wall's title and favicon are not the
+// page's; pages that only mention walls or carry a captcha in their own forms are no walls.
+TEST(Preview, Blocked)
+{
+    const std::string small_captcha_form =
+        R"(<title>example.com</title><body><form id="challenge-form" action="/verify"><div class="g-recaptcha" data-sitekey="k"></div></form>)";
+    std::string shop_with_captcha = "<title>Sign up | Shop</title><body><form><div class=\"g-recaptcha\"></div></form>";
+    for (int i = 0; i < 400; ++i) {
+        shop_with_captcha += "<p>item</p>";
+    }
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"<title>Attention Required! | Cloudflare</title><meta property=\"og:title\" content=\"T\">", "challenge"},
+        {"<title>\n  Just a moment...\n</title>", "challenge"},
+        {"<title>Access Denied</title><body><h1>Access Denied</h1>", "access_denied"},
+        {"<title>Access denied | shop.example used Cloudflare to restrict access</title>", "access_denied"},
+        {"<title>Robot Check</title>", "captcha"},
+        {small_captcha_form, "challenge"},
+        {"<title>Please verify</title><body><div id=\"px-captcha\"></div>", "captcha"},
+        {"<title>Just a moment... with the mayor</title>", std::nullopt},
+        {"<title>Why access denied errors happen</title>", std::nullopt},
+        {shop_with_captcha, std::nullopt},
+    };
+    for (const auto& [markup, want] : cases) {
+        SCOPED_TRACE(markup.substr(0, 80));
+        const Preview preview = preview_of({"", markup, &Preview::blocked, want});
+        EXPECT_EQ(preview.blocked, want);
+        if (want) {
+            for (const Member member : {&Preview::url, &Preview::title, &Preview::favicon, &Preview::description}) {
+                EXPECT_EQ(preview.*member, std::nullopt);
+            }
+        } else {
+            EXPECT_TRUE(preview.url.has_value());
+        }
+    }
+}
+
 // Guards the dates a byline writes in words and the numbers that are no date.
 TEST(DateInWords, ReadsTheOrdersBylinesWrite)
 {
