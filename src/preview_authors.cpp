@@ -14,8 +14,8 @@ namespace {
 using namespace std::string_view_literals;
 
 // The classes and ids bylines are named with.
-constexpr std::string_view byline_words[] = {"byline", "by-line", "author", "writer", "contributor", "posted-by",
-                                             "reporter"};
+// ("reporter" is none of them: it names "reportError" too.)
+constexpr std::string_view byline_words[] = {"byline", "by-line", "author", "writer", "contributor", "posted-by"};
 // The accounts a publishing system signs with when nobody is named: no reader's author.
 constexpr std::string_view placeholder_authors[] = {"admin", "administrator", "webmaster", "root", "editor",
                                                     "guest", "user", "anonymous", "unknown"};
@@ -144,6 +144,10 @@ bool is_author_name(std::string_view name, const std::optional<std::string>& sit
 {
     if (name.empty() || name.size() > max_author_bytes || words_in(name) > max_author_words || is_web_url(name) ||
         istarts_with(name, "www.")) {
+        return false;
+    }
+    // A label or a date where the name would stand ("Last Updated: January 7, 2025").
+    if (std::ranges::any_of(name, [](char c) { return c == ':' || is_ascii_digit(c); })) {
         return false;
     }
     if (site_name && iequals(name, *site_name)) {

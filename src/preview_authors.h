@@ -18,8 +18,8 @@ std::optional<std::string> markup_author(const Document& document, const PageMet
                                          const std::optional<std::string>& site_name);
 
 // Whether the text can be an author's name: not a site's (`site_name`, or an address), not a
-// placeholder account ("admin"), not an interface's words ("View author archive"), not longer than
-// a name is.
+// placeholder account ("admin"), not an interface's words ("View author archive"), no label or
+// date (a colon, a digit), not longer than a name is.
 bool is_author_name(std::string_view name, const std::optional<std::string>& site_name);
 
 // The name without the "By" of a byline ("By Jane Doe", "by: Jane Doe").
