@@ -194,6 +194,7 @@ void read_markup(Page& page)
         summary.names_product = traits.facts.names_product || traits.name_property;
         summary.decoration = traits.facts.decoration || traits.tag == Tag::control;
         summary.names_brand = traits.facts.names_brand || traits.brand_property;
+        summary.name_property = traits.name_property;
         summary.says_price = traits.facts.says_price;
         summary.aria_hidden = traits.aria_hidden;
         summary.own_href = traits.product_href;

@@ -246,6 +246,21 @@ const std::string microdata_products = page_with(R"(
 </div>
 <p>Our kettle of the month.</p>)");
 
+// A listing whose microdata cards show the brand in a heading of its own above the name's.
+const std::string microdata_brand_cards = page_with(R"(
+<div class="products">
+  <div class="product-card" itemscope itemtype="https://schema.org/Product"><a href="/p/field-jacket"><img src="1.jpg" alt=""></a>
+    <h2 itemprop="brand" itemscope itemtype="https://schema.org/Brand"><span itemprop="name">Stone Island</span></h2>
+    <h3 itemprop="name"><a href="/p/field-jacket">Field Jacket</a></h3>
+    <div itemprop="offers" itemscope itemtype="https://schema.org/Offer"><span itemprop="price" content="289.00">€289,00</span>
+      <meta itemprop="priceCurrency" content="EUR"></div></div>
+  <div class="product-card" itemscope itemtype="https://schema.org/Product"><a href="/p/slim-blazer"><img src="2.jpg" alt=""></a>
+    <h2 itemprop="brand">Selected Homme</h2>
+    <h3 itemprop="name"><a href="/p/slim-blazer">Slim Blazer</a></h3>
+    <div itemprop="offers" itemscope itemtype="https://schema.org/Offer"><span itemprop="price" content="99.95">€99,95</span>
+      <meta itemprop="priceCurrency" content="EUR"></div></div>
+</div>)");
+
 }  // namespace
 
 TEST(ShopProducts, FindsTheCardsAShopperSees)
@@ -330,6 +345,11 @@ TEST(ShopProducts, NamesAsTheShopperReadsThem)
          two_cards_with("<div class=\"product-brand\">Hilltop</div>", "<span class=\"vendor\">Ember</span>"),
          "Hilltop Tent | $5 | /p/1 | 5.00 USD\nEmber Stove | $6 | /p/2 | 6.00 USD\n"},
         {"a brand the name holds already", two_cards_with("<div class=\"brand\">tent</div>", ""), plain.c_str()},
+        {"the brand written as a heading above the name's heading",
+         two_cards_with("<h2 class=\"product-brand-name\">Hilltop</h2>", "<h2><a href=\"/b/ember\"><span itemprop=\"brand\">Ember</span></a></h2>"),
+         "Hilltop Tent | $5 | /p/1 | 5.00 USD\nEmber Stove | $6 | /p/2 | 6.00 USD\n"},
+        {"microdata cards: the brand's heading, then the name's: the name as the markup gives it", microdata_brand_cards,
+         "Field Jacket | €289,00 | /p/field-jacket | 289.00 EUR\nSlim Blazer | €99,95 | /p/slim-blazer | 99.95 EUR\n"},
         {"a link that shows only a badge: the image's alt text",
          page_with(R"(<div class="grid"><div class="tile"><a href="/p/1"><img src="1.jpg" alt="Tent"><span>New</span></a>$5</div>
            <div class="tile"><a href="/p/2"><img src="2.jpg" alt="Stove"><span>Sold out</span></a>$6</div></div>)"),
