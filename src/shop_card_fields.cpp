@@ -418,7 +418,7 @@ std::string card_price(const Page& page, std::uint32_t card)
 
 }  // namespace
 
-std::vector<Entry> card_entries(const Page& page, const std::vector<Card>& cards)
+std::vector<Entry> card_entries(const Page& page, const std::vector<Card>& cards, const std::vector<std::string>& site)
 {
     std::vector<CardName> names;
     names.reserve(cards.size());
@@ -461,6 +461,10 @@ std::vector<Entry> card_entries(const Page& page, const std::vector<Card>& cards
         Entry entry{position, with_brand(page, position, names[i]), card_price(page, position),
                     std::string{trim(element.href, ascii_white_space)}, inside_hidden(page, position), {},
                     cards[i].shares_link};
+        if (!entry.name.empty() && is_page_furniture(entry.name, site)) {
+            entry.name.clear();
+            entry.furniture = true;
+        }
         if (!entry.name.empty() || !entry.price.empty()) {
             found.push_back(std::move(entry));
         }

@@ -111,4 +111,13 @@ std::string shown_text(const Page& page, std::uint32_t position);
 // ("Sale", "New", "20% off", "Sold out", "Add to cart"), in one of the languages shops write.
 bool is_badge_text(std::string_view text);
 
+// The words of the site's own names (its host's name, og:site_name, the site's part of the page's
+// title), lower case, without digits and signs, each once.
+std::vector<std::string> site_words(std::span<const std::string_view> names);
+
+// Whether a card's name is no product's but a word or a few of the page's own furniture: its
+// controls, panels and section headings ("Share via e-mail", "Selected Option(s)", "Engadget
+// Score"), the site's own words aside, or the site's name alone.
+bool is_page_furniture(std::string_view text, const std::vector<std::string>& site);
+
 }  // namespace shop

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "page_metadata.h"
@@ -13,11 +15,71 @@
 #include "shop_output.h"
 #include "shop_page.h"
 #include "structured_data.h"
+#include "text.h"
 
 namespace {
 
 // The meta elements that name the currency of a page's prices (Open Graph's product tags).
 constexpr std::string_view currency_meta_names[] = {"product:price:currency", "og:price:currency"};
+// What a page's title puts between its own name and the site's ("Product - Shop", "Shop: Product").
+constexpr std::string_view title_separators[] = {" | ", " - ", " \xE2\x80\x93 ", " \xE2\x80\x94 ", ": ", " :: ", " \xC2\xBB "};
+// The site's part of a title is its name, a word or a few; a longer part is the page's own.
+constexpr std::size_t max_site_name_words = 3;
+// The labels of a host that are no site's name.
+constexpr std::string_view host_prefixes[] = {"www", "m", "shop", "store"};
+
+// The words of a text, as far as `most` + 1.
+std::size_t word_count(std::string_view text, std::size_t most)
+{
+    std::size_t words = 0;
+    for (std::size_t at = text.find_first_not_of(' '); at != std::string_view::npos && words <= most;
+         at = text.find_first_not_of(' ', text.find(' ', at))) {
+        ++words;
+    }
+    return words;
+}
+
+// The names a page gives its own site: its host's name ("amazon" of www.amazon.com),
+// og:site_name, and the first or last part of its title when that is a name's few words.
+std::vector<std::string> site_names(const PageMetadata& metadata)
+{
+    std::vector<std::string> names;
+    std::string_view url = metadata.final_url;
+    if (const std::size_t scheme = url.find("://"); scheme != std::string_view::npos) {
+        std::string_view host = url.substr(scheme + 3);
+        host = host.substr(0, host.find_first_of("/?#:"));
+        // The labels before the last (the top-level domain), less a prefix that names no site.
+        std::string_view labels = host.substr(0, host.rfind('.') == std::string_view::npos ? 0 : host.rfind('.'));
+        for (const std::string_view prefix : host_prefixes) {
+            if (labels.size() > prefix.size() && labels.starts_with(prefix) && labels[prefix.size()] == '.') {
+                labels.remove_prefix(prefix.size() + 1);
+            }
+        }
+        if (!labels.empty()) {
+            names.emplace_back(labels.substr(labels.rfind('.') == std::string_view::npos ? 0 : labels.rfind('.') + 1));
+        }
+    }
+    if (const auto site = meta_content(metadata, "og:site_name")) {
+        names.emplace_back(*site);
+    }
+    if (metadata.title != nullptr) {
+        const std::string title = collapse_space(get_node_content(metadata.title).value_or(""), shop::max_name_bytes);
+        for (const std::string_view separator : title_separators) {
+            const std::size_t first = title.find(separator);
+            if (first == std::string::npos) {
+                continue;
+            }
+            const std::string_view head = std::string_view{title}.substr(0, first);
+            const std::string_view tail = std::string_view{title}.substr(title.rfind(separator) + separator.size());
+            for (const std::string_view part : {head, tail}) {
+                if (word_count(part, max_site_name_words) <= max_site_name_words) {
+                    names.emplace_back(part);
+                }
+            }
+        }
+    }
+    return names;
+}
 
 }  // namespace
 
@@ -37,12 +99,16 @@ std::optional<std::vector<Product>> extract_shop_products(const Document& docume
         // A listing that shows one product: its one card.
         cards = find_cards(page, true);
     }
-    std::vector<Entry> card_products = card_entries(page, cards);
+    const std::vector<std::string> names = site_names(metadata);
+    const std::vector<std::string_view> name_views(names.begin(), names.end());
+    std::vector<Entry> card_products = card_entries(page, cards, site_words(name_views));
     join_microdata_to_cards(page, card_products, microdata.entries);
     std::vector<Entry> structured = std::move(microdata.entries);
     structured.insert(structured.end(), std::make_move_iterator(jsonld.entries.begin()),
                       std::make_move_iterator(jsonld.entries.end()));
     std::vector<Entry> entries = merged_entries(std::move(card_products), std::move(structured));
+    // A card of the page's furniture that no structured data named stays out.
+    std::erase_if(entries, [](const Entry& entry) { return entry.furniture && entry.name.empty(); });
 
     ListingContext context{metadata.base_url, metadata.final_url, language, std::move(jsonld.currencies)};
     for (const std::string& code : microdata.currencies) {

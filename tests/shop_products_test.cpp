@@ -447,6 +447,51 @@ TEST(ShopProducts, NothingThatIsNoProduct)
     }
 }
 
+// A page's own controls, panels and headings in blocks shaped like cards: the buy box's panels,
+// a share box, the other sellers' box, a review's score. The site's name is its host's, its
+// title's or og:site_name's.
+TEST(ShopProducts, NoPageFurniture)
+{
+    const auto titled = [](std::string_view body, std::string_view title) {
+        return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + std::string{title} + "</title></head><body>" +
+               std::string{body} + "</body></html>";
+    };
+    const Case cases[] = {
+        {"the options panels beside the buy button",
+         page_with(R"(<h1>Knit Cardigan</h1><ul class="panels">
+           <li class="panel"><h2>OPTIONS</h2><a href="/p/cardigan?color=navy">Navy</a><span class="price">$43.80</span></li>
+           <li class="panel"><h2>Selected Option(s)</h2><a href="/board/ask">Ask us</a><span class="price">$43.80</span></li></ul>)"),
+         "null"},
+        {"the same panels inside the product's microdata: the product at its own link, not a panel's",
+         page_with(R"(<div itemscope itemtype="https://schema.org/Product"><link itemprop="url" href="/p/cardigan">
+           <h1 itemprop="name">Knit Cardigan</h1><ul class="panels">
+           <li class="panel"><h2>OPTIONS</h2><a href="/p/cardigan?color=navy">Navy</a><span class="price">$43.80</span></li>
+           <li class="panel"><h2>Selected Option(s)</h2><a href="/board/ask">Ask us</a><span class="price">$43.80</span></li></ul>
+           <div itemprop="offers" itemscope itemtype="https://schema.org/Offer"><meta itemprop="price" content="43.80">
+           <meta itemprop="priceCurrency" content="USD"></div></div>)"),
+         "Knit Cardigan | 43.80 USD | /p/cardigan | 43.80 USD\n"},
+        {"a share box and the other sellers' box, named by the title's site name, beside an add-on",
+         titled(R"(<div id="rightCol"><div class="feature"><a title="Share via e-mail" href="/taf/B01"><i class="icon"></i></a><span>Share</span></div>
+           <div class="feature"><h5><span>Other Sellers on Shopname</span></h5><a href="/offers/B01"><b>New</b> (3) from $89.00</a></div>
+           <div class="feature"><a href="/p/plan">2-Year Protection Plan</a> <span>$23.76</span></div></div>)",
+                   "Shopname.com: Camcorder"),
+         "2-Year Protection Plan | $23.76 | /p/plan | 23.76 USD\n"},
+        {"a review's score box, named by og:site_name, beside a retailer's offer",
+         page_with(R"(<article><h1>Phone review</h1><div class="scores">
+           <div class="box"><h4>Gadgetsite Score</h4><a href="/scoring">How we score</a><span>$610</span></div>
+           <div class="box"><h4>Acme Phone 64GB</h4><a href="/p/acme-phone">Buy</a><span>$610</span></div></div></article>)",
+                   "<meta property=\"og:site_name\" content=\"GadgetSite\">"),
+         "Acme Phone 64GB | $610 | /p/acme-phone | 610.00 USD\n"},
+        {"a card named by the site's name alone",
+         titled(R"(<div class="grid"><div class="c"><h3><a href="/help">Mixx</a></h3><span>$37</span></div>
+           <div class="c"><h3><a href="/p/seat">Booster Seat</a></h3><span>$31</span></div></div>)", "Knit Cardigan | Mixx"),
+         "Booster Seat | $31 | /p/seat | 31.00 USD\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(products_of(c.html), c.expected) << c.what;
+    }
+}
+
 TEST(ShopProducts, StructuredData)
 {
     const std::string one_card = R"(<ul class="grid"><li class="card"><a href="/p/glass"><h3>Glass teapot</h3></a><span>$29.00</span></li></ul>)";
