@@ -41,7 +41,7 @@ constexpr std::string_view badge_phrases[] = {
     "exclusive", "online only", "free shipping", "free delivery", "clearance", "discount", "special offer",
     "offer", "promo", "pre order", "preorder", "coming soon", "back in stock", "trending", "popular", "featured",
     "off", "save", "up to off", "add to cart", "add to basket", "add to bag", "buy now", "buy", "shop now",
-    "view", "view product", "quick view", "quick shop", "details", "more", "read more", "learn more",
+    "view", "view product", "quick view", "quick look", "quick shop", "details", "more", "read more", "learn more",
     "select options", "choose options", "review", "reviews", "rating", "out of",
     // German
     "neu", "neuheit", "angebot", "aktion", "ausverkauft", "in den warenkorb", "auf lager", "sparen", "reduziert",

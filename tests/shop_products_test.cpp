@@ -344,6 +344,10 @@ TEST(ShopProducts, NamesAsTheShopperReadsThem)
         {"the brand on its own line above the name",
          two_cards_with("<div class=\"product-brand\">Hilltop</div>", "<span class=\"vendor\">Ember</span>"),
          "Hilltop Tent | $5 | /p/1 | 5.00 USD\nEmber Stove | $6 | /p/2 | 6.00 USD\n"},
+        {"a quick-look button over the image, inside the product link",
+         page_with(R"(<div class="grid"><div class="tile"><a href="/p/1"><img src="1.jpg" alt=""><span>Quick Look</span></a><a href="/p/1">Tent</a><span>$5</span></div>
+           <div class="tile"><a href="/p/2"><img src="2.jpg" alt=""><span>Quick Look</span></a><a href="/p/2">Stove</a><span>$6</span></div></div>)"),
+         plain.c_str()},
         {"a brand the name holds already", two_cards_with("<div class=\"brand\">tent</div>", ""), plain.c_str()},
         {"the brand written as a heading above the name's heading",
          two_cards_with("<h2 class=\"product-brand-name\">Hilltop</h2>", "<h2><a href=\"/b/ember\"><span itemprop=\"brand\">Ember</span></a></h2>"),
