@@ -418,7 +418,7 @@ std::string card_price(const Page& page, std::uint32_t card)
 
 }  // namespace
 
-std::vector<Entry> card_entries(const Page& page, const std::vector<Card>& cards, const std::vector<std::string>& site)
+std::vector<Entry> card_entries(const Page& page, const std::vector<Card>& cards, const SiteNames& site)
 {
     std::vector<CardName> names;
     names.reserve(cards.size());

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "shop_cards.h"
@@ -16,8 +15,8 @@ namespace shop {
 // One entry per card with a name or a price, in page order (not a slider's copy of a slide); a
 // product shown by several cards (a second tab, a list view beside the grid, a slider of best
 // sellers) is made one entry by merged_entries.
-// `site` holds the site's own words (site_words), by which a card named by the page's furniture
+// `site` holds the site's own names (site_names_of), by which a card named by the page's furniture
 // is told.
-std::vector<Entry> card_entries(const Page& page, const std::vector<Card>& cards, const std::vector<std::string>& site);
+std::vector<Entry> card_entries(const Page& page, const std::vector<Card>& cards, const SiteNames& site);
 
 }  // namespace shop

@@ -464,43 +464,50 @@ bool is_badge_text(std::string_view text)
     return !has_letter(text) || is_badge_phrase(text);
 }
 
-std::vector<std::string> site_words(std::span<const std::string_view> names)
+SiteNames site_names_of(std::span<const std::string_view> names)
 {
-    std::vector<std::string> words;
+    SiteNames site;
     for (const std::string_view name : names) {
         std::array<char, max_badge_bytes> room{};
         const std::string_view form = phrase_form(name, room);
+        if (form.empty() || std::ranges::find(site.forms, form) != site.forms.end()) {
+            continue;
+        }
+        site.forms.emplace_back(form);
         for (std::size_t at = 0; at < form.size();) {
             const std::size_t end = std::min(form.find(' ', at), form.size());
             std::string word{form.substr(at, end - at)};
-            if (std::ranges::find(words, word) == words.end()) {
-                words.push_back(std::move(word));
+            if (std::ranges::find(site.words, word) == site.words.end()) {
+                site.words.push_back(std::move(word));
             }
             at = end + 1;
         }
     }
-    return words;
+    return site;
 }
 
-bool is_page_furniture(std::string_view text, const std::vector<std::string>& site)
+bool is_page_furniture(std::string_view text, const SiteNames& site)
 {
     std::array<char, max_badge_bytes> room{};
     const std::string_view form = phrase_form(text, room);
     if (form.empty()) {
         return false;
     }
+    if (std::ranges::find(site.forms, form) != site.forms.end()) {
+        return true;  // the site's name alone
+    }
     // The form without the site's words, one blank apart.
     std::string rest;
     for (std::size_t at = 0; at < form.size();) {
         const std::size_t end = std::min(form.find(' ', at), form.size());
         const std::string_view word = form.substr(at, end - at);
-        if (std::ranges::find(site, word) == site.end()) {
+        if (std::ranges::find(site.words, word) == site.words.end()) {
             rest += rest.empty() ? "" : " ";
             rest += word;
         }
         at = end + 1;
     }
-    return rest.empty() || std::ranges::binary_search(sorted_furniture_phrases, std::string_view{rest});
+    return std::ranges::binary_search(sorted_furniture_phrases, std::string_view{rest});
 }
 
 }  // namespace shop

@@ -111,13 +111,17 @@ std::string shown_text(const Page& page, std::uint32_t position);
 // ("Sale", "New", "20% off", "Sold out", "Add to cart"), in one of the languages shops write.
 bool is_badge_text(std::string_view text);
 
-// The words of the site's own names (its host's name, og:site_name, the site's part of the page's
-// title), lower case, without digits and signs, each once.
-std::vector<std::string> site_words(std::span<const std::string_view> names);
+// The site's own names (its host's name, og:site_name, the site's part of the page's title), each
+// written as badge phrases are compared (lower case, without digits and signs), and their words.
+struct SiteNames {
+    std::vector<std::string> forms;
+    std::vector<std::string> words;
+};
+SiteNames site_names_of(std::span<const std::string_view> names);
 
-// Whether a card's name is no product's but a word or a few of the page's own furniture: its
-// controls, panels and section headings ("Share via e-mail", "Selected Option(s)", "Engadget
-// Score"), the site's own words aside, or the site's name alone.
-bool is_page_furniture(std::string_view text, const std::vector<std::string>& site);
+// Whether a card's name is no product's but the page's own furniture: the words of its controls,
+// panels and section headings ("Share via e-mail", "Selected Option(s)"), the site's own words
+// aside ("Other Sellers on Amazon", "Engadget Score"), or one of the site's names alone.
+bool is_page_furniture(std::string_view text, const SiteNames& site);
 
 }  // namespace shop

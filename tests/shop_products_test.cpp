@@ -478,7 +478,7 @@ TEST(ShopProducts, NoPageFurniture)
          titled(R"(<div id="rightCol"><div class="feature"><a title="Share via e-mail" href="/taf/B01"><i class="icon"></i></a><span>Share</span></div>
            <div class="feature"><h5><span>Other Sellers on Shopname</span></h5><a href="/offers/B01"><b>New</b> (3) from $89.00</a></div>
            <div class="feature"><a href="/p/plan">2-Year Protection Plan</a> <span>$23.76</span></div></div>)",
-                   "Shopname.com: Camcorder"),
+                   "Shopname.com: Hausbell 302S Camcorder with Night Vision"),
          "2-Year Protection Plan | $23.76 | /p/plan | 23.76 USD\n"},
         {"a review's score box, named by og:site_name, beside a retailer's offer",
          page_with(R"(<article><h1>Phone review</h1><div class="scores">
@@ -486,10 +486,11 @@ TEST(ShopProducts, NoPageFurniture)
            <div class="box"><h4>Acme Phone 64GB</h4><a href="/p/acme-phone">Buy</a><span>$610</span></div></div></article>)",
                    "<meta property=\"og:site_name\" content=\"GadgetSite\">"),
          "Acme Phone 64GB | $610 | /p/acme-phone | 610.00 USD\n"},
-        {"a card named by the site's name alone",
-         titled(R"(<div class="grid"><div class="c"><h3><a href="/help">Mixx</a></h3><span>$37</span></div>
+        {"a card named by the site's name alone (an end of the title), not one named as the page's heading",
+         titled(R"(<h1>Knit Cardigan</h1><div class="grid"><div class="c"><h3><a href="/help">Mixx</a></h3><span>$37</span></div>
+           <div class="c"><h3><a href="/p/cardigan">Knit Cardigan</a></h3><span>$43</span></div>
            <div class="c"><h3><a href="/p/seat">Booster Seat</a></h3><span>$31</span></div></div>)", "Knit Cardigan | Mixx"),
-         "Booster Seat | $31 | /p/seat | 31.00 USD\n"},
+         "Knit Cardigan | $43 | /p/cardigan | 43.00 USD\nBooster Seat | $31 | /p/seat | 31.00 USD\n"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(products_of(c.html), c.expected) << c.what;
