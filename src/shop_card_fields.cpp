@@ -193,8 +193,29 @@ CardName card_name(const Page& page, std::uint32_t card, const std::vector<std::
 {
     const Summary& element = page.summaries[card];
     CardName name;
-    int attempts = 0;
     std::size_t budget = walk_budget;
+    // A microdata product's own name property, shown on the card, is its name: the markup says so,
+    // whatever heading (a brand's, a category's) comes before it.
+    walk_range(page, card + 1, element.last, [&](std::uint32_t position, bool hidden, PriceMark) {
+        const Summary& inner = page.summaries[position];
+        if (!name.text.empty() || budget == 0 || hidden) {
+            return false;
+        }
+        --budget;
+        if (inner.product_name && (inner.text_long || inner.text_size > 0) && !inner.price_here) {
+            std::string text = shown_text(page, position);
+            if (!is_badge_text(text)) {
+                name = {std::move(text), position, !touches_product_link(page, card, position), true};
+            }
+            return false;
+        }
+        return true;
+    });
+    if (!name.text.empty()) {
+        return name;
+    }
+    int attempts = 0;
+    budget = walk_budget;
     walk_range(page, card + 1, element.last, [&](std::uint32_t position, bool hidden, PriceMark) {
         const Summary& inner = page.summaries[position];
         if (!name.text.empty() || attempts >= max_name_tries || budget == 0 || hidden) {

@@ -73,6 +73,7 @@ struct Summary {
     bool decoration = false;     // a badge, button or rating
     bool names_brand = false;    // its class or itemprop says it holds the brand
     bool name_property = false;  // itemprop="name": the markup's own word that it holds the name whole
+    bool product_name = false;   // the name property of a microdata product (set by the caller)
     bool says_price = false;     // its class or itemprop says it holds a price
     bool aria_hidden = false;
     std::string_view own_href;   // a link to a product: its href

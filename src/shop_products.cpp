@@ -113,7 +113,19 @@ std::optional<std::vector<Product>> extract_shop_products(const Document& docume
                                                           const StructuredData& data)
 {
     using namespace shop;
-    const Page page = read_page(document);
+    Page page = read_page(document);
+    // The elements that hold a microdata product's own name, by which its card is named.
+    for (const MicrodataItem& item : data.microdata.items) {
+        if (!has_item_type(item, one_product_types)) {
+            continue;
+        }
+        for (const MicrodataProperty& property : item.properties) {
+            if (property.name == "name" && property.value.kind == MicrodataValue::Kind::text &&
+                property.position < page.summaries.size()) {
+                page.summaries[property.position].product_name = true;
+            }
+        }
+    }
     const std::string language = page_language(metadata).value_or("");
     StructuredEntries microdata = microdata_entries(page, data.microdata, language);
     StructuredEntries jsonld = jsonld_entries(data.jsonld, language);

@@ -354,6 +354,12 @@ TEST(ShopProducts, NamesAsTheShopperReadsThem)
          "Hilltop Tent | $5 | /p/1 | 5.00 USD\nEmber Stove | $6 | /p/2 | 6.00 USD\n"},
         {"microdata cards: the brand's heading, then the name's: the name as the markup gives it", microdata_brand_cards,
          "Field Jacket | €289,00 | /p/field-jacket | 289.00 EUR\nSlim Blazer | €99,95 | /p/slim-blazer | 99.95 EUR\n"},
+        {"microdata cards: a heading the markup says nothing of, then the product's name property",
+         page_with(R"(<div class="grid"><div class="tile" itemscope itemtype="https://schema.org/Product"><h4>Outdoor</h4>
+           <a href="/p/1"><span itemprop="name">Tent</span></a><span class="price">$5</span></div>
+           <div class="tile" itemscope itemtype="https://schema.org/Product"><h4>Kitchen</h4>
+           <a href="/p/2"><span itemprop="name">Stove</span></a><span class="price">$6</span></div></div>)"),
+         plain.c_str()},
         {"a link that shows only a badge: the image's alt text",
          page_with(R"(<div class="grid"><div class="tile"><a href="/p/1"><img src="1.jpg" alt="Tent"><span>New</span></a>$5</div>
            <div class="tile"><a href="/p/2"><img src="2.jpg" alt="Stove"><span>Sold out</span></a>$6</div></div>)"),
