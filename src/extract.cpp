@@ -121,7 +121,7 @@ Report extract_report(std::string_view url, std::string_view final_url, const Do
             report.products = extract_shop_products(document, metadata, data);
         }
         if (members.preview) {
-            report.preview = extract_preview(metadata, data);
+            report.preview = extract_preview(document, metadata, data);
         }
         if (members.product) {
             report.product = extract_product(metadata, data, &document);

@@ -6,15 +6,12 @@
 
 #include "ascii.h"
 #include "text.h"
+#include "title_separators.h"
 
 namespace {
 
 // The bound on a compared name: more than any product's.
 constexpr std::size_t compared_name_limit = 512;
-
-// What stands between a product's name and the site's name in a title: "Blazer | Ann Taylor",
-// "Car Seat - Walmart.com", "Boot : Nordstrom".
-constexpr std::string_view title_separators[] = {" | ", " - ", " : ", " \xE2\x80\x93 ", " \xE2\x80\x94 ", " \xC2\xB7 "};
 
 // A name that is only a word or so ("Black", "Sale") matches too many headings to tell a
 // product by; a heading that puts more than a few words before the name is another text.

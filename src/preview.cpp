@@ -5,10 +5,15 @@
 #include <initializer_list>
 #include <span>
 
+#include "bot_wall.h"
 #include "page_metadata.h"
+#include "preview_authors.h"
+#include "preview_dates.h"
+#include "headline_region.h"
 #include "schema_org.h"
 #include "structured_data.h"
 #include "text.h"
+#include "title_separators.h"
 #include "url_resolution.h"
 
 namespace {
@@ -33,6 +38,9 @@ constexpr std::string_view other_content_types[] = {
 constexpr std::string_view webpage_types[] = {
     "WebPage", "ItemPage", "CollectionPage", "AboutPage", "ContactPage", "ProfilePage", "SearchResultsPage",
     "FAQPage", "QAPage", "MedicalWebPage", "CheckoutPage", "RealEstateListing"};
+// Reviews of every kind: a page that is one review is dated and signed by its reviewer.
+constexpr std::string_view review_types[] = {"Review", "ClaimReview", "CriticReview", "UserReview", "EmployerReview",
+                                             "MediaReview", "Recommendation"};
 // Who publishes the site: their name is the site's when nothing better says it.
 constexpr std::string_view organization_types[] = {
     "Organization", "Corporation", "NewsMediaOrganization", "OnlineStore", "OnlineBusiness", "LocalBusiness",
@@ -79,7 +87,7 @@ constexpr std::string_view author_meta[] = {"author", "dc.creator", "dcterms.cre
 constexpr std::string_view published_meta[] = {
     "date", "pubdate", "publishdate", "publish-date", "publish_date", "dc.date", "dc.date.issued", "dcterms.issued",
     "dcterms.created", "dcterms.date", "citation_publication_date", "citation_date", "sailthru.date",
-    "parsely-pub-date"};
+    "parsely-pub-date", "article:publicationdate", "sn-post-date", "publication_date", "article.published"};
 constexpr std::string_view site_name_meta[] = {"application-name", "apple-mobile-web-app-title"};
 
 bool is_one_of(std::string_view type, std::span<const std::string_view> types)
@@ -234,12 +242,36 @@ const JsonValue* first_node_of(const JsonLd& jsonld, std::span<const std::string
     return nullptr;
 }
 
+// The one creative work of the page's graph, of any kind: an article, a review, a claim review,
+// a recipe ... (its date and author are the page's). Several different ones are a list's.
+const JsonValue* single_work(const JsonLd& jsonld)
+{
+    const JsonValue* found = nullptr;
+    for (const JsonLdNode& node : jsonld.nodes) {
+        const auto types = jsonld_types(*node.value);
+        const Kind kind = kind_of(types);
+        const bool review = std::ranges::any_of(types, [](std::string_view type) {
+            return is_one_of(schema_term(type), review_types);
+        });
+        if (kind != Kind::article && kind != Kind::content && !review) {
+            continue;
+        }
+        if (found != nullptr && found != node.value) {
+            return nullptr;
+        }
+        found = node.value;
+    }
+    return found;
+}
+
 struct Sources {
+    const Document& document;
     const PageMetadata& metadata;
     const StructuredData& data;
     const JsonValue* entity;    // the JSON-LD main entity, or null
     const JsonValue* page;      // the first JSON-LD node of a web page, or null
     const MicrodataItem* item;  // the microdata main item, or null
+    const JsonValue* work;      // the one creative work of the page's graph when its main entity is none, or null
 };
 
 std::optional<std::string> non_empty(std::string text)
@@ -543,12 +575,35 @@ std::optional<std::string> preview_image(const Sources& sources)
     return first_content_image(sources);
 }
 
+// A site's name written as its address ("https://www.newsnation.in"): a name only when the
+// page gives no other.
+bool is_address(std::string_view name)
+{
+    return is_web_url(name) || istarts_with(name, "www.");
+}
+
+// The publisher of the first node of the page's graph that names one: a review or a live blog
+// that is no main entity is still published by the site.
+std::optional<std::string> first_publisher(const Sources& sources)
+{
+    for (const JsonLdNode& node : sources.data.jsonld.nodes) {
+        if (auto name = entity_names(sources, node.value, "publisher")) {
+            return name;
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> preview_site_name(const Sources& sources)
 {
-    if (auto name = meta_text(sources, "og:site_name")) {
-        return name;
+    const auto open_graph = meta_text(sources, "og:site_name");
+    if (open_graph && !is_address(*open_graph)) {
+        return open_graph;
     }
     if (auto name = entity_names(sources, sources.entity, "publisher")) {
+        return name;
+    }
+    if (auto name = first_publisher(sources)) {
         return name;
     }
     constexpr std::string_view website[] = {"WebSite"};
@@ -563,7 +618,15 @@ std::optional<std::string> preview_site_name(const Sources& sources)
     if (auto name = item_text(sources, sources.item, "publisher")) {
         return name;
     }
-    return meta_text(sources, site_name_meta);
+    if (auto name = meta_text(sources, site_name_meta)) {
+        return name;
+    }
+    if (const auto title = element_text(sources.metadata.title)) {
+        if (auto name = title_site_name(*title)) {
+            return name;
+        }
+    }
+    return open_graph;
 }
 
 std::optional<std::string> preview_lang(const Sources& sources)
@@ -646,40 +709,37 @@ std::optional<std::string> preview_favicon(const Sources& sources)
     return std::nullopt;
 }
 
-// The author's name without the "By" of a byline ("By Jane Doe").
-std::optional<std::string> without_byline(std::optional<std::string> author)
+// The first author's name of the chain that is one (is_author_name): the metadata's, each less
+// its byline's "By", then the markup's around the headline.
+std::optional<std::string> preview_author(const Sources& sources, const std::optional<std::string>& site_name)
 {
-    if (author) {
-        for (const std::string_view by : {"by: "sv, "by "sv}) {
-            if (author->size() > by.size() && iequals(std::string_view{*author}.substr(0, by.size()), by)) {
-                author->erase(0, by.size());
-                break;
+    std::vector<std::optional<std::string>> candidates;
+    if (auto author = meta_text(sources, "article:author"); author && !is_web_url(*author)) {
+        candidates.push_back(std::move(author));
+    }
+    candidates.push_back(entity_names(sources, sources.entity, "author"));
+    candidates.push_back(item_text(sources, sources.item, "author"));
+    candidates.push_back(entity_names(sources, sources.work, "author"));
+    candidates.push_back(meta_text(sources, author_meta));
+    for (auto& candidate : candidates) {
+        if (candidate) {
+            std::string name = without_byline(std::move(*candidate));
+            if (is_author_name(name, site_name)) {
+                return name;
             }
         }
     }
-    return author;
-}
-
-std::optional<std::string> author_as_written(const Sources& sources)
-{
-    if (const auto author = meta_text(sources, "article:author"); author && !is_web_url(*author)) {
+    if (auto author = markup_author(sources.document, sources.metadata, site_name)) {
         return author;
     }
-    if (auto author = entity_names(sources, sources.entity, "author")) {
-        return author;
+    // A link to the author anywhere before the page's comments, as the page's first such link.
+    if (auto author = element_text(sources.metadata.author_link)) {
+        std::string name = without_byline(std::move(*author));
+        if (!in_others_text(sources.metadata.author_link) && is_author_name(name, site_name)) {
+            return name;
+        }
     }
-    if (auto author = item_text(sources, sources.item, "author")) {
-        return author;
-    }
-    if (auto author = meta_text(sources, author_meta)) {
-        return author;
-    }
-    return element_text(sources.metadata.author_link);
-}
-
-std::optional<std::string> preview_author(const Sources& sources)
-{
-    return without_byline(author_as_written(sources));
+    return std::nullopt;
 }
 
 std::optional<std::string> preview_published(const Sources& sources)
@@ -697,6 +757,9 @@ std::optional<std::string> preview_published(const Sources& sources)
     for (const std::string_view name : {"datePublished"sv, "dateCreated"sv}) {
         candidates.push_back(item_text(sources, sources.item, name));
     }
+    for (const char* name : {"datePublished", "dateCreated"}) {
+        candidates.push_back(node_text(sources.work, name));
+    }
     for (const std::string_view key : published_meta) {
         candidates.push_back(meta_text(sources, key));
     }
@@ -707,7 +770,7 @@ std::optional<std::string> preview_published(const Sources& sources)
             }
         }
     }
-    return std::nullopt;
+    return markup_published(sources.document, sources.metadata);
 }
 
 std::optional<std::string> open_graph_type(const std::vector<std::string_view>& types)
@@ -851,22 +914,36 @@ std::optional<std::string> iso_8601_date(std::string_view written)
     return date + std::string{zone};
 }
 
-Preview extract_preview(const PageMetadata& metadata, const StructuredData& data)
+Preview extract_preview(const Document& document, const PageMetadata& metadata, const StructuredData& data)
 {
-    const Sources sources{metadata, data, jsonld_main_entity(data.jsonld), first_node_of(data.jsonld, webpage_types),
-                          microdata_main_item(data.microdata)};
+    if (auto wall = bot_wall(document, metadata)) {
+        Preview walled;
+        walled.blocked = std::move(wall);
+        return walled;
+    }
+    const JsonValue* entity = jsonld_main_entity(data.jsonld);
+    const Sources sources{document,
+                          metadata,
+                          data,
+                          entity,
+                          first_node_of(data.jsonld, webpage_types),
+                          microdata_main_item(data.microdata),
+                          entity == nullptr || kind_of(jsonld_types(*entity)) == Kind::webpage ? single_work(data.jsonld)
+                                                                                               : nullptr};
+    std::optional<std::string> site_name = preview_site_name(sources);
     return {
         .url = canonical_url(metadata),
         .title = preview_title(sources),
         .description = preview_description(sources),
         .image = preview_image(sources),
-        .site_name = preview_site_name(sources),
+        .site_name = site_name,
         .lang = preview_lang(sources),
         .favicon = preview_favicon(sources),
-        .author = preview_author(sources),
+        .author = preview_author(sources, site_name),
         .published = preview_published(sources),
         .type = preview_type(sources),
         .feed = alternate_link(sources, {"application/rss+xml", "application/atom+xml"}),
         .oembed = alternate_link(sources, {"application/json+oembed", "text/json+oembed"}),
+        .blocked = std::nullopt,
     };
 }

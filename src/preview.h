@@ -8,6 +8,7 @@
 #include <string_view>
 
 // Read once per page and shared with --product (page_metadata.h, structured_data.h).
+struct Document;
 struct PageMetadata;
 struct StructuredData;
 
@@ -26,11 +27,14 @@ struct Preview {
     std::optional<std::string> type;       // in Open Graph's words: article, website, product ...
     std::optional<std::string> feed;
     std::optional<std::string> oembed;
+    // The kind of wall the page is (a bot wall's challenge, a captcha, an "access denied" page),
+    // whose other members are all null: what it says is the wall's, not the page's.
+    std::optional<std::string> blocked;
 };
 
 // The preview of the page whose metadata and structured data are given (read once, and shared
 // with --product); the man page lists each member's sources, best first.
-Preview extract_preview(const PageMetadata& metadata, const StructuredData& data);
+Preview extract_preview(const Document& document, const PageMetadata& metadata, const StructuredData& data);
 
 // The text as a date in ISO 8601 when it is one: YYYY-MM-DD, optionally followed by T (or a
 // blank) and hh:mm, hh:mm:ss or hh:mm:ss and a fraction, and then optionally Z or an offset

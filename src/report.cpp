@@ -137,7 +137,8 @@ void render_preview_json(std::string& out, const Preview& preview)
                         {"published", preview.published},
                         {"type", preview.type},
                         {"feed", preview.feed},
-                        {"oembed", preview.oembed}});
+                        {"oembed", preview.oembed},
+                        {"blocked", preview.blocked}});
 }
 
 void render_product_json(std::string& out, const std::optional<ProductDetails>& product)

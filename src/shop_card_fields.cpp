@@ -30,6 +30,10 @@ constexpr Share min_labelled_share{1, 2};
 
 // A brand shown above the name is a word or a few: a longer text there is no brand.
 constexpr std::size_t max_brand_bytes = 64;
+// What an element's text is (a brand, the product's name) is told by its own markup or by that of
+// an element inside it whose text is all of its own, looked for among the first few inside: a
+// heading wraps its text in a link and a span or two ("<h2><a><span class=brand>").
+constexpr std::size_t max_wrapped_elements = 8;
 // The text between the two prices of a range is a separator, a few bytes; it is read as far as
 // this, enough for any of them with blanks around.
 constexpr std::size_t max_range_separator = 32;
@@ -121,6 +125,41 @@ bool touches_product_link(const Page& page, std::uint32_t card, std::uint32_t po
     return false;
 }
 
+// Whether the element shows only what `says` it is: it says so itself, or an element among the
+// first few inside it does and shows the same text.
+template <typename Says>
+bool shows_only(const Page& page, std::uint32_t position, Says&& says)
+{
+    const Summary& element = page.summaries[position];
+    if (says(element)) {
+        return true;
+    }
+    if (element.text_long) {
+        return false;
+    }
+    const std::string_view text = trim(summary_text(page, element));
+    const std::uint32_t last = std::min<std::uint32_t>(element.last, position + max_wrapped_elements);
+    for (std::uint32_t inner = position + 1; inner <= last && !text.empty(); ++inner) {
+        const Summary& wrapped = page.summaries[inner];
+        if (says(wrapped) && !wrapped.text_long && trim(summary_text(page, wrapped)) == text) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether the element is the brand or vendor a card shows with the name (its class or itemprop
+// says so, and it is as short as a brand): a brand line written as a heading above the name's own
+// heading ("<h2 itemprop=brand>" then "<h3 itemprop=name>") is no name.
+bool is_brand_line(const Page& page, std::uint32_t position)
+{
+    const Summary& element = page.summaries[position];
+    if (element.text_long || trim(summary_text(page, element)).size() > max_brand_bytes) {
+        return false;
+    }
+    return shows_only(page, position, [](const Summary& inner) { return inner.names_brand && !inner.name_property; });
+}
+
 // A brand or vendor the card shows on its own just before the name at `name` (the first shown
 // text before it that is not around it): its text, else nothing.
 std::string brand_before(const Page& page, std::uint32_t card, std::uint32_t name)
@@ -154,14 +193,38 @@ CardName card_name(const Page& page, std::uint32_t card, const std::vector<std::
 {
     const Summary& element = page.summaries[card];
     CardName name;
-    int attempts = 0;
     std::size_t budget = walk_budget;
+    // A microdata product's own name property, shown on the card, is its name: the markup says so,
+    // whatever heading (a brand's, a category's) comes before it.
+    walk_range(page, card + 1, element.last, [&](std::uint32_t position, bool hidden, PriceMark) {
+        const Summary& inner = page.summaries[position];
+        if (!name.text.empty() || budget == 0 || hidden) {
+            return false;
+        }
+        --budget;
+        if (inner.product_name && (inner.text_long || inner.text_size > 0) && !inner.price_here) {
+            std::string text = shown_text(page, position);
+            if (!is_badge_text(text)) {
+                name = {std::move(text), position, !touches_product_link(page, card, position), true};
+            }
+            return false;
+        }
+        return true;
+    });
+    if (!name.text.empty()) {
+        return name;
+    }
+    int attempts = 0;
+    budget = walk_budget;
     walk_range(page, card + 1, element.last, [&](std::uint32_t position, bool hidden, PriceMark) {
         const Summary& inner = page.summaries[position];
         if (!name.text.empty() || attempts >= max_name_tries || budget == 0 || hidden) {
             return false;
         }
         --budget;
+        if ((inner.tag == Tag::heading || inner.names_brand) && is_brand_line(page, position)) {
+            return false;  // the brand, and the name it holds as a microdata Brand item
+        }
         if ((inner.text_long || inner.text_size > 0) && !inner.price_here &&
             (inner.tag == Tag::heading || inner.names_product)) {
             ++attempts;
@@ -212,10 +275,12 @@ CardName card_name(const Page& page, std::uint32_t card, const std::vector<std::
 }
 
 // The card's name with the brand it shows above it, as the shopper reads the two; a name that
-// holds the brand already stays as it is.
+// holds the brand already stays as it is, and so does one the microdata gives (itemprop="name"):
+// the markup says that it is the product's whole name, the brand a property apart.
 std::string with_brand(const Page& page, std::uint32_t card, const CardName& name)
 {
-    if (name.position == none) {
+    if (name.position == none ||
+        shows_only(page, name.position, [](const Summary& inner) { return inner.name_property; })) {
         return name.text;
     }
     const std::string brand = brand_before(page, card, name.position);
@@ -374,7 +439,7 @@ std::string card_price(const Page& page, std::uint32_t card)
 
 }  // namespace
 
-std::vector<Entry> card_entries(const Page& page, const std::vector<Card>& cards)
+std::vector<Entry> card_entries(const Page& page, const std::vector<Card>& cards, const SiteNames& site)
 {
     std::vector<CardName> names;
     names.reserve(cards.size());
@@ -417,6 +482,10 @@ std::vector<Entry> card_entries(const Page& page, const std::vector<Card>& cards
         Entry entry{position, with_brand(page, position, names[i]), card_price(page, position),
                     std::string{trim(element.href, ascii_white_space)}, inside_hidden(page, position), {},
                     cards[i].shares_link};
+        if (!entry.name.empty() && is_page_furniture(entry.name, site)) {
+            entry.name.clear();
+            entry.furniture = true;
+        }
         if (!entry.name.empty() || !entry.price.empty()) {
             found.push_back(std::move(entry));
         }

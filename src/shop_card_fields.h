@@ -15,6 +15,8 @@ namespace shop {
 // One entry per card with a name or a price, in page order (not a slider's copy of a slide); a
 // product shown by several cards (a second tab, a list view beside the grid, a slider of best
 // sellers) is made one entry by merged_entries.
-std::vector<Entry> card_entries(const Page& page, const std::vector<Card>& cards);
+// `site` holds the site's own names (site_names_of), by which a card named by the page's furniture
+// is told.
+std::vector<Entry> card_entries(const Page& page, const std::vector<Card>& cards, const SiteNames& site);
 
 }  // namespace shop

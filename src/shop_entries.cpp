@@ -150,7 +150,8 @@ void join_microdata_to_cards(const Page& page, const std::vector<Entry>& cards, 
         } else if (after != cards.end() && after->position <= last) {
             card = &*after;  // the product holds the card
         }
-        if (card != nullptr) {
+        // A card of the page's furniture is no product's card: the item keeps its own link.
+        if (card != nullptr && !card->furniture) {
             product.url = card->url;
         }
     }

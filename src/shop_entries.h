@@ -22,6 +22,9 @@ struct Entry {
     bool hidden = false;
     OfferPrice offer;   // the price as the structured data gives it
     bool own_place = false;  // a card whose group shares one link: its own entry, whatever its link
+    // A card named by the page's furniture (is_page_furniture), its name left empty: no product,
+    // unless the structured data names one at its link.
+    bool furniture = false;
 };
 
 // Adds the ISO 4217 code that a text is ("usd" too) to the currencies, unless they hold it.
@@ -53,7 +56,8 @@ struct StructuredEntries {
 std::vector<Entry> merged_entries(std::vector<Entry> cards, std::vector<Entry> structured);
 
 // A microdata product inside a card, or holding one, is that card's product: it takes the
-// card's link, by which the merge then joins the two. `cards` are in page order.
+// card's link, by which the merge then joins the two (not a card of the page's furniture).
+// `cards` are in page order.
 void join_microdata_to_cards(const Page& page, const std::vector<Entry>& cards, std::vector<Entry>& products);
 
 }  // namespace shop

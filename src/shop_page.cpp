@@ -41,7 +41,7 @@ constexpr std::string_view badge_phrases[] = {
     "exclusive", "online only", "free shipping", "free delivery", "clearance", "discount", "special offer",
     "offer", "promo", "pre order", "preorder", "coming soon", "back in stock", "trending", "popular", "featured",
     "off", "save", "up to off", "add to cart", "add to basket", "add to bag", "buy now", "buy", "shop now",
-    "view", "view product", "quick view", "quick shop", "details", "more", "read more", "learn more",
+    "view", "view product", "quick view", "quick look", "quick shop", "details", "more", "read more", "learn more",
     "select options", "choose options", "review", "reviews", "rating", "out of",
     // German
     "neu", "neuheit", "angebot", "aktion", "ausverkauft", "in den warenkorb", "auf lager", "sparen", "reduziert",
@@ -71,6 +71,45 @@ constexpr auto sorted_badge_phrases = [] {
 // A badge's text is short: a longer one that happens to hold those words is a name.
 constexpr std::size_t max_badge_bytes = 48;
 
+// The words of a page's own controls, panels and section headings that a product page or an
+// article repeats in blocks shaped like cards (a share box, the options panel beside the buy
+// button, the other sellers' box, a review's score), written as badge_phrases writes them. A
+// card named only by these words, the site's own name aside ("Other Sellers on Amazon",
+// "Engadget Score"), is page furniture, no product. In the languages of badge_phrases.
+constexpr std::string_view furniture_phrases[] = {
+    // English
+    "share", "share this", "share via e mail", "share via email", "email", "e mail", "email a friend",
+    "tell a friend", "print", "options", "option", "product options", "selected option", "selected option s",
+    "selected options", "choose an option", "select an option", "other sellers", "other sellers on",
+    "more buying choices", "buying choices", "compare offers", "score", "our score", "review score", "user score",
+    "verdict", "our verdict", "quantity", "qty", "total", "subtotal", "total price", "your price", "price",
+    "order summary", "product details", "description", "specifications", "related items", "related products",
+    "you may also like", "recently viewed", "item you viewed", "items you viewed", "customers also bought",
+    "customers also viewed", "trade in", "trade in your item", "add items to cart", "add to wish list",
+    "add to wishlist", "wish list", "wishlist", "sign in", "log in", "size guide", "size chart", "size charts",
+    // German
+    "teilen", "optionen", "menge", "gesamt", "gesamtpreis", "zwischensumme", "produktdetails", "beschreibung",
+    "\xC3\xA4hnliche artikel", "zuletzt angesehen", "wunschliste", "merkzettel",
+    // French
+    "partager", "quantit\xC3\xA9", "sous total", "produits similaires",
+    // Spanish
+    "compartir", "opciones", "cantidad", "descripci\xC3\xB3n", "productos relacionados",
+    // Italian
+    "condividi", "opzioni", "quantit\xC3\xA0", "totale", "descrizione", "prodotti correlati",
+    // Dutch
+    "delen", "opties", "aantal", "totaal", "omschrijving", "beschrijving", "gerelateerde producten",
+    // Portuguese
+    "compartilhar", "partilhar", "op\xC3\xA7\xC3\xB5" "es", "quantidade", "descri\xC3\xA7\xC3\xA3o",
+    "produtos relacionados",
+    // Polish
+    "udost\xC4\x99pnij", "opcje", "ilo\xC5\x9B\xC4\x87", "razem", "opis", "podobne produkty"};
+constexpr auto sorted_furniture_phrases = [] {
+    std::array<std::string_view, std::size(furniture_phrases)> sorted{};
+    std::ranges::copy(furniture_phrases, sorted.begin());
+    std::ranges::sort(sorted);
+    return sorted;
+}();
+
 // The length of the character at `at` when it is a letter: an ASCII letter, or a character of
 // two bytes or more outside the punctuation and symbol blocks (U+0080..U+00BF, U+2000..U+2BFF,
 // where the stars, arrows and dashes are); 0 for anything else.
@@ -97,14 +136,14 @@ bool has_letter(std::string_view text) noexcept
     return false;
 }
 
-// Whether the text's words, written as badge_phrases writes them, are one of those phrases.
-bool is_badge_phrase(std::string_view text)
+// The text's words written as badge_phrases writes them, into `form`; empty when the text is
+// longer than a badge's.
+std::string_view phrase_form(std::string_view text, std::array<char, max_badge_bytes>& form) noexcept
 {
     if (text.size() > max_badge_bytes) {
-        return false;
+        return {};
     }
-    std::array<char, max_badge_bytes> form{};  // a form is never longer than its text
-    std::size_t size = 0;
+    std::size_t size = 0;  // a form is never longer than its text
     bool word_ended = false;  // a blank is written only before the next word
     for (std::size_t at = 0; at < text.size();) {
         if (const std::size_t letter = letter_length(text, at); letter > 0) {
@@ -121,7 +160,15 @@ bool is_badge_phrase(std::string_view text)
             ++at;
         }
     }
-    return size > 0 && std::ranges::binary_search(sorted_badge_phrases, std::string_view{form.data(), size});
+    return {form.data(), size};
+}
+
+// Whether the text's words, written as badge_phrases writes them, are one of those phrases.
+bool is_badge_phrase(std::string_view text)
+{
+    std::array<char, max_badge_bytes> room{};
+    const std::string_view form = phrase_form(text, room);
+    return !form.empty() && std::ranges::binary_search(sorted_badge_phrases, form);
 }
 
 // The words of a text (runs of bytes that are no white space and hold a letter), as far as `most`.
@@ -194,6 +241,7 @@ void read_markup(Page& page)
         summary.names_product = traits.facts.names_product || traits.name_property;
         summary.decoration = traits.facts.decoration || traits.tag == Tag::control;
         summary.names_brand = traits.facts.names_brand || traits.brand_property;
+        summary.name_property = traits.name_property;
         summary.says_price = traits.facts.says_price;
         summary.aria_hidden = traits.aria_hidden;
         summary.own_href = traits.product_href;
@@ -414,6 +462,52 @@ std::string shown_text(const Page& page, std::uint32_t position)
 bool is_badge_text(std::string_view text)
 {
     return !has_letter(text) || is_badge_phrase(text);
+}
+
+SiteNames site_names_of(std::span<const std::string_view> names)
+{
+    SiteNames site;
+    for (const std::string_view name : names) {
+        std::array<char, max_badge_bytes> room{};
+        const std::string_view form = phrase_form(name, room);
+        if (form.empty() || std::ranges::find(site.forms, form) != site.forms.end()) {
+            continue;
+        }
+        site.forms.emplace_back(form);
+        for (std::size_t at = 0; at < form.size();) {
+            const std::size_t end = std::min(form.find(' ', at), form.size());
+            std::string word{form.substr(at, end - at)};
+            if (std::ranges::find(site.words, word) == site.words.end()) {
+                site.words.push_back(std::move(word));
+            }
+            at = end + 1;
+        }
+    }
+    return site;
+}
+
+bool is_page_furniture(std::string_view text, const SiteNames& site)
+{
+    std::array<char, max_badge_bytes> room{};
+    const std::string_view form = phrase_form(text, room);
+    if (form.empty()) {
+        return false;
+    }
+    if (std::ranges::find(site.forms, form) != site.forms.end()) {
+        return true;  // the site's name alone
+    }
+    // The form without the site's words, one blank apart.
+    std::string rest;
+    for (std::size_t at = 0; at < form.size();) {
+        const std::size_t end = std::min(form.find(' ', at), form.size());
+        const std::string_view word = form.substr(at, end - at);
+        if (std::ranges::find(site.words, word) == site.words.end()) {
+            rest += rest.empty() ? "" : " ";
+            rest += word;
+        }
+        at = end + 1;
+    }
+    return std::ranges::binary_search(sorted_furniture_phrases, std::string_view{rest});
 }
 
 }  // namespace shop

@@ -72,6 +72,8 @@ struct Summary {
     bool names_product = false;  // its class or itemprop says it holds the name
     bool decoration = false;     // a badge, button or rating
     bool names_brand = false;    // its class or itemprop says it holds the brand
+    bool name_property = false;  // itemprop="name": the markup's own word that it holds the name whole
+    bool product_name = false;   // the name property of a microdata product (set by the caller)
     bool says_price = false;     // its class or itemprop says it holds a price
     bool aria_hidden = false;
     std::string_view own_href;   // a link to a product: its href
@@ -109,5 +111,18 @@ std::string shown_text(const Page& page, std::uint32_t position);
 // holds no letter ("-20%", "★★★★☆ (12)"), or its words are those of a sticker or a button
 // ("Sale", "New", "20% off", "Sold out", "Add to cart"), in one of the languages shops write.
 bool is_badge_text(std::string_view text);
+
+// The site's own names (its host's name, og:site_name, the site's part of the page's title), each
+// written as badge phrases are compared (lower case, without digits and signs), and their words.
+struct SiteNames {
+    std::vector<std::string> forms;
+    std::vector<std::string> words;
+};
+SiteNames site_names_of(std::span<const std::string_view> names);
+
+// Whether a card's name is no product's but the page's own furniture: the words of its controls,
+// panels and section headings ("Share via e-mail", "Selected Option(s)"), the site's own words
+// aside ("Other Sellers on Amazon", "Engadget Score"), or one of the site's names alone.
+bool is_page_furniture(std::string_view text, const SiteNames& site);
 
 }  // namespace shop

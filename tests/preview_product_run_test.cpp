@@ -52,6 +52,8 @@ TEST(PreviewProductRun, MembersInOrderAndLinksAgainstTheFinalUrl)
     EXPECT_EQ(report["preview"]["image"], server.url("/shop/img/shoe.jpg"));
     EXPECT_EQ(report["preview"]["url"], server.url("/shop/items/shoe.html"));
     EXPECT_EQ(report["preview"]["favicon"], server.url("/favicon.ico"));
+    EXPECT_EQ(member_names(report["preview"]).back(), "blocked");
+    EXPECT_TRUE(report["preview"]["blocked"].is_null());
     EXPECT_EQ(report["product"]["price"], "49.00");
     EXPECT_EQ(report["product"]["url"], server.url("/shop/items/shoe.html"));
 

@@ -7,6 +7,7 @@
 
 #include "page_metadata.h"
 #include "preview.h"
+#include "preview_dates.h"
 #include "structured_data.h"
 
 namespace {
@@ -30,7 +31,7 @@ Preview preview_of(const Case& c)
     const Document document = parse_page(page);
     const PageMetadata metadata = read_page_metadata(document, final_url);
     const StructuredData data = read_structured_data(document, metadata);
-    return extract_preview(metadata, data);
+    return extract_preview(document, metadata, data);
 }
 
 void check(const std::vector<Case>& cases)
@@ -176,6 +177,29 @@ TEST(Preview, SiteName)
          R"(<body><div itemscope itemtype="https://schema.org/Article"><span itemprop="publisher" itemscope itemtype="https://schema.org/Organization"><span itemprop="name">Pub</span></span></div>)",
          site_name, "Pub"},
         {"application-name", R"(<meta name="application-name" content="App">)", site_name, "App"},
+        {"an og:site_name that is an address, when the page names its site elsewhere",
+         R"(<meta property="og:site_name" content="https://www.newsnation.in">)" + jsonld(R"({"@type":"Organization","name":"News Nation"})"),
+         site_name, "News Nation"},
+        {"an og:site_name that is an address, when nothing else names the site",
+         R"(<meta property="og:site_name" content="www.newsnation.in"><title>Story</title>)", site_name, "www.newsnation.in"},
+        {"the publisher of a review that is no main entity",
+         jsonld(R"([{"@type":"ClaimReview","publisher":{"@type":"Organization","name":"FactCheck"}},{"@type":"ClaimReview","publisher":"FactCheck"}])"),
+         site_name, "FactCheck"},
+        {"an en dash suffix", "<title>Products \xE2\x80\x93 Imperion</title>", site_name, "Imperion"},
+        {"the last of several separators", "<title>Burr grinders | Reviews | Coffee Grinders</title>", site_name,
+         "Coffee Grinders"},
+        {"a hyphen suffix of several words", "<title>Tokyo - Wikipedia, the free encyclopedia</title>", site_name,
+         "Wikipedia, the free encyclopedia"},
+        {"an underscore before a Chinese name", "<title>\xE6\x96\xB0\xE9\x97\xBB_\xE4\xB8\xAD\xE5\x9B\xBD\xE9\x9D\x92\xE5\xB9\xB4\xE7\xBD\x91</title>",
+         site_name, "\xE4\xB8\xAD\xE5\x9B\xBD\xE9\x9D\x92\xE5\xB9\xB4\xE7\xBD\x91"},
+        {"an underscore inside an ASCII word", "<title>read_me</title>", site_name, std::nullopt},
+        {"a long part after the separator is the title's own", "<title>Budget - what the council decided on Monday night</title>",
+         site_name, std::nullopt},
+        {"a separator at the start", "<title>| Imperion</title>", site_name, std::nullopt},
+        {"a tagline is no name", "<title>Ecommerce \xE2\x80\x93 Just another WordPress site</title>", site_name, std::nullopt},
+        {"a size is no name", "<title>Canine Fragrance - 3.4 FL OZ</title>", site_name, std::nullopt},
+        {"a list of places is no name", "<title>Stores - Page 1 | Mykonos, Cyclades, Greece</title>", site_name, std::nullopt},
+        {"a title ending in its separator", "<title>Welcome to Kyoto - Kyoto Prefecture -</title>", site_name, "Kyoto Prefecture"},
         {"nothing", "<title>t</title>", site_name, std::nullopt},
     });
 }
@@ -234,6 +258,35 @@ TEST(Preview, Author)
         {"meta author", R"(<meta name="author" content="Dee">)", author, "Dee"},
         {"Dublin Core creator", R"(<meta name="dc.creator" content="Eve">)", author, "Eve"},
         {"a rel=author link", R"(<body><p>By <a rel="author" href="/fay"> Fay  Fox </a></p>)", author, "Fay Fox"},
+        {"a claim review's author, the page's one work",
+         jsonld(R"({"@type":"ClaimReview","author":{"@type":"Organization","name":"Fact Desk"}})"), author, "Fact Desk"},
+        {"admin is no author", R"(<meta name="author" content="admin"><body><article><h1>T</h1><span class="byline">By Gil Ho</span></article>)",
+         author, "Gil Ho"},
+        {"the site is no author", R"(<meta property="og:site_name" content="Daily"><meta name="author" content="Daily">)", author,
+         std::nullopt},
+        {"itemprop=author with a Person's name inside, beside the headline",
+         R"(<body><article><h1>T</h1><div itemprop="author" itemscope itemtype="https://schema.org/Person"><img alt=""><span itemprop="name">Hal Ive</span></div></article>)",
+         author, "Hal Ive"},
+        {"several authors' links in a byline",
+         R"(<body><article><header><h1>T</h1><p class="article-byline">By <a href="/a">Ida Jo</a> and <a href="/b">Kai Lu</a></p></header></article>)",
+         author, "Ida Jo, Kai Lu"},
+        {"a byline's text less its date", R"(<body><article><h1>T</h1><div class="author-name">By Lea Moss | May 20, 2019</div></article>)",
+         author, "Lea Moss"},
+        {"interface text is no author",
+         R"(<body><article><h1>T</h1><div class="author"><a rel="author" href="/u">View author archive</a></div></article>)", author,
+         std::nullopt},
+        {"a byline's update line is no author",
+         R"(<body><article><h1>T</h1><div class="author-details"><div><em>Last Updated:</em> January 7, 2025</div></div></article>)",
+         author, std::nullopt},
+        {"an error report is no reporter",
+         R"(<body><div><h1>Shoe</h1><p id="reportErr">Wrong? <a href="/report">Report An Error</a></p></div>)", author,
+         std::nullopt},
+        {"a comment's author is the commenter",
+         R"(<body><article><h1>T</h1><p>text</p><ol class="comments"><li><span class="comment-author">Max</span></li></ol></article>)",
+         author, std::nullopt},
+        {"a review's author is the reviewer",
+         R"(<body><div itemscope itemtype="https://schema.org/Product"><h1 itemprop="name">P</h1><div itemprop="review" itemscope itemtype="https://schema.org/Review"><span itemprop="author">Ned</span></div></div>)",
+         author, std::nullopt},
         {"nothing", "<title>t</title>", author, std::nullopt},
     });
 }
@@ -257,6 +310,45 @@ TEST(Preview, Published)
          published, "2023-12-31T23:59Z"},
         {"Dublin Core date", R"(<meta name="DC.date.issued" content="2020-01-02">)", published, "2020-01-02"},
         {"a date in words is not ISO 8601", R"(<meta name="date" content="May 1, 2024">)", published, std::nullopt},
+        {"article:publicationdate", R"(<meta name="article:publicationdate" content="2019-05-20">)", published, "2019-05-20"},
+        {"sn-post-date", R"(<meta name="sn-post-date" content="2019-05-21T10:00Z">)", published, "2019-05-21T10:00Z"},
+        {"parsely-pub-date", R"(<meta name="parsely-pub-date" content="2019-05-22">)", published, "2019-05-22"},
+        {"a claim review, the page's one work", jsonld(R"({"@type":"ClaimReview","datePublished":"2021-03-04"})"),
+         published, "2021-03-04"},
+        {"a live blog beside its web page",
+         jsonld(R"([{"@type":"WebPage","name":"P"},{"@type":"LiveBlogPosting","datePublished":"2021-03-05T09:00Z"}])"),
+         published, "2021-03-05T09:00Z"},
+        {"several works are a list's", jsonld(R"([{"@type":"CriticReview","datePublished":"2021-03-04"},{"@type":"CriticReview","datePublished":"2021-03-06"}])"),
+         published, std::nullopt},
+        {"datePublished before dateModified", jsonld(R"({"@type":"BlogPosting","dateModified":"2022-01-01","datePublished":"2021-01-01"})"),
+         published, "2021-01-01"},
+        {"itemprop=datePublished outside an item, an offset without a colon",
+         R"(<body><meta itemprop="datePublished" content="2019-05-20T08:00:00-0800"><h1>T</h1>)", published,
+         "2019-05-20T08:00:00-0800"},
+        {"a review's itemprop date is not the page's",
+         R"(<body><div itemscope itemtype="https://schema.org/Product"><h1 itemprop="name">T</h1><div itemprop="review" itemscope itemtype="https://schema.org/Review"><meta itemprop="datePublished" content="2019-01-01"></div></div>)",
+         published, std::nullopt},
+        {"a list's posts give several dates",
+         R"(<body><h1>Blog</h1><article><meta itemprop="datePublished" content="2019-01-01"></article><article><meta itemprop="datePublished" content="2019-01-02"></article>)",
+         published, std::nullopt},
+        {"abbr of class published", R"(<body><h1>T</h1><abbr class="entry published" title="2009-07-01T10:00:00Z">July 1</abbr>)",
+         published, "2009-07-01T10:00:00Z"},
+        {"a time element under the headline",
+         R"(<body><article><header><h1>T</h1><p><time class="updated" datetime="2020-02-02">x</time> <time datetime="2020-01-01T12:00">y</time></p></header></article>)",
+         published, "2020-01-01T12:00"},
+        {"a time element in a comment is the commenter's",
+         R"(<body><article><h1>T</h1><p>text</p><div class="comment-list"><time datetime="2020-01-03">z</time></div></article>)",
+         published, std::nullopt},
+        {"the first post's time on a list page is not the page's",
+         R"(<body><header><h1>Blog</h1></header><article><h2>Post</h2><time datetime="2020-01-01">y</time></article>)",
+         published, std::nullopt},
+        {"a byline's date in words",
+         R"(<body><article><h1>T</h1><div class="byline">By Ann Lee | Published May 20, 2019 at 5pm</div></article>)",
+         published, "2019-05-20"},
+        {"a date in words in a time element", R"(<body><div class="post"><h1>T</h1><time>Mon, 3rd Sept. 2021</time></div>)",
+         published, "2021-09-03"},
+        {"an update line is no publication", R"(<body><article><h1>T</h1><p class="last-updated">June 2, 2020</p></article>)",
+         published, std::nullopt},
     });
 }
 
@@ -287,6 +379,63 @@ TEST(Preview, FeedAndOembed)
          &Preview::oembed, "https://news.example.com/oembed?u=1"},
         {"no oEmbed", "<title>t</title>", &Preview::oembed, std::nullopt},
     });
+}
+
+// Walls: their kind, and every other member null, as the wall's title and favicon are not the
+// page's; pages that only mention walls or carry a captcha in their own forms are no walls.
+TEST(Preview, Blocked)
+{
+    const std::string small_captcha_form =
+        R"(<title>example.com</title><body><form id="challenge-form" action="/verify"><div class="g-recaptcha" data-sitekey="k"></div></form>)";
+    std::string shop_with_captcha = "<title>Sign up | Shop</title><body><form><div class=\"g-recaptcha\"></div></form>";
+    for (int i = 0; i < 400; ++i) {
+        shop_with_captcha += "<p>item</p>";
+    }
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"<title>Attention Required! | Cloudflare</title><meta property=\"og:title\" content=\"T\">", "challenge"},
+        {"<title>\n  Just a moment...\n</title>", "challenge"},
+        {"<title>Access Denied</title><body><h1>Access Denied</h1>", "access_denied"},
+        {"<title>Access denied | shop.example used Cloudflare to restrict access</title>", "access_denied"},
+        {"<title>Robot Check</title>", "captcha"},
+        {small_captcha_form, "challenge"},
+        {"<title>Please verify</title><body><div id=\"px-captcha\"></div>", "captcha"},
+        {"<title>Just a moment... with the mayor</title>", std::nullopt},
+        {"<title>Why access denied errors happen</title>", std::nullopt},
+        {shop_with_captcha, std::nullopt},
+    };
+    for (const auto& [markup, want] : cases) {
+        SCOPED_TRACE(markup.substr(0, 80));
+        const Preview preview = preview_of({"", markup, &Preview::blocked, want});
+        EXPECT_EQ(preview.blocked, want);
+        if (want) {
+            for (const Member member : {&Preview::url, &Preview::title, &Preview::favicon, &Preview::description}) {
+                EXPECT_EQ(preview.*member, std::nullopt);
+            }
+        } else {
+            EXPECT_TRUE(preview.url.has_value());
+        }
+    }
+}
+
+// Guards the dates a byline writes in words and the numbers that are no date.
+TEST(DateInWords, ReadsTheOrdersBylinesWrite)
+{
+    const std::pair<std::string_view, std::optional<std::string>> cases[] = {
+        {"May 20, 2019", "2019-05-20"},
+        {"Posted on Monday, September 3rd, 2021", "2021-09-03"},
+        {"20 Dec 2019 10:00", "2019-12-20"},
+        {"Sept. 9 2020", "2020-09-09"},
+        {"February 30, 2020", std::nullopt},
+        {"May 2019", std::nullopt},
+        {"12 may be 2019", std::nullopt},
+        {"Mayor 3, 2019", std::nullopt},
+        {"May 20, 1066", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [text, want] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(date_in_words(text), want);
+    }
 }
 
 // Guards the dates accepted as ISO 8601 and the ones that only look like dates.

@@ -128,7 +128,8 @@ std::string preview_problem(const Json& value)
                           {{"url", is_absolute_web_url}, {"title", nullptr}, {"description", nullptr},
                            {"image", is_absolute_web_url}, {"site_name", nullptr}, {"lang", is_language_tag},
                            {"favicon", is_absolute_web_url}, {"author", nullptr}, {"published", is_iso_date},
-                           {"type", nullptr}, {"feed", is_absolute_web_url}, {"oembed", is_absolute_web_url}});
+                           {"type", nullptr}, {"feed", is_absolute_web_url}, {"oembed", is_absolute_web_url},
+                           {"blocked", nullptr}});
 }
 
 bool is_currency_code(const std::string& text)

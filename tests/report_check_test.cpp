@@ -84,7 +84,7 @@ std::string preview(const std::string& member = "", const std::string& value = "
 {
     std::string text = "{";
     for (const char* name : {"url", "title", "description", "image", "site_name", "lang", "favicon", "author",
-                             "published", "type", "feed", "oembed"}) {
+                             "published", "type", "feed", "oembed", "blocked"}) {
         text += std::string{text.size() > 1 ? "," : ""} + "\"" + name + "\":" + (member == name ? value : "null");
     }
     return text + "}";

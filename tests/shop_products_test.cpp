@@ -246,6 +246,21 @@ const std::string microdata_products = page_with(R"(
 </div>
 <p>Our kettle of the month.</p>)");
 
+// A listing whose microdata cards show the brand in a heading of its own above the name's.
+const std::string microdata_brand_cards = page_with(R"(
+<div class="products">
+  <div class="product-card" itemscope itemtype="https://schema.org/Product"><a href="/p/field-jacket"><img src="1.jpg" alt=""></a>
+    <h2 itemprop="brand" itemscope itemtype="https://schema.org/Brand"><span itemprop="name">Stone Island</span></h2>
+    <h3 itemprop="name"><a href="/p/field-jacket">Field Jacket</a></h3>
+    <div itemprop="offers" itemscope itemtype="https://schema.org/Offer"><span itemprop="price" content="289.00">€289,00</span>
+      <meta itemprop="priceCurrency" content="EUR"></div></div>
+  <div class="product-card" itemscope itemtype="https://schema.org/Product"><a href="/p/slim-blazer"><img src="2.jpg" alt=""></a>
+    <h2 itemprop="brand">Selected Homme</h2>
+    <h3 itemprop="name"><a href="/p/slim-blazer">Slim Blazer</a></h3>
+    <div itemprop="offers" itemscope itemtype="https://schema.org/Offer"><span itemprop="price" content="99.95">€99,95</span>
+      <meta itemprop="priceCurrency" content="EUR"></div></div>
+</div>)");
+
 }  // namespace
 
 TEST(ShopProducts, FindsTheCardsAShopperSees)
@@ -329,7 +344,22 @@ TEST(ShopProducts, NamesAsTheShopperReadsThem)
         {"the brand on its own line above the name",
          two_cards_with("<div class=\"product-brand\">Hilltop</div>", "<span class=\"vendor\">Ember</span>"),
          "Hilltop Tent | $5 | /p/1 | 5.00 USD\nEmber Stove | $6 | /p/2 | 6.00 USD\n"},
+        {"a quick-look button over the image, inside the product link",
+         page_with(R"(<div class="grid"><div class="tile"><a href="/p/1"><img src="1.jpg" alt=""><span>Quick Look</span></a><a href="/p/1">Tent</a><span>$5</span></div>
+           <div class="tile"><a href="/p/2"><img src="2.jpg" alt=""><span>Quick Look</span></a><a href="/p/2">Stove</a><span>$6</span></div></div>)"),
+         plain.c_str()},
         {"a brand the name holds already", two_cards_with("<div class=\"brand\">tent</div>", ""), plain.c_str()},
+        {"the brand written as a heading above the name's heading",
+         two_cards_with("<h2 class=\"product-brand-name\">Hilltop</h2>", "<h2><a href=\"/b/ember\"><span itemprop=\"brand\">Ember</span></a></h2>"),
+         "Hilltop Tent | $5 | /p/1 | 5.00 USD\nEmber Stove | $6 | /p/2 | 6.00 USD\n"},
+        {"microdata cards: the brand's heading, then the name's: the name as the markup gives it", microdata_brand_cards,
+         "Field Jacket | €289,00 | /p/field-jacket | 289.00 EUR\nSlim Blazer | €99,95 | /p/slim-blazer | 99.95 EUR\n"},
+        {"microdata cards: a heading the markup says nothing of, then the product's name property",
+         page_with(R"(<div class="grid"><div class="tile" itemscope itemtype="https://schema.org/Product"><h4>Outdoor</h4>
+           <a href="/p/1"><span itemprop="name">Tent</span></a><span class="price">$5</span></div>
+           <div class="tile" itemscope itemtype="https://schema.org/Product"><h4>Kitchen</h4>
+           <a href="/p/2"><span itemprop="name">Stove</span></a><span class="price">$6</span></div></div>)"),
+         plain.c_str()},
         {"a link that shows only a badge: the image's alt text",
          page_with(R"(<div class="grid"><div class="tile"><a href="/p/1"><img src="1.jpg" alt="Tent"><span>New</span></a>$5</div>
            <div class="tile"><a href="/p/2"><img src="2.jpg" alt="Stove"><span>Sold out</span></a>$6</div></div>)"),
@@ -421,6 +451,52 @@ TEST(ShopProducts, NothingThatIsNoProduct)
          page_with(R"(<ul class="grid"><li class="card"><a href="/p/glass"><h3>Glass teapot</h3></a><span>$29.00</span></li></ul>)"),
          "null"},
         {"an empty page", "", "null"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(products_of(c.html), c.expected) << c.what;
+    }
+}
+
+// A page's own controls, panels and headings in blocks shaped like cards: the buy box's panels,
+// a share box, the other sellers' box, a review's score. The site's name is its host's, its
+// title's or og:site_name's.
+TEST(ShopProducts, NoPageFurniture)
+{
+    const auto titled = [](std::string_view body, std::string_view title) {
+        return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + std::string{title} + "</title></head><body>" +
+               std::string{body} + "</body></html>";
+    };
+    const Case cases[] = {
+        {"the options panels beside the buy button",
+         page_with(R"(<h1>Knit Cardigan</h1><ul class="panels">
+           <li class="panel"><h2>OPTIONS</h2><a href="/p/cardigan?color=navy">Navy</a><span class="price">$43.80</span></li>
+           <li class="panel"><h2>Selected Option(s)</h2><a href="/board/ask">Ask us</a><span class="price">$43.80</span></li></ul>)"),
+         "null"},
+        {"the same panels inside the product's microdata: the product at its own link, not a panel's",
+         page_with(R"(<div itemscope itemtype="https://schema.org/Product"><link itemprop="url" href="/p/cardigan">
+           <h1 itemprop="name">Knit Cardigan</h1><ul class="panels">
+           <li class="panel"><h2>OPTIONS</h2><a href="/p/cardigan?color=navy">Navy</a><span class="price">$43.80</span></li>
+           <li class="panel"><h2>Selected Option(s)</h2><a href="/board/ask">Ask us</a><span class="price">$43.80</span></li></ul>
+           <div itemprop="offers" itemscope itemtype="https://schema.org/Offer"><meta itemprop="price" content="43.80">
+           <meta itemprop="priceCurrency" content="USD"></div></div>)"),
+         "Knit Cardigan | 43.80 USD | /p/cardigan | 43.80 USD\n"},
+        {"a share box and the other sellers' box, named by the title's site name, beside an add-on",
+         titled(R"(<div id="rightCol"><div class="feature"><a title="Share via e-mail" href="/taf/B01"><i class="icon"></i></a><span>Share</span></div>
+           <div class="feature"><h5><span>Other Sellers on Shopname</span></h5><a href="/offers/B01"><b>New</b> (3) from $89.00</a></div>
+           <div class="feature"><a href="/p/plan">2-Year Protection Plan</a> <span>$23.76</span></div></div>)",
+                   "Shopname.com: Hausbell 302S Camcorder with Night Vision"),
+         "2-Year Protection Plan | $23.76 | /p/plan | 23.76 USD\n"},
+        {"a review's score box, named by og:site_name, beside a retailer's offer",
+         page_with(R"(<article><h1>Phone review</h1><div class="scores">
+           <div class="box"><h4>Gadgetsite Score</h4><a href="/scoring">How we score</a><span>$610</span></div>
+           <div class="box"><h4>Acme Phone 64GB</h4><a href="/p/acme-phone">Buy</a><span>$610</span></div></div></article>)",
+                   "<meta property=\"og:site_name\" content=\"GadgetSite\">"),
+         "Acme Phone 64GB | $610 | /p/acme-phone | 610.00 USD\n"},
+        {"a card named by the site's name alone (an end of the title), not one named as the page's heading",
+         titled(R"(<h1>Knit Cardigan</h1><div class="grid"><div class="c"><h3><a href="/help">Mixx</a></h3><span>$37</span></div>
+           <div class="c"><h3><a href="/p/cardigan">Knit Cardigan</a></h3><span>$43</span></div>
+           <div class="c"><h3><a href="/p/seat">Booster Seat</a></h3><span>$31</span></div></div>)", "Knit Cardigan | Mixx"),
+         "Knit Cardigan | $43 | /p/cardigan | 43.00 USD\nBooster Seat | $31 | /p/seat | 31.00 USD\n"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(products_of(c.html), c.expected) << c.what;
