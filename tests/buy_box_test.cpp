@@ -193,6 +193,12 @@ TEST(BuyBox, LabelledIdsAndTheName)
          R"(<div itemscope itemtype="https://schema.org/Product"><meta itemprop="name" content="Hill Trail Shoes">)" +
              buy_box(priced) + "</div>",
          &ProductDetails::name, "Hill Trail Shoes"},
+        {"a heading that is only the brand: the title's name after it",
+         "<h1>Hill</h1>" + priced + "<button>Add to Cart</button>", &ProductDetails::name, "Trail Shoe 2",
+         R"(<title>Hill Trail Shoe 2 - Hill Outfitters</title><meta property="product:brand" content="Hill">)"},
+        {"a title after the brand too short to be a name",
+         "<h1>Hill</h1>" + priced + "<button>Add to Cart</button>", &ProductDetails::name, "Hill",
+         R"(<title>Hill XL | Hill Outfitters</title><meta property="product:brand" content="Hill">)"},
     });
 }
 
