@@ -589,6 +589,48 @@ Facts open_graph_product(const PageMetadata& metadata, const Page& page)
     return facts;
 }
 
+// A product address's last word as an id (".../novo-diamond-ring-30399048", ".../CE5145.html",
+// "...-Set~GOR1153.html"): letters and digits only, long enough and with digits enough that no
+// word, size or year reads as one.
+constexpr std::size_t min_address_id = 5;
+constexpr std::size_t max_address_id = 20;
+constexpr std::size_t min_address_id_digits = 4;
+// The endings a page's address writes after its id.
+constexpr std::string_view address_extensions[] = {".html", ".htm", ".aspx", ".php", ".jsp"};
+
+// The id the page's own address ends with, for a product whose markup and page give none.
+std::optional<std::string> address_id(std::string_view url)
+{
+    url = url.substr(0, url.find_first_of("?#"));
+    const std::size_t scheme = url.find("://");
+    if (scheme == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::size_t path = url.find('/', scheme + 3);
+    if (path == std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::string_view last = url.substr(path);
+    while (last.ends_with('/')) {
+        last.remove_suffix(1);
+    }
+    last = last.substr(last.rfind('/') + 1);
+    for (const std::string_view extension : address_extensions) {
+        if (last.size() > extension.size() && iequals(last.substr(last.size() - extension.size()), extension)) {
+            last.remove_suffix(extension.size());
+            break;
+        }
+    }
+    const std::size_t start = last.find_last_of("-_~.");
+    const std::string_view id = start == std::string_view::npos ? last : last.substr(start + 1);
+    const auto digits = static_cast<std::size_t>(std::ranges::count_if(id, [](char c) { return is_ascii_digit(c); }));
+    const bool plain = std::ranges::all_of(id, [](char c) { return is_ascii_digit(c) || is_ascii_letter(c); });
+    if (!plain || id.size() < min_address_id || id.size() > max_address_id || digits < min_address_id_digits) {
+        return std::nullopt;
+    }
+    return std::string{id};
+}
+
 // The name where the one found is only the brand (a heading that shows the brand over a product
 // line written elsewhere): a title that begins with the brand names the product after it, up to
 // the site's name ("Kryptonite KryptoLok Series 2 - Campus Bike Shop").
@@ -708,6 +750,9 @@ std::optional<ProductDetails> extract_product(const PageMetadata& metadata, cons
         details.price = with_minor_units(std::move(*details.price), details.currency.value_or(""));
     }
     fill(details.url, page.url);
+    if (!details.sku && details.url) {
+        details.sku = address_id(*details.url);
+    }
     if (details.availability) {
         details.availability = shopper_availability(*details.availability);
     }
