@@ -881,11 +881,24 @@ bool share_no_word(std::string_view a, std::string_view b)
     return !shared;
 }
 
+// Whether a node inside the heading sits in a link there.
+bool in_heading_link(const xmlNode* node, const xmlNode* heading)
+{
+    for (const xmlNode* up = node->parent; up != nullptr && up != heading; up = up->parent) {
+        if (is_element(up, "a")) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The heading's text less the elements in it that are not the name; its itemprop=name element's
-// text when it has one.
+// text when it has one. A link in a heading that names more beside it leads elsewhere (the
+// brand's or the collection's page, "<a>Urban Decay</a> All Nighter Spray"): not the name.
 std::optional<std::string> heading_name(const xmlNode* heading)
 {
     CollapsedText text{max_name_text};
+    CollapsedText unlinked{max_name_text};
     std::size_t budget = 8 * max_name_text;
     for (Walk walk = walk_from(heading->children); walk.node != nullptr && budget > 0; --budget) {
         const xmlNode* node = walk.node;
@@ -904,10 +917,14 @@ std::optional<std::string> heading_name(const xmlNode* heading)
             }
         } else if (is_text_piece(node)) {
             text.add(text_of(node->content));
+            if (!in_heading_link(node, heading)) {
+                unlinked.add(text_of(node->content));
+            }
         }
         advance(walk);
     }
-    std::string name = std::move(text).text();
+    const bool linked_beside = trim(unlinked.view()).size() >= min_name_inside && trim(unlinked.view()) != trim(text.view());
+    std::string name = linked_beside ? std::move(unlinked).text() : std::move(text).text();
     if (name.empty()) {
         return std::nullopt;
     }
@@ -940,6 +957,14 @@ bool is_name_with_more(std::string_view written, std::string_view shown, const s
     if (brand && whole.ends_with(name)) {
         const std::string_view before = std::string_view{whole}.substr(0, whole.size() - name.size());
         return trim(before, " -|:") == comparable_name(*brand);
+    }
+    // The shown name inside the structured one, word for word, with more on both sides (the
+    // shop's name before it and its price after, as some shops write og:title): the heading's.
+    for (std::size_t at = whole.find(name); at != std::string::npos && at > 0; at = whole.find(name, at + 1)) {
+        const std::size_t end = at + name.size();
+        if (whole[at - 1] == ' ' && end < whole.size() && whole[end] == ' ') {
+            return true;
+        }
     }
     return false;
 }

@@ -17,6 +17,7 @@
 #include "script_state.h"
 #include "structured_data.h"
 #include "text.h"
+#include "title_separators.h"
 #include "url_resolution.h"
 
 namespace {
@@ -33,6 +34,9 @@ constexpr std::string_view list_types[] = {"ItemList", "OfferCatalog", "Breadcru
 constexpr std::string_view gtin_members[] = {"gtin", "gtin13", "gtin12", "gtin14", "gtin8", "isbn"};
 
 // The Open Graph (and Facebook catalogue) types of a product page.
+// The fewest letters of a name read from a title after the brand: less is a size or a colour.
+constexpr std::size_t min_name_after_brand = 4;
+
 constexpr std::string_view open_graph_product_types[] = {"product", "product.item", "product.group", "og:product"};
 
 // What the page says it is (og:type): a product's page, a site's (its home or a listing), or
@@ -585,6 +589,78 @@ Facts open_graph_product(const PageMetadata& metadata, const Page& page)
     return facts;
 }
 
+// A product address's last word as an id (".../novo-diamond-ring-30399048", ".../CE5145.html",
+// "...-Set~GOR1153.html"): letters and digits only, long enough and with digits enough that no
+// word, size or year reads as one.
+constexpr std::size_t min_address_id = 5;
+constexpr std::size_t max_address_id = 20;
+constexpr std::size_t min_address_id_digits = 4;
+// The endings a page's address writes after its id.
+constexpr std::string_view address_extensions[] = {".html", ".htm", ".aspx", ".php", ".jsp"};
+
+// The id the page's own address ends with, for a product whose markup and page give none.
+std::optional<std::string> address_id(std::string_view url)
+{
+    url = url.substr(0, url.find_first_of("?#"));
+    const std::size_t scheme = url.find("://");
+    if (scheme == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::size_t path = url.find('/', scheme + 3);
+    if (path == std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::string_view last = url.substr(path);
+    while (last.ends_with('/')) {
+        last.remove_suffix(1);
+    }
+    last = last.substr(last.rfind('/') + 1);
+    for (const std::string_view extension : address_extensions) {
+        if (last.size() > extension.size() && iequals(last.substr(last.size() - extension.size()), extension)) {
+            last.remove_suffix(extension.size());
+            break;
+        }
+    }
+    const std::size_t start = last.find_last_of("-_~.");
+    const std::string_view id = start == std::string_view::npos ? last : last.substr(start + 1);
+    const auto digits = static_cast<std::size_t>(std::ranges::count_if(id, [](char c) { return is_ascii_digit(c); }));
+    const bool plain = std::ranges::all_of(id, [](char c) { return is_ascii_digit(c) || is_ascii_letter(c); });
+    if (!plain || id.size() < min_address_id || id.size() > max_address_id || digits < min_address_id_digits) {
+        return std::nullopt;
+    }
+    return std::string{id};
+}
+
+// The name where the one found is only the brand (a heading that shows the brand over a product
+// line written elsewhere): a title that begins with the brand names the product after it, up to
+// the site's name ("Kryptonite KryptoLok Series 2 - Campus Bike Shop").
+void name_beyond_brand(ProductDetails& details, const Page& page)
+{
+    if (!details.name || !details.brand || comparable_name(*details.name) != comparable_name(*details.brand)) {
+        return;
+    }
+    const std::string brand = comparable_name(*details.brand);
+    for (const auto& title : page.identity.titles) {
+        if (!title) {
+            continue;
+        }
+        const std::string_view written = trim(*title, ascii_white_space);
+        if (written.size() <= brand.size() || comparable_name(written.substr(0, brand.size())) != brand ||
+            written[brand.size()] != ' ') {
+            continue;
+        }
+        std::string_view rest = written.substr(brand.size());
+        for (const std::string_view separator : title_separators) {
+            rest = rest.substr(0, rest.find(separator));
+        }
+        rest = trim(rest, ascii_white_space);
+        if (rest.size() >= min_name_after_brand) {
+            details.name = std::string{rest};
+            return;
+        }
+    }
+}
+
 // What the page's scripts state of the product named as its heading or its name, for what
 // neither its markup nor its visible page gives.
 void add_script_product(ProductDetails& details, const Document& document, const Page& page)
@@ -666,6 +742,7 @@ std::optional<ProductDetails> extract_product(const PageMetadata& metadata, cons
     if (shown) {
         add_shown_product(details, *shown);
     }
+    name_beyond_brand(details, page);
     if (document != nullptr) {
         add_script_product(details, *document, page);
     }
@@ -673,6 +750,9 @@ std::optional<ProductDetails> extract_product(const PageMetadata& metadata, cons
         details.price = with_minor_units(std::move(*details.price), details.currency.value_or(""));
     }
     fill(details.url, page.url);
+    if (!details.sku && details.url) {
+        details.sku = address_id(*details.url);
+    }
     if (details.availability) {
         details.availability = shopper_availability(*details.availability);
     }

@@ -177,6 +177,28 @@ TEST(BuyBox, LabelledIdsAndTheName)
          R"(<div itemscope itemtype="https://schema.org/Product"><meta itemprop="name" content="Trail Shoe Pro">)" +
              buy_box(priced) + "</div>",
          &ProductDetails::name, "Trail Shoe Pro"},
+        {"a link to the brand's page in the heading is not the name",
+         R"(<h1><a href="/hill-outfitters">Hill Outfitters</a> Trail Shoe</h1>)" + priced + "<button>Add to Cart</button>",
+         &ProductDetails::name, "Trail Shoe"},
+        {"a heading that is a link is the name",
+         R"(<h1><a href="/p/trail-shoe">Trail Shoe</a></h1>)" + priced + "<button>Add to Cart</button>",
+         &ProductDetails::name, "Trail Shoe"},
+        {"a short word beside a linked heading leaves the link the name",
+         R"(<h1><a href="/p/trail-shoe">Trail Shoe</a> New</h1>)" + priced + "<button>Add to Cart</button>",
+         &ProductDetails::name, "Trail Shoe New"},
+        {"a structured name with the shop before and the price after",
+         buy_box(priced), &ProductDetails::name, "Trail Shoe",
+         R"(<meta property="og:type" content="product"><meta property="og:title" content="Hill Trail Shoe $25.00">)"},
+        {"a structured name that only begins the same stays",
+         R"(<div itemscope itemtype="https://schema.org/Product"><meta itemprop="name" content="Hill Trail Shoes">)" +
+             buy_box(priced) + "</div>",
+         &ProductDetails::name, "Hill Trail Shoes"},
+        {"a heading that is only the brand: the title's name after it",
+         "<h1>Hill</h1>" + priced + "<button>Add to Cart</button>", &ProductDetails::name, "Trail Shoe 2",
+         R"(<title>Hill Trail Shoe 2 - Hill Outfitters</title><meta property="product:brand" content="Hill">)"},
+        {"a title after the brand too short to be a name",
+         "<h1>Hill</h1>" + priced + "<button>Add to Cart</button>", &ProductDetails::name, "Hill",
+         R"(<title>Hill XL | Hill Outfitters</title><meta property="product:brand" content="Hill">)"},
     });
 }
 

@@ -241,6 +241,27 @@ TEST(ProductSources, ScriptsAreReadWithinTheirBound)
     EXPECT_EQ(unclosed->name, "Trail Shoe");
 }
 
+// The id a product's own address ends with, where nothing else on the page gives one.
+TEST(ProductSources, TheIdTheAddressEndsWith)
+{
+    const std::string product = script(R"({"@type":"Product","name":"Drill","offers":{"price":"10.00","priceCurrency":"USD"}})");
+    const auto canonical = [](std::string_view url) { return R"(<link rel="canonical" href=")" + std::string{url} + "\">"; };
+    const Member sku = &ProductDetails::sku;
+    const Case cases[] = {
+        {"after the slug's last hyphen", product, sku, "30399048", canonical("https://shop.example.com/rings/novo-ring-30399048")},
+        {"a segment of its own before .html", product, sku, "CE5145", canonical("https://shop.example.com/us/poncho/CE5145.html")},
+        {"after a tilde, with a query", product, sku, "GOR1153", canonical("https://shop.example.com/Swing-Set~GOR1153.html?x=1")},
+        {"a year is no id", product, sku, std::nullopt, canonical("https://shop.example.com/p/drill-2017")},
+        {"a word with few digits is no id", product, sku, std::nullopt, canonical("https://shop.example.com/p/model-p100d")},
+        {"the markup's sku first",
+         script(R"({"@type":"Product","name":"Drill","sku":"DR-1","offers":{"price":"10.00","priceCurrency":"USD"}})"), sku,
+         "DR-1", canonical("https://shop.example.com/p/drill-30399048")},
+    };
+    for (const Case& c : cases) {
+        check(c);
+    }
+}
+
 TEST(ProductSources, CleanBrand)
 {
     const std::pair<std::string_view, std::optional<std::string>> cases[] = {
