@@ -157,6 +157,17 @@ TEST(Preview, Image)
          R"(<body class="has-cart"><aside><section><img src="/widget.jpg"></section></aside><div class="mini-cart"><img src="/c.jpg"></div>)"
          R"(<img src="//cdn.example.net/p_{width}x.jpg"><img src="/p.jpg">)",
          image, "https://news.example.com/p.jpg"},
+        {"meta name og:image", R"(<meta name="og:image" content="/named.jpg"><body><img src="/content.jpg">)", image,
+         "https://news.example.com/named.jpg"},
+        {"an ad in noscript, a sort arrow, a swatch, an ad slot, a pixel",
+         R"(<body><noscript><a href="https://ads.example.net/c"><img src="/creative.jpg"></a></noscript>)"
+         R"(<table><th><img src="/img/sort-asc.png"></th></table><img src="/i/red.jpg" class="color-swatch">)"
+         R"(<div id="ad-slot-1"><img src="/b.jpg"></div><img src="/fb/pixel.gif"><img src="/flags/de.png">)"
+         R"(<img src="/img/arrow_right.png"><noscript><img src="/real.jpg"></noscript>)",
+         image, "https://news.example.com/real.jpg"},
+        {"words inside other words are no junk",
+         R"(<body><div class="header-shadow"><img src="/resort-pool.jpg" class="lead"></div>)", image,
+         "https://news.example.com/resort-pool.jpg"},
         {"nothing", R"(<body><img src="/logo.png"><img src="javascript:x">)", image, std::nullopt},
     });
 }
