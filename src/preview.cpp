@@ -10,6 +10,7 @@
 #include "preview_authors.h"
 #include "preview_dates.h"
 #include "preview_image.h"
+#include "preview_media.h"
 #include "headline_region.h"
 #include "schema_org.h"
 #include "structured_data.h"
@@ -806,11 +807,12 @@ Preview extract_preview(const Document& document, const PageMetadata& metadata, 
                           entity == nullptr || kind_of(jsonld_types(*entity)) == Kind::webpage ? single_work(data.jsonld)
                                                                                                : nullptr};
     std::optional<std::string> site_name = preview_site_name(sources);
+    std::optional<std::string> image = preview_image(sources);
     return {
         .url = canonical_url(metadata),
         .title = preview_title(sources),
         .description = preview_description(sources),
-        .image = preview_image(sources),
+        .image = image,
         .site_name = site_name,
         .lang = preview_lang(sources),
         .favicon = preview_favicon(sources),
@@ -819,6 +821,9 @@ Preview extract_preview(const Document& document, const PageMetadata& metadata, 
         .type = preview_type(sources),
         .feed = alternate_link(sources, {"application/rss+xml", "application/atom+xml"}),
         .oembed = alternate_link(sources, {"application/json+oembed", "text/json+oembed"}),
+        .video = preview_video(metadata, data.jsonld),
+        .logo = preview_logo(metadata, data.jsonld),
+        .image_alt = preview_image_alt(metadata, metadata.images, image),
         .blocked = std::nullopt,
     };
 }

@@ -20,8 +20,6 @@ constexpr std::string_view chrome_image_words[] = {
 constexpr std::string_view advertising_image_parts[] = {"://ads.", "/ads/", "adserver", "/delivery/avw", "doubleclick"};
 // An image declared smaller than this (width or height, in CSS pixels) is an icon or a pixel.
 constexpr long min_content_image_size = 100;
-// The attributes lazily loaded images keep their real source in, the placeholder in src.
-constexpr std::string_view lazy_image_sources[] = {"data-src", "data-lazy-src", "data-original", "data-lazy"};
 // Parts of a page that hold the site's images, not the content's: navigation and sidebars
 // anywhere, the page's own header and footer (not an article's or a section's, which hold the
 // content's pictures), and what classes name for the cart, menus and sidebars.

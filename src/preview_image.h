@@ -10,6 +10,9 @@
 
 #include <libxml/tree.h>
 
+// The attributes lazily loaded images keep their real source in, the placeholder in src.
+inline constexpr std::string_view lazy_image_sources[] = {"data-src", "data-lazy-src", "data-original", "data-lazy"};
+
 // The first of the page's img elements (in page order) that shows the content, its source (or
 // the one a lazy loader keeps) resolved against `base_url` as an http or https URL.
 std::optional<std::string> first_content_image(std::span<const xmlNode* const> images, std::string_view base_url);

@@ -172,6 +172,43 @@ TEST(Preview, Image)
     });
 }
 
+TEST(Preview, VideoLogoAndImageAlt)
+{
+    const Member video = &Preview::video;
+    const Member logo = &Preview::logo;
+    const Member alt = &Preview::image_alt;
+    check({
+        {"og:video first", R"(<meta property="og:video" content="/v.mp4"><meta name="twitter:player" content="/p">)", video,
+         "https://news.example.com/v.mp4"},
+        {"og:video:secure_url", R"(<meta property="og:video:secure_url" content="https://cdn.example/v.mp4">)", video,
+         "https://cdn.example/v.mp4"},
+        {"a javascript: og:video passed over",
+         R"(<meta property="og:video" content="javascript:x"><meta name="twitter:player" content="https://p.example/e/1">)",
+         video, "https://p.example/e/1"},
+        {"a JSON-LD VideoObject's contentUrl", jsonld(R"({"@type":"VideoObject","embedUrl":"/e","contentUrl":"/c.mp4"})"),
+         video, "https://news.example.com/c.mp4"},
+        {"an article's video's embedUrl",
+         jsonld(R"({"@type":"NewsArticle","video":[{"@type":"VideoObject","embedUrl":"https://p.example/e/2"}]})"), video,
+         "https://p.example/e/2"},
+        {"an image is no video", jsonld(R"({"@type":"ImageObject","contentUrl":"/i.jpg"})"), video, std::nullopt},
+        {"the publisher's logo, an ImageObject",
+         jsonld(R"({"@type":"NewsArticle","publisher":{"@type":"Organization","name":"N","logo":{"@type":"ImageObject","url":"/l.png"}}})"),
+         logo, "https://news.example.com/l.png"},
+        {"the publisher by @id",
+         jsonld(R"({"@graph":[{"@type":"Article","publisher":{"@id":"#o"}},{"@id":"#o","@type":"NewsMediaOrganization","logo":"//cdn.example/o.png"}]})"),
+         logo, "https://cdn.example/o.png"},
+        {"an organization's logo", jsonld(R"([{"@type":"Product","logo":"/p.png"},{"@type":"Corporation","logo":"/c.png"}])"),
+         logo, "https://news.example.com/c.png"},
+        {"no logo", jsonld(R"({"@type":"Organization","logo":"data:image/png;base64,AA=="})"), logo, std::nullopt},
+        {"og:image:alt", R"(<meta property="og:image" content="/a.jpg"><meta property="og:image:alt" content=" A  dog "><meta name="twitter:image:alt" content="T">)",
+         alt, "A dog"},
+        {"twitter:image:alt", R"(<meta name="twitter:image" content="/a.jpg"><meta name="twitter:image:alt" content="T">)", alt, "T"},
+        {"the chosen image's alt", R"(<body><img src="/logo.png" alt="Logo"><img data-src="/p.jpg" alt="A red bike">)", alt,
+         "A red bike"},
+        {"no image, no alt", R"(<meta property="og:image:alt" content="A dog">)", alt, std::nullopt},
+    });
+}
+
 TEST(Preview, SiteName)
 {
     const Member site_name = &Preview::site_name;
@@ -403,7 +440,8 @@ TEST(Preview, Blocked)
         shop_with_captcha += "<p>item</p>";
     }
     const std::pair<std::string, std::optional<std::string>> cases[] = {
-        {"<title>Attention Required! | Cloudflare</title><meta property=\"og:title\" content=\"T\">", "challenge"},
+        {"<title>Attention Required! | Cloudflare</title><meta property=\"og:title\" content=\"T\">"
+         "<meta property=\"og:video\" content=\"https://v.example/v.mp4\">", "challenge"},
         {"<title>\n  Just a moment...\n</title>", "challenge"},
         {"<title>Access Denied</title><body><h1>Access Denied</h1>", "access_denied"},
         {"<title>Access denied | shop.example used Cloudflare to restrict access</title>", "access_denied"},
@@ -419,7 +457,8 @@ TEST(Preview, Blocked)
         const Preview preview = preview_of({"", markup, &Preview::blocked, want});
         EXPECT_EQ(preview.blocked, want);
         if (want) {
-            for (const Member member : {&Preview::url, &Preview::title, &Preview::favicon, &Preview::description}) {
+            for (const Member member : {&Preview::url, &Preview::title, &Preview::favicon, &Preview::description,
+                                        &Preview::video}) {
                 EXPECT_EQ(preview.*member, std::nullopt);
             }
         } else {
