@@ -11,6 +11,7 @@
 #include "preview_dates.h"
 #include "preview_image.h"
 #include "preview_media.h"
+#include "preview_title.h"
 #include "headline_region.h"
 #include "schema_org.h"
 #include "structured_data.h"
@@ -378,6 +379,19 @@ std::optional<std::string> element_text(const xmlNode* element)
 // ---------------------------------------------------------------------------------------------
 // The members, each a chain of sources, best first
 
+// Whether the microdata main item names the page: not a review's (whose headline is the
+// reviewer's), nor a footer widget's (a trust badge's WebPage).
+bool own_item(const Sources& sources)
+{
+    if (sources.item == nullptr) {
+        return false;
+    }
+    const bool review = std::ranges::any_of(sources.item->types, [](std::string_view type) {
+        return is_one_of(schema_term(type), review_types);
+    });
+    return !review && !in_page_footer(sources.document.elements[sources.item->position]);
+}
+
 std::optional<std::string> preview_title(const Sources& sources)
 {
     for (const std::string_view key : {"og:title"sv, "twitter:title"sv}) {
@@ -385,17 +399,22 @@ std::optional<std::string> preview_title(const Sources& sources)
             return title;
         }
     }
+    // A product a home page's JSON-LD names is one the site features, not the page.
+    const bool featured_product = sources.entity != nullptr && kind_of(jsonld_types(*sources.entity)) == Kind::product &&
+                                  is_home_page(canonical_url(sources.metadata).value_or(sources.metadata.final_url));
     for (const char* name : {"headline", "name"}) {
-        if (auto title = node_text(sources.entity, name)) {
+        if (auto title = featured_product ? std::nullopt : node_text(sources.entity, name)) {
             return title;
         }
     }
     if (auto title = node_text(sources.page, "name")) {
         return title;
     }
-    for (const std::string_view name : {"headline"sv, "name"sv}) {
-        if (auto title = item_text(sources, sources.item, name)) {
-            return title;
+    if (own_item(sources)) {
+        for (const std::string_view name : {"headline"sv, "name"sv}) {
+            if (auto title = item_text(sources, sources.item, name)) {
+                return title;
+            }
         }
     }
     if (auto title = meta_text(sources, title_meta)) {
@@ -404,7 +423,7 @@ std::optional<std::string> preview_title(const Sources& sources)
     if (auto title = element_text(sources.metadata.title)) {
         return title;
     }
-    return element_text(sources.metadata.h1);
+    return heading_text(sources.metadata.h1, preview_text_limit);
 }
 
 std::optional<std::string> preview_description(const Sources& sources)
@@ -414,11 +433,19 @@ std::optional<std::string> preview_description(const Sources& sources)
             return description;
         }
     }
+    // A description that only repeats the entity's name says less than the meta description.
     if (auto description = entity_text(sources, "description")) {
-        return description;
+        const auto name = node_text(sources.entity, "name");
+        const auto headline = node_text(sources.entity, "headline");
+        if (!(name && only_repeats(*description, *name)) && !(headline && only_repeats(*description, *headline))) {
+            return description;
+        }
     }
     if (auto description = item_text(sources, sources.item, "description")) {
-        return description;
+        const auto name = item_text(sources, sources.item, "name");
+        if (!(name && only_repeats(*description, *name))) {
+            return description;
+        }
     }
     return meta_text(sources, description_meta);
 }

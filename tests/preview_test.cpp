@@ -96,6 +96,20 @@ TEST(Preview, Title)
         {"an SVG picture's title is not the page's",
          "<body><svg><title>Icon</title></svg><h1>Heading</h1>", title, "Heading"},
         {"the first h1", "<body><h1> The <em>heading</em> </h1><h1>Second</h1>", title, "The heading"},
+        {"a home page's featured product is no title",
+         R"(<link rel="canonical" href="/">)" + jsonld(R"({"@type":"Product","name":"Teapot"})") + "<title>Harbour Ceramics</title>",
+         title, "Harbour Ceramics"},
+        {"a product page's product is",
+         R"(<link rel="canonical" href="/teapot">)" + jsonld(R"({"@type":"Product","name":"Teapot"})") + "<title>Shop</title>",
+         title, "Teapot"},
+        {"a review's headline is not the page's",
+         R"(<title>Blue kettle</title><body><div itemscope itemtype="https://schema.org/Review"><h4 itemprop="headline">Great!</h4></div>)",
+         title, "Blue kettle"},
+        {"a footer widget's name is not the page's",
+         R"(<title>Blue kettle</title><body><div class="site-footer"><div itemscope itemtype="http://schema.org/WebPage"><span itemprop="name">Trusted Shop</span></div></div>)",
+         title, "Blue kettle"},
+        {"an h1 without its item number",
+         R"(<body><h1>Blue <em>kettle</em> <span class="item-number">Item # 101095</span></h1>)", title, "Blue kettle"},
         {"nothing", "<body><p>text</p>", title, std::nullopt},
     });
 }
@@ -116,6 +130,12 @@ TEST(Preview, Description)
          description, "MD"},
         {"meta description, collapsed", "<meta name=\"Description\" content=\"  one\n two  \">", description, "one two"},
         {"Dublin Core", R"(<meta name="dc.description" content="DC">)", description, "DC"},
+        {"a JSON-LD description that only repeats the name",
+         jsonld(R"({"@type":"Product","name":"Blue Kettle","description":"blue kettle."})") + R"(<meta name="description" content="D">)",
+         description, "D"},
+        {"a microdata one that does",
+         R"(<meta name="description" content="D"><body><div itemscope itemtype="http://schema.org/Article"><h1 itemprop="name">K</h1><p itemprop="description">K</p></div>)",
+         description, "D"},
         {"nothing", "<body><p>A paragraph is no description.</p>", description, std::nullopt},
     });
 }
