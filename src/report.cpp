@@ -138,6 +138,9 @@ void render_preview_json(std::string& out, const Preview& preview)
                         {"type", preview.type},
                         {"feed", preview.feed},
                         {"oembed", preview.oembed},
+                        {"video", preview.video},
+                        {"logo", preview.logo},
+                        {"image_alt", preview.image_alt},
                         {"blocked", preview.blocked}});
 }
 
