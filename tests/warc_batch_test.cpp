@@ -191,6 +191,20 @@ TEST(WarcBatch, DamagedRecordsAreTheirUrisErrorLinesAndTheRunGoesOn)
     EXPECT_NE(run.err.find("1 damaged without a target URI"), std::string::npos) << run.err;
 }
 
+TEST(WarcBatch, APageLargerThanTheLimitIsTooLargeAndTheNextIsRead)
+{
+    TestDirectory directory;
+    const std::string path = (directory.path / "large.warc").string();
+    write_file(path, warc_record("response", "http://example.test/large", page_titled(repeated("x", 5000))) +
+                         warc_record("response", "http://example.test/small", page_titled("small")));
+    const ProcessResult run = run_kestrum({"--warc", path, "--max-page-size", "1k", "--no-progress"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    const std::vector<std::string> lines = lines_of(run.out);
+    ASSERT_EQ(lines.size(), 2U) << run.out << run.err;
+    EXPECT_EQ(nlohmann::json::parse(lines[0]).at("error_kind"), "too_large");
+    EXPECT_EQ(nlohmann::json::parse(lines[1]).at("title"), "small");
+}
+
 TEST(WarcBatch, WhatCannotBeReadIsAUsageError)
 {
     TestDirectory directory;
