@@ -34,6 +34,12 @@ WarcLimits limits_for(std::size_t max_page_size)
     return limits;
 }
 
+// The file as a message names it.
+std::string said_of(const std::string& name)
+{
+    return name == "-" ? "standard input" : "'" + name + "'";
+}
+
 // Queues the pages of one archive; false when the queue was closed (the run stopped).
 bool read_archive(int fd, const std::string& name, std::size_t max_page_size, Queue<Fetched>& fetched,
                   CURLM* multi, WarcFeedOutcome& outcome)
@@ -46,7 +52,13 @@ bool read_archive(int fd, const std::string& name, std::size_t max_page_size, Qu
             FetchedPage fetched_page{.body = std::move(page->body),
                                      .http_status = page->http_status,
                                      .final_url = page->target_uri,
-                                     .content_type = std::move(page->content_type)};
+                                     .content_type = std::move(page->content_type),
+                                     .archived = ArchivedAt{.file = name,
+                                                            .offset = page->place.offset,
+                                                            .length = page->place.length,
+                                                            .in_inflated_stream = page->place.offsets_in_inflated_stream,
+                                                            .record_id = std::move(page->place.record_id),
+                                                            .date = std::move(page->place.date)}};
             item = Fetched{outcome.items.load(), std::move(page->target_uri), std::move(fetched_page)};
         } else if (auto* fault = std::get_if<WarcRecordFault>(&next)) {
             if (fault->target_uri.empty()) {
@@ -58,9 +70,9 @@ bool read_archive(int fd, const std::string& name, std::size_t max_page_size, Qu
         } else {
             switch (std::get<WarcEnd>(next)) {
             case WarcEnd::end_of_file: break;
-            case WarcEnd::not_a_warc: outcome.errors.push_back("'" + name + "' is not a web archive (WARC)"); break;
+            case WarcEnd::not_a_warc: outcome.errors.push_back(said_of(name) + " is not a web archive (WARC)"); break;
             case WarcEnd::read_error:
-                outcome.errors.push_back("cannot read '" + name + "': " + std::strerror(reader.read_errno));
+                outcome.errors.push_back("cannot read " + said_of(name) + ": " + std::strerror(reader.read_errno));
                 break;
             }
             return true;
@@ -83,7 +95,7 @@ void read_archives(const std::vector<std::string>& files, std::size_t max_page_s
 {
     for (const std::string& name : files) {
         if (name == "-") {
-            if (!read_archive(STDIN_FILENO, "standard input", max_page_size, fetched, multi, outcome)) {
+            if (!read_archive(STDIN_FILENO, name, max_page_size, fetched, multi, outcome)) {
                 break;
             }
             continue;

@@ -59,6 +59,9 @@ TEST(WarcBatch, EveryHtmlResponseOfWgetsArchiveIsTheLineOfItsPageFetched)
     const ProcessResult fetched = run_kestrum({"-i", "-", "--no-progress", "--preview"}, list);
     const std::vector<std::string> expected = lines_of(fetched.out);
     ASSERT_EQ(expected.size(), pages.size()) << fetched.err;
+    const std::vector<std::string> expected_http =
+        lines_of(run_kestrum({"-i", "-", "--no-progress", "--preview", "--http-info"}, list).out);
+    ASSERT_EQ(expected_http.size(), pages.size());
 
     struct Case {
         const char* name;
@@ -105,6 +108,26 @@ TEST(WarcBatch, EveryHtmlResponseOfWgetsArchiveIsTheLineOfItsPageFetched)
         std::sort(unordered_lines.begin(), unordered_lines.end());
         std::sort(twice.begin(), twice.end());
         EXPECT_EQ(unordered_lines, twice);
+
+        // --http-info: the fetched page's members, and where its record is: the bytes there,
+        // read alone as a ranged read gives them, are the same page.
+        const ProcessResult located = run_kestrum({"--warc", archive, "--no-progress", "--preview", "--http-info"});
+        const std::vector<std::string> located_lines = lines_of(located.out);
+        ASSERT_EQ(located_lines.size(), expected.size()) << located.err;
+        const std::string bytes = file_bytes(archive);
+        for (std::size_t i = 0; i < located_lines.size(); ++i) {
+            nlohmann::json line = nlohmann::json::parse(located_lines[i]);
+            const nlohmann::json where = line.at("warc");
+            line.erase("warc");
+            EXPECT_EQ(line, nlohmann::json::parse(expected_http[i]));
+            EXPECT_EQ(where.at("file"), archive);
+            EXPECT_EQ(where.at("in_inflated_stream"), false);
+            EXPECT_TRUE(where.at("record_id").get<std::string>().starts_with("<urn:uuid:")) << where;
+            EXPECT_FALSE(where.at("date").get<std::string>().empty());
+            ProcessOptions alone;
+            alone.stdin_bytes = bytes.substr(where.at("offset").get<std::size_t>(), where.at("length").get<std::size_t>());
+            EXPECT_EQ(run_kestrum({"--warc", "-", "--no-progress", "--preview"}, alone).out, expected[i] + "\n");
+        }
     }
 }
 
