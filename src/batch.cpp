@@ -439,8 +439,10 @@ int run_archives(const Options& options)
     const StopSignals signals;  // before any thread starts, so that every thread has them blocked
     const BatchCurl curl = make_curl_handles();  // its multi handle only waits: the stages wake it
     const unsigned workers = parse_workers(std::thread::hardware_concurrency());
-    // The window of a list run at the default --parallel: the pages read ahead of the workers.
-    const std::size_t window = 16 * static_cast<std::size_t>(Options{}.parallel);
+    // The pages read ahead wait for a worker as a list's downloads do: at most as many as there
+    // are workers, beside one being parsed by each, so that the bodies held stay bounded by the
+    // workers' number whatever the archive holds. Reading runs ahead of the parse by that much.
+    const std::size_t window = std::max<std::size_t>(workers, 2);
     Options page_options = options;
     page_options.max_page_memory = options.max_page_memory.value_or(batch_page_memory_budget(workers));
     // As for a list (run_batch).
