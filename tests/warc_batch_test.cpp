@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -226,6 +227,28 @@ TEST(WarcBatch, APageLargerThanTheLimitIsTooLargeAndTheNextIsRead)
     ASSERT_EQ(lines.size(), 2U) << run.out << run.err;
     EXPECT_EQ(nlohmann::json::parse(lines[0]).at("error_kind"), "too_large");
     EXPECT_EQ(nlohmann::json::parse(lines[1]).at("title"), "small");
+}
+
+TEST(WarcBatch, AStopEndsTheRunWithTheFirstRecordsLines)
+{
+    TestDirectory directory;
+    const std::string path = (directory.path / "many.warc").string();
+    std::string archive;
+    constexpr std::size_t records = 20000;
+    for (std::size_t i = 0; i < records; ++i) {
+        archive += warc_record("response", "http://example.test/" + std::to_string(i), page_titled(std::to_string(i)));
+    }
+    write_file(path, archive);
+    ProcessOptions stop;
+    stop.signal_after_lines = 3;
+    const ProcessResult run = run_kestrum({"--warc", path, "--no-progress"}, stop);
+    EXPECT_EQ(run.status, 128 + SIGTERM) << run.err;
+    const std::vector<std::string> lines = lines_of(run.out);
+    ASSERT_LT(lines.size(), records);
+    EXPECT_TRUE(run.out.empty() || run.out.back() == '\n');
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(nlohmann::json::parse(lines[i]).at("url"), "http://example.test/" + std::to_string(i));
+    }
 }
 
 TEST(WarcBatch, WhatCannotBeReadIsAUsageError)
