@@ -21,6 +21,7 @@ enum class OptionName {
     product,
     http_info,
     input_file,
+    warc,
     timeout,
     max_page_size,
     max_page_memory,
@@ -40,31 +41,33 @@ struct OptionSpec {
     std::string_view long_name;  // with its dashes
     char short_name;             // '\0' for none
     bool takes_value;
-    bool batch_only;  // means something only with -i, so a usage error without it
+    bool batch_only;  // means something only with -i or --warc, so a usage error without them
+    bool network;     // means something only for pages fetched, so a usage error with --warc
     OptionName name;
 };
 
 constexpr OptionSpec option_specs[] = {
-    {"--help", 'h', false, false, OptionName::help},
-    {"--version", 'V', false, false, OptionName::version},
-    {"--products", '\0', true, false, OptionName::products},
-    {"--preview", '\0', false, false, OptionName::preview},
-    {"--product", '\0', false, false, OptionName::product},
-    {"--http-info", '\0', false, false, OptionName::http_info},
-    {"--input-file", 'i', true, false, OptionName::input_file},
-    {"--timeout", '\0', true, false, OptionName::timeout},
-    {"--max-page-size", '\0', true, false, OptionName::max_page_size},
-    {"--max-page-memory", '\0', true, false, OptionName::max_page_memory},
-    {"--retry", '\0', true, false, OptionName::retry},
-    {"--public-only", '\0', false, false, OptionName::public_only},
-    {"--cacert", '\0', true, false, OptionName::cacert},
-    {"--capath", '\0', true, false, OptionName::capath},
-    {"--insecure", 'k', false, false, OptionName::insecure},
-    {"--parallel", '\0', true, true, OptionName::parallel},
-    {"--parallel-host", '\0', true, true, OptionName::parallel_host},
-    {"--unordered", '\0', false, true, OptionName::unordered},
-    {"--no-progress", '\0', false, true, OptionName::no_progress},
-    {"--allow-file", '\0', false, true, OptionName::allow_file},
+    {"--help", 'h', false, false, false, OptionName::help},
+    {"--version", 'V', false, false, false, OptionName::version},
+    {"--products", '\0', true, false, false, OptionName::products},
+    {"--preview", '\0', false, false, false, OptionName::preview},
+    {"--product", '\0', false, false, false, OptionName::product},
+    {"--http-info", '\0', false, false, false, OptionName::http_info},
+    {"--input-file", 'i', true, false, true, OptionName::input_file},
+    {"--warc", '\0', false, false, false, OptionName::warc},
+    {"--timeout", '\0', true, false, true, OptionName::timeout},
+    {"--max-page-size", '\0', true, false, false, OptionName::max_page_size},
+    {"--max-page-memory", '\0', true, false, false, OptionName::max_page_memory},
+    {"--retry", '\0', true, false, true, OptionName::retry},
+    {"--public-only", '\0', false, false, true, OptionName::public_only},
+    {"--cacert", '\0', true, false, true, OptionName::cacert},
+    {"--capath", '\0', true, false, true, OptionName::capath},
+    {"--insecure", 'k', false, false, true, OptionName::insecure},
+    {"--parallel", '\0', true, true, true, OptionName::parallel},
+    {"--parallel-host", '\0', true, true, true, OptionName::parallel_host},
+    {"--unordered", '\0', false, true, false, OptionName::unordered},
+    {"--no-progress", '\0', false, true, false, OptionName::no_progress},
+    {"--allow-file", '\0', false, true, true, OptionName::allow_file},
 };
 
 // The longest time-out: in milliseconds it still fits the int that libcurl keeps it in.
@@ -184,6 +187,8 @@ struct Reader {
     int next = 1;
     CommandLine& line;
     std::optional<std::string_view> batch_only_given{};  // the first option of batch mode given
+    std::optional<std::string_view> network_given{};     // the first option of the network given
+    bool warc = false;
 
     bool fail(std::string message)
     {
@@ -222,6 +227,9 @@ struct Reader {
         if (spec.batch_only && !batch_only_given) {
             batch_only_given = spec.long_name;
         }
+        if (spec.network && !network_given) {
+            network_given = spec.long_name;
+        }
         Options& options = line.options;
         switch (spec.name) {
         case OptionName::help: line.action = Action::help; return false;
@@ -244,6 +252,7 @@ struct Reader {
             }
             options.input_file = std::string{value};
             return true;
+        case OptionName::warc: warc = true; return true;
         case OptionName::timeout:
             options.timeout = duration_of(value);
             if (!options.timeout) {
@@ -332,7 +341,18 @@ CommandLine parse_command_line(int argc, const char* const* argv)
         }
     }
     Options& options = line.options;
-    if (options.input_file) {
+    if (reader.warc) {
+        if (reader.network_given) {
+            reader.fail("option " + std::string{*reader.network_given} +
+                        " is for pages fetched from the network, not read from a web archive (--warc)");
+            return line;
+        }
+        if (operands.empty()) {
+            reader.fail("option --warc needs the files of web archives to read (\"-\": standard input)");
+            return line;
+        }
+        options.warc_files.assign(operands.begin(), operands.end());
+    } else if (options.input_file) {
         if (!operands.empty()) {
             reader.fail("a URL cannot be given together with --input-file");
             return line;
@@ -370,10 +390,14 @@ std::string help_text(std::string_view program)
     text += " [OPTIONS] <url>\n       ";
     text += program;
     text += R"( [OPTIONS] -i FILE
+       )";
+    text += program;
+    text += R"( [OPTIONS] --warc FILE...
 
 Downloads the page at <url> (http, https or file) and prints a one-line JSON report of it:
 url, title, h1, meta, og, jsonld_product and products, always all seven, null where the page
 holds nothing of the kind. With -i FILE, batch mode: one URL a line in, one line per URL out.
+With --warc, batch mode over web archives: one line per HTML page archived, no network.
 
 What the report holds:
   --products=auto|classic  auto: the products a shopper sees on the page, found from its
@@ -412,6 +436,13 @@ Batch mode:
   --unordered              write each line as soon as it is ready
   --no-progress            no progress line on a terminal
   --allow-file             read the file:// URLs of the list (refused without it)
+
+Web archives (WARC files: uncompressed, gzip per record, or one gzip stream):
+  --warc FILE...           batch mode over the archives named ("-": standard input): one
+                           line per HTML response or resource record, in the order of the
+                           records, the report of its page as if fetched from its target URI;
+                           --unordered, --no-progress and the options of the report and the
+                           page's limits apply; -i and the options of the network do not
 
   -h, --help               print this text
   -V, --version            print the versions of kestrum, libcurl and libxml2

@@ -2,7 +2,8 @@
 //
 // Options take their values as curl, wget and jq users type them: `--name VALUE`,
 // `--name=VALUE`, and for short ones `-x VALUE` or `-xVALUE`. A flag given a value
-// (`--http-info=yes`) is a usage error, as is an option of batch mode without -i.
+// (`--http-info=yes`) is a usage error, as is an option of batch mode without -i or --warc, or
+// an option of the network with --warc.
 #pragma once
 
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "products.h"
 
@@ -17,6 +19,8 @@ struct Options {
     // One-URL mode: the URL. Batch mode: the file of URLs, "-" for standard input.
     std::optional<std::string> url;
     std::optional<std::string> input_file;
+    // --warc: the web archives whose pages are reported ("-" for standard input), in this order.
+    std::vector<std::string> warc_files;
 
     // What the report holds beyond its seven members' defaults.
     ProductsMode products = ProductsMode::classic;

@@ -84,6 +84,7 @@
 #include "stop_signals.h"
 #include "transfer_loop.h"
 #include "transfer_url.h"
+#include "warc_feed.h"
 
 namespace batch {
 
@@ -177,13 +178,15 @@ struct Stages {
     // The writer watches `settings.stop` (readable once a stop signal is pending). A thread the
     // system will not start (no memory for its stack) is memory running out before any line is
     // written; the run goes on with fewer workers, if one started.
-    void start(int input, const Options& options, CURLM* multi, unsigned worker_count, WriterSettings settings)
+    // `read` is the reader's work: the list's, or the archives'.
+    template <typename Read>
+    void start(Read read, const Options& options, CURLM* multi, unsigned worker_count, WriterSettings settings)
     {
         try {
             workers.reserve(worker_count);
-            reader = std::jthread{[this, input, multi] {
+            reader = std::jthread{[this, read] {
                 all_started.wait();
-                guarded([&] { read_list(input, stop.fd, urls, multi, read_error); });
+                guarded(read);
             }};
             writer = std::jthread{[this, multi, settings] {
                 all_started.wait();
@@ -294,10 +297,13 @@ Ending run_loop(TransferLoop& loop, Stages& stages, const StopSignals& signals)
 }
 
 // Stops what still runs and gives the run's exit status.
-int end_run(const Ending& ending, TransferLoop& loop, Stages& stages, const StopSignals& signals)
+// `loop` is null when there is none (the pages come from web archives).
+int end_run(const Ending& ending, TransferLoop* loop, Stages& stages, const StopSignals& signals)
 {
     if (ending.signal != 0) {
-        loop.abandon();
+        if (loop != nullptr) {
+            loop->abandon();
+        }
         stages.stop_now();
         // The writer gives up within LineOutput::finish_within, unless a write(2) or the meter's
         // write to standard error blocks where no stop can reach it: the process then ends with
@@ -309,7 +315,9 @@ int end_run(const Ending& ending, TransferLoop& loop, Stages& stages, const Stop
         signals.end_by(ending.signal);
     }
     if (ending.write_failed) {
-        loop.abandon();
+        if (loop != nullptr) {
+            loop->abandon();
+        }
         stages.stop_now();
     }
     stages.join();
@@ -338,6 +346,32 @@ int end_run(const Ending& ending, TransferLoop& loop, Stages& stages, const Stop
         return status_unreadable_list;
     }
     return stages.outcome.failures > 0 ? status_failed : 0;
+}
+
+// Waits, reading the stop signals, until every page the archives gave has its line written, a
+// stop signal comes, or standard output cannot be written.
+Ending run_archive_loop(Stages& stages, const WarcFeedOutcome& fed, CURLM* multi, const StopSignals& signals)
+{
+    Ending ending;
+    std::size_t written = 0;
+    guarded([&] {
+        while (true) {
+            while (const auto word = stages.written.try_pop()) {
+                written += word->lines;
+                ending.write_failed = ending.write_failed || word->write_failed;
+            }
+            if (ending.signal != 0 || ending.write_failed) {
+                return;
+            }
+            if (fed.done && written == fed.items) {
+                return;
+            }
+            curl_waitfd signal_wait{signals.fd.fd, CURL_WAIT_POLLIN, 0};
+            curl_multi_poll(multi, &signal_wait, 1, 1000, nullptr);
+            ending.signal = signals.received();
+        }
+    });
+    return ending;
 }
 
 }  // namespace
@@ -383,7 +417,8 @@ int run_batch(int input, const Options& options)
     if (stages.progress.shown) {
         stages.progress.total = count_urls(input, signals.fd.fd);
     }
-    stages.start(input, page_options, curl.multi.get(), workers,
+    stages.start([&stages, input, multi = curl.multi.get()] { read_list(input, stages.stop.fd, stages.urls, multi, stages.read_error); },
+                 page_options, curl.multi.get(), workers,
                  WriterSettings{.ordered = !options.unordered, .held_memory = held_memory_bound(), .stop = signals.fd.fd});
 
     TransferLoop loop{.options = options,
@@ -395,5 +430,52 @@ int run_batch(int input, const Options& options)
                       .share = curl.share.get(),
                       .fetched = stages.fetched};
     const Ending ending = run_loop(loop, stages, signals);
-    return end_run(ending, loop, stages, signals);
+    return end_run(ending, &loop, stages, signals);
+}
+
+int run_archives(const Options& options)
+{
+    using namespace batch;
+    const StopSignals signals;  // before any thread starts, so that every thread has them blocked
+    const BatchCurl curl = make_curl_handles();  // its multi handle only waits: the stages wake it
+    const unsigned workers = parse_workers(std::thread::hardware_concurrency());
+    // The pages read ahead wait for a worker as a list's downloads do: at most as many as there
+    // are workers, beside one being parsed by each, so that the bodies held stay bounded by the
+    // workers' number whatever the archive holds. Reading runs ahead of the parse by that much.
+    const std::size_t window = std::max<std::size_t>(workers, 2);
+    Options page_options = options;
+    page_options.max_page_memory = options.max_page_memory.value_or(batch_page_memory_budget(workers));
+    // As for a list (run_batch).
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    mallopt(M_TRIM_THRESHOLD, 2 << 20);
+    let_pages_take_shortages();
+    std::signal(SIGXFSZ, SIG_IGN);
+
+    Stages stages{window};
+    if (signals.fd.fd < 0 || stages.stop.fd < 0) {
+        std::fprintf(stderr, "kestrum: cannot set up batch mode: %s\n", std::strerror(errno));
+        return status_failed;
+    }
+    stages.progress.shown = options.progress && Progress::has_a_screen();
+    stages.progress.lines_may_reach_the_screen = Progress::output_is_a_stream();
+    WarcFeedOutcome fed;
+    const std::size_t max_page_size = batch_limits(options).max_page_size;
+    CURLM* multi = curl.multi.get();
+    stages.start([&stages, &fed, &options, max_page_size, multi] {
+        read_archives(options.warc_files, max_page_size, stages.fetched, multi, fed);
+    },
+                 page_options, multi, workers,
+                 WriterSettings{.ordered = !options.unordered, .held_memory = held_memory_bound(), .stop = signals.fd.fd});
+    const Ending ending = run_archive_loop(stages, fed, multi, signals);
+    const int status = end_run(ending, nullptr, stages, signals);
+    if (const std::string summary = skip_summary(fed); !summary.empty()) {
+        std::fprintf(stderr, "%s\n", summary.c_str());
+    }
+    if (status == status_write_failed) {
+        return status;
+    }
+    for (const std::string& error : fed.errors) {
+        std::fprintf(stderr, "kestrum: %s\n", error.c_str());
+    }
+    return fed.errors.empty() ? status : status_unreadable_list;
 }

@@ -10,3 +10,8 @@
 // output could not be written. A SIGINT or SIGTERM ends the run with that signal, within two
 // seconds even when standard output is blocked.
 int run_batch(int input, const Options& options);
+
+// Batch mode over the web archives the options name (--warc): one line per HTML page archived,
+// in the order of the records, as run_batch writes them. Returns its exit status, 2 when a file
+// could not be read or is no web archive (the others are read all the same).
+int run_archives(const Options& options);

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "archived_at.h"
 #include "document.h"
 #include "preview.h"
 #include "product.h"
@@ -24,6 +25,7 @@ struct HttpInfo {
     std::optional<long> status;              // none for file://
     std::string final_url;                   // after redirects
     std::optional<std::string> content_type;
+    std::optional<ArchivedAt> archived{};  // for a page read from a web archive
 };
 
 // The report of one page: its seven members in report order, and what the server said.

@@ -22,6 +22,8 @@ enum class ErrorKind {
     refused_address,     // --public-only refused the address about to be connected
     not_a_file,          // a file:// URL that names no regular file
     bad_url,             // the URL cannot be read as one
+    bad_record,          // a web archive's record that cannot be read as a page
+    truncated,           // a web archive's record cut short, by its writer or by the file's end
     other,
 };
 
@@ -44,6 +46,8 @@ constexpr std::string_view name_of(ErrorKind kind) noexcept
     case ErrorKind::refused_address: return "refused_address";
     case ErrorKind::not_a_file: return "not_a_file";
     case ErrorKind::bad_url: return "bad_url";
+    case ErrorKind::bad_record: return "bad_record";
+    case ErrorKind::truncated: return "truncated";
     case ErrorKind::other: return "other";
     }
     return "other";

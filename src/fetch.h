@@ -13,6 +13,7 @@
 
 #include <curl/curl.h>
 
+#include "archived_at.h"
 #include "failure.h"
 #include "gzip_body_end.h"
 #include "tls_trust.h"
@@ -41,6 +42,7 @@ struct FetchedPage {
     std::optional<long> http_status;          // the last response's; none for file://
     std::string final_url;                    // after redirects
     std::optional<std::string> content_type;  // the last response's Content-Type, when it had one
+    std::optional<ArchivedAt> archived{};     // where a page read from a web archive was found
 };
 
 // A failed download's reason is libcurl's own words, and anything it leaves unsaid about the URL,

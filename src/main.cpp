@@ -161,6 +161,9 @@ int run(int argc, char** argv)
     }
     const XmlLibrary xml_library;  // before any other use of libxml2
     const CurlLibrary curl_library;
+    if (!command.options.warc_files.empty()) {
+        return run_archives(command.options);
+    }
     return command.options.input_file ? run_list(command) : report_on(*command.options.url, command.options);
 }
 

@@ -89,7 +89,8 @@ PageLine report_line(const std::string& url, FetchedPage page, const Options& op
     // The text is no longer needed; its memory goes back before the line is rendered.
     std::string{}.swap(text.text);
     if (options.http_info) {
-        report.http = HttpInfo{page.http_status, std::move(page.final_url), std::move(page.content_type)};
+        report.http = HttpInfo{page.http_status, std::move(page.final_url), std::move(page.content_type),
+                               std::move(page.archived)};
     }
     return render_report(report);
 }

@@ -9,6 +9,9 @@
 #include "page_metadata.h"
 #include "preview_authors.h"
 #include "preview_dates.h"
+#include "preview_image.h"
+#include "preview_media.h"
+#include "preview_title.h"
 #include "headline_region.h"
 #include "schema_org.h"
 #include "structured_data.h"
@@ -57,24 +60,6 @@ constexpr OpenGraphType open_graph_types[] = {
     {"MusicAlbum", "music.album"}, {"ProfilePage", "profile"}, {"Recipe", "article"},
     {"HowTo", "article"},          {"Review", "article"},     {"WebSite", "website"}};
 
-// Images that are part of the site, not of the page's content: icons, logos, avatars, spacers
-// and tracking pixels are named so in their URL, class, id or alt text.
-constexpr std::string_view chrome_image_words[] = {
-    "logo", "icon", "avatar", "sprite", "spacer", "blank.", "badge", "emoji", "gravatar", "spinner", "loading",
-    "placeholder", "1x1", "tracking", "beacon", "doubleclick", "flag", "rating"};
-// Images served by advertising servers, named so in their URL.
-constexpr std::string_view advertising_image_parts[] = {"://ads.", "/ads/", "adserver", "/delivery/avw", "doubleclick"};
-// An image declared smaller than this (width or height, in CSS pixels) is an icon or a pixel.
-constexpr long min_content_image_size = 100;
-// The attributes lazily loaded images keep their real source in, the placeholder in src.
-constexpr std::string_view lazy_image_sources[] = {"data-src", "data-lazy-src", "data-original", "data-lazy"};
-// Parts of a page that hold the site's images, not the content's: navigation and sidebars
-// anywhere, the page's own header and footer (not an article's or a section's, which hold the
-// content's pictures), and what classes name for the cart, menus and sidebars.
-constexpr std::string_view chrome_elements[] = {"nav", "aside"};
-constexpr std::string_view page_frame_elements[] = {"header", "footer"};
-constexpr std::string_view content_elements[] = {"article", "main", "section"};
-constexpr std::string_view chrome_classes[] = {"cart", "menu", "dropdown", "navbar", "sidebar"};
 // The size an apple-touch-icon without sizes has: Apple's own.
 constexpr long apple_touch_icon_size = 180;
 
@@ -394,6 +379,19 @@ std::optional<std::string> element_text(const xmlNode* element)
 // ---------------------------------------------------------------------------------------------
 // The members, each a chain of sources, best first
 
+// Whether the microdata main item names the page: not a review's (whose headline is the
+// reviewer's), nor a footer widget's (a trust badge's WebPage).
+bool own_item(const Sources& sources)
+{
+    if (sources.item == nullptr) {
+        return false;
+    }
+    const bool review = std::ranges::any_of(sources.item->types, [](std::string_view type) {
+        return is_one_of(schema_term(type), review_types);
+    });
+    return !review && !in_page_footer(sources.document.elements[sources.item->position]);
+}
+
 std::optional<std::string> preview_title(const Sources& sources)
 {
     for (const std::string_view key : {"og:title"sv, "twitter:title"sv}) {
@@ -401,17 +399,22 @@ std::optional<std::string> preview_title(const Sources& sources)
             return title;
         }
     }
+    // A product a home page's JSON-LD names is one the site features, not the page.
+    const bool featured_product = sources.entity != nullptr && kind_of(jsonld_types(*sources.entity)) == Kind::product &&
+                                  is_home_page(canonical_url(sources.metadata).value_or(sources.metadata.final_url));
     for (const char* name : {"headline", "name"}) {
-        if (auto title = node_text(sources.entity, name)) {
+        if (auto title = featured_product ? std::nullopt : node_text(sources.entity, name)) {
             return title;
         }
     }
     if (auto title = node_text(sources.page, "name")) {
         return title;
     }
-    for (const std::string_view name : {"headline"sv, "name"sv}) {
-        if (auto title = item_text(sources, sources.item, name)) {
-            return title;
+    if (own_item(sources)) {
+        for (const std::string_view name : {"headline"sv, "name"sv}) {
+            if (auto title = item_text(sources, sources.item, name)) {
+                return title;
+            }
         }
     }
     if (auto title = meta_text(sources, title_meta)) {
@@ -420,7 +423,7 @@ std::optional<std::string> preview_title(const Sources& sources)
     if (auto title = element_text(sources.metadata.title)) {
         return title;
     }
-    return element_text(sources.metadata.h1);
+    return heading_text(sources.metadata.h1, preview_text_limit);
 }
 
 std::optional<std::string> preview_description(const Sources& sources)
@@ -430,121 +433,21 @@ std::optional<std::string> preview_description(const Sources& sources)
             return description;
         }
     }
+    // A description that only repeats the entity's name says less than the meta description.
     if (auto description = entity_text(sources, "description")) {
-        return description;
+        const auto name = node_text(sources.entity, "name");
+        const auto headline = node_text(sources.entity, "headline");
+        if (!(name && only_repeats(*description, *name)) && !(headline && only_repeats(*description, *headline))) {
+            return description;
+        }
     }
     if (auto description = item_text(sources, sources.item, "description")) {
-        return description;
+        const auto name = item_text(sources, sources.item, "name");
+        if (!(name && only_repeats(*description, *name))) {
+            return description;
+        }
     }
     return meta_text(sources, description_meta);
-}
-
-// A declared width or height in CSS pixels ("120", "120px"); std::nullopt when not declared so.
-std::optional<long> declared_size(std::optional<std::string_view> value)
-{
-    if (!value) {
-        return std::nullopt;
-    }
-    const std::string_view text = trim(*value, ascii_white_space);
-    long size = 0;
-    std::size_t digits = 0;
-    while (digits < text.size() && digits < 6 && text[digits] >= '0' && text[digits] <= '9') {
-        size = size * 10 + (text[digits] - '0');
-        ++digits;
-    }
-    const std::string_view rest = text.substr(digits);
-    if (digits == 0 || !(rest.empty() || iequals(rest, "px"))) {
-        return std::nullopt;
-    }
-    return size;
-}
-
-bool names_chrome(std::string_view text)
-{
-    return std::ranges::any_of(chrome_image_words, [text](std::string_view word) { return icontains(text, word); });
-}
-
-bool is_hidden(const xmlNode* element)
-{
-    const std::string_view style = attribute(element, "style").value_or("");
-    return attribute(element, "hidden").has_value() ||
-           iequals(trim(attribute(element, "aria-hidden").value_or(""), ascii_white_space), "true") ||
-           icontains(style, "display:none") || icontains(style, "display: none");
-}
-
-// Whether an image stands in the site's navigation, sidebars, cart or menus, or in the page's
-// own header or footer.
-bool in_site_chrome(const xmlNode* element)
-{
-    bool in_frame = false;  // in a header or footer that no article, main or section holds
-    for (const xmlNode* up = element->parent; up != nullptr && up->type == XML_ELEMENT_NODE; up = up->parent) {
-        const auto named = [up](std::string_view name) { return is_element(up, name); };
-        if (std::ranges::any_of(chrome_elements, named)) {
-            return true;
-        }
-        if (std::ranges::any_of(content_elements, named)) {
-            in_frame = false;  // the header or footer below is the content's
-        } else if (std::ranges::any_of(page_frame_elements, named)) {
-            in_frame = true;
-        }
-        // The classes of html and body say what the whole page is, not where the image stands.
-        if (!is_element(up, "body") && !is_element(up, "html")) {
-            const std::string_view classes = attribute(up, "class").value_or("");
-            if (std::ranges::any_of(chrome_classes, [classes](std::string_view part) { return icontains(classes, part); })) {
-                return true;
-            }
-        }
-    }
-    return in_frame;
-}
-
-// An image source as a web URL: not a data: placeholder, nor a template a script fills in
-// ("{width}"), which are no images yet.
-std::optional<std::string> image_source(std::optional<std::string_view> source, const Sources& sources)
-{
-    if (!source || trim(*source, ascii_white_space).starts_with("data:") || source->find('{') != std::string_view::npos) {
-        return std::nullopt;
-    }
-    return web_url(*source, sources.metadata.base_url);
-}
-
-// The first image of the page's content: an img not in the site's chrome (see in_site_chrome),
-// not hidden, not declared smaller than an icon, not named for a logo, icon, avatar or pixel,
-// not an SVG or ICO file, its source (or the one a lazy loader keeps) an http or https URL.
-std::optional<std::string> first_content_image(const Sources& sources)
-{
-    for (const xmlNode* element : sources.metadata.images) {
-        std::optional<std::string> url = image_source(attribute(element, "src"), sources);
-        for (const std::string_view lazy : lazy_image_sources) {
-            if (!url) {
-                url = image_source(attribute(element, lazy), sources);
-            }
-        }
-        if (!url) {
-            continue;
-        }
-        const auto width = declared_size(attribute(element, "width"));
-        const auto height = declared_size(attribute(element, "height"));
-        if ((width && *width < min_content_image_size) || (height && *height < min_content_image_size)) {
-            continue;
-        }
-        const std::string_view path = std::string_view{*url}.substr(0, url->find_first_of("?#"));
-        const bool advertising = std::ranges::any_of(advertising_image_parts, [path](std::string_view part) {
-            return icontains(path, part);
-        });
-        if (advertising || names_chrome(path) || names_chrome(attribute(element, "class").value_or("")) ||
-            names_chrome(attribute(element, "id").value_or("")) || names_chrome(attribute(element, "alt").value_or(""))) {
-            continue;
-        }
-        if (path.size() >= 4 && (iequals(path.substr(path.size() - 4), ".svg") || iequals(path.substr(path.size() - 4), ".ico"))) {
-            continue;
-        }
-        if (is_hidden(element) || in_site_chrome(element)) {
-            continue;
-        }
-        return url;
-    }
-    return std::nullopt;
 }
 
 std::optional<std::string> preview_image(const Sources& sources)
@@ -572,7 +475,7 @@ std::optional<std::string> preview_image(const Sources& sources)
             }
         }
     }
-    return first_content_image(sources);
+    return first_content_image(sources.metadata.images, sources.metadata.base_url);
 }
 
 // A site's name written as its address ("https://www.newsnation.in"): a name only when the
@@ -931,11 +834,12 @@ Preview extract_preview(const Document& document, const PageMetadata& metadata, 
                           entity == nullptr || kind_of(jsonld_types(*entity)) == Kind::webpage ? single_work(data.jsonld)
                                                                                                : nullptr};
     std::optional<std::string> site_name = preview_site_name(sources);
+    std::optional<std::string> image = preview_image(sources);
     return {
         .url = canonical_url(metadata),
         .title = preview_title(sources),
         .description = preview_description(sources),
-        .image = preview_image(sources),
+        .image = image,
         .site_name = site_name,
         .lang = preview_lang(sources),
         .favicon = preview_favicon(sources),
@@ -944,6 +848,9 @@ Preview extract_preview(const Document& document, const PageMetadata& metadata, 
         .type = preview_type(sources),
         .feed = alternate_link(sources, {"application/rss+xml", "application/atom+xml"}),
         .oembed = alternate_link(sources, {"application/json+oembed", "text/json+oembed"}),
+        .video = preview_video(metadata, data.jsonld),
+        .logo = preview_logo(metadata, data.jsonld),
+        .image_alt = preview_image_alt(metadata, metadata.images, image),
         .blocked = std::nullopt,
     };
 }

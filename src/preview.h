@@ -27,6 +27,9 @@ struct Preview {
     std::optional<std::string> type;       // in Open Graph's words: article, website, product ...
     std::optional<std::string> feed;
     std::optional<std::string> oembed;
+    std::optional<std::string> video;      // the page's video, its file or its player
+    std::optional<std::string> logo;       // the logo of the site that publishes the page
+    std::optional<std::string> image_alt;  // what the image shows, in words
     // The kind of wall the page is (a bot wall's challenge, a captcha, an "access denied" page),
     // whose other members are all null: what it says is the wall's, not the page's.
     std::optional<std::string> blocked;

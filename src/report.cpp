@@ -138,6 +138,9 @@ void render_preview_json(std::string& out, const Preview& preview)
                         {"type", preview.type},
                         {"feed", preview.feed},
                         {"oembed", preview.oembed},
+                        {"video", preview.video},
+                        {"logo", preview.logo},
+                        {"image_alt", preview.image_alt},
                         {"blocked", preview.blocked}});
 }
 
@@ -251,6 +254,17 @@ std::string render_report(const Report& report)
         const auto& content_type = report.http->content_type;
         render_text_member(line, "content_type",
                            content_type ? std::optional{percent_encode_invalid_utf8(*content_type)} : std::nullopt);
+        if (const auto& archived = report.http->archived) {
+            line += ",\"warc\":{";
+            render_text_member(line, "file", percent_encode_invalid_utf8(archived->file));
+            line += ",\"offset\":" + std::to_string(archived->offset) + ",\"length\":" +
+                    std::to_string(archived->length) + ",\"in_inflated_stream\":" +
+                    (archived->in_inflated_stream ? "true" : "false") + ',';
+            render_text_member(line, "record_id", percent_encode_invalid_utf8(archived->record_id));
+            line += ',';
+            render_text_member(line, "date", percent_encode_invalid_utf8(archived->date));
+            line += '}';
+        }
     }
     line += "}\n";
     return line;

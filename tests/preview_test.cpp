@@ -96,6 +96,20 @@ TEST(Preview, Title)
         {"an SVG picture's title is not the page's",
          "<body><svg><title>Icon</title></svg><h1>Heading</h1>", title, "Heading"},
         {"the first h1", "<body><h1> The <em>heading</em> </h1><h1>Second</h1>", title, "The heading"},
+        {"a home page's featured product is no title",
+         R"(<link rel="canonical" href="/">)" + jsonld(R"({"@type":"Product","name":"Teapot"})") + "<title>Harbour Ceramics</title>",
+         title, "Harbour Ceramics"},
+        {"a product page's product is",
+         R"(<link rel="canonical" href="/teapot">)" + jsonld(R"({"@type":"Product","name":"Teapot"})") + "<title>Shop</title>",
+         title, "Teapot"},
+        {"a review's headline is not the page's",
+         R"(<title>Blue kettle</title><body><div itemscope itemtype="https://schema.org/Review"><h4 itemprop="headline">Great!</h4></div>)",
+         title, "Blue kettle"},
+        {"a footer widget's name is not the page's",
+         R"(<title>Blue kettle</title><body><div class="site-footer"><div itemscope itemtype="http://schema.org/WebPage"><span itemprop="name">Trusted Shop</span></div></div>)",
+         title, "Blue kettle"},
+        {"an h1 without its item number",
+         R"(<body><h1>Blue <em>kettle</em> <span class="item-number">Item # 101095</span></h1>)", title, "Blue kettle"},
         {"nothing", "<body><p>text</p>", title, std::nullopt},
     });
 }
@@ -116,6 +130,12 @@ TEST(Preview, Description)
          description, "MD"},
         {"meta description, collapsed", "<meta name=\"Description\" content=\"  one\n two  \">", description, "one two"},
         {"Dublin Core", R"(<meta name="dc.description" content="DC">)", description, "DC"},
+        {"a JSON-LD description that only repeats the name",
+         jsonld(R"({"@type":"Product","name":"Blue Kettle","description":"blue kettle."})") + R"(<meta name="description" content="D">)",
+         description, "D"},
+        {"a microdata one that does",
+         R"(<meta name="description" content="D"><body><div itemscope itemtype="http://schema.org/Article"><h1 itemprop="name">K</h1><p itemprop="description">K</p></div>)",
+         description, "D"},
         {"nothing", "<body><p>A paragraph is no description.</p>", description, std::nullopt},
     });
 }
@@ -157,7 +177,55 @@ TEST(Preview, Image)
          R"(<body class="has-cart"><aside><section><img src="/widget.jpg"></section></aside><div class="mini-cart"><img src="/c.jpg"></div>)"
          R"(<img src="//cdn.example.net/p_{width}x.jpg"><img src="/p.jpg">)",
          image, "https://news.example.com/p.jpg"},
+        {"meta name og:image", R"(<meta name="og:image" content="/named.jpg"><body><img src="/content.jpg">)", image,
+         "https://news.example.com/named.jpg"},
+        {"an ad in noscript, a sort arrow, a swatch, an ad slot, a pixel",
+         R"(<body><noscript><a href="https://ads.example.net/c"><img src="/creative.jpg"></a></noscript>)"
+         R"(<table><th><img src="/img/sort-asc.png"></th></table><img src="/i/red.jpg" class="color-swatch">)"
+         R"(<div id="ad-slot-1"><img src="/b.jpg"></div><img src="/fb/pixel.gif"><img src="/flags/de.png">)"
+         R"(<img src="/img/arrow_right.png"><noscript><img src="/real.jpg"></noscript>)",
+         image, "https://news.example.com/real.jpg"},
+        {"words inside other words are no junk",
+         R"(<body><div class="header-shadow"><img src="/resort-pool.jpg" class="lead"></div>)", image,
+         "https://news.example.com/resort-pool.jpg"},
         {"nothing", R"(<body><img src="/logo.png"><img src="javascript:x">)", image, std::nullopt},
+    });
+}
+
+TEST(Preview, VideoLogoAndImageAlt)
+{
+    const Member video = &Preview::video;
+    const Member logo = &Preview::logo;
+    const Member alt = &Preview::image_alt;
+    check({
+        {"og:video first", R"(<meta property="og:video" content="/v.mp4"><meta name="twitter:player" content="/p">)", video,
+         "https://news.example.com/v.mp4"},
+        {"og:video:secure_url", R"(<meta property="og:video:secure_url" content="https://cdn.example/v.mp4">)", video,
+         "https://cdn.example/v.mp4"},
+        {"a javascript: og:video passed over",
+         R"(<meta property="og:video" content="javascript:x"><meta name="twitter:player" content="https://p.example/e/1">)",
+         video, "https://p.example/e/1"},
+        {"a JSON-LD VideoObject's contentUrl", jsonld(R"({"@type":"VideoObject","embedUrl":"/e","contentUrl":"/c.mp4"})"),
+         video, "https://news.example.com/c.mp4"},
+        {"an article's video's embedUrl",
+         jsonld(R"({"@type":"NewsArticle","video":[{"@type":"VideoObject","embedUrl":"https://p.example/e/2"}]})"), video,
+         "https://p.example/e/2"},
+        {"an image is no video", jsonld(R"({"@type":"ImageObject","contentUrl":"/i.jpg"})"), video, std::nullopt},
+        {"the publisher's logo, an ImageObject",
+         jsonld(R"({"@type":"NewsArticle","publisher":{"@type":"Organization","name":"N","logo":{"@type":"ImageObject","url":"/l.png"}}})"),
+         logo, "https://news.example.com/l.png"},
+        {"the publisher by @id",
+         jsonld(R"({"@graph":[{"@type":"Article","publisher":{"@id":"#o"}},{"@id":"#o","@type":"NewsMediaOrganization","logo":"//cdn.example/o.png"}]})"),
+         logo, "https://cdn.example/o.png"},
+        {"an organization's logo", jsonld(R"([{"@type":"Product","logo":"/p.png"},{"@type":"Corporation","logo":"/c.png"}])"),
+         logo, "https://news.example.com/c.png"},
+        {"no logo", jsonld(R"({"@type":"Organization","logo":"data:image/png;base64,AA=="})"), logo, std::nullopt},
+        {"og:image:alt", R"(<meta property="og:image" content="/a.jpg"><meta property="og:image:alt" content=" A  dog "><meta name="twitter:image:alt" content="T">)",
+         alt, "A dog"},
+        {"twitter:image:alt", R"(<meta name="twitter:image" content="/a.jpg"><meta name="twitter:image:alt" content="T">)", alt, "T"},
+        {"the chosen image's alt", R"(<body><img src="/logo.png" alt="Logo"><img data-src="/p.jpg" alt="A red bike">)", alt,
+         "A red bike"},
+        {"no image, no alt", R"(<meta property="og:image:alt" content="A dog">)", alt, std::nullopt},
     });
 }
 
@@ -392,7 +460,8 @@ TEST(Preview, Blocked)
         shop_with_captcha += "<p>item</p>";
     }
     const std::pair<std::string, std::optional<std::string>> cases[] = {
-        {"<title>Attention Required! | Cloudflare</title><meta property=\"og:title\" content=\"T\">", "challenge"},
+        {"<title>Attention Required! | Cloudflare</title><meta property=\"og:title\" content=\"T\">"
+         "<meta property=\"og:video\" content=\"https://v.example/v.mp4\">", "challenge"},
         {"<title>\n  Just a moment...\n</title>", "challenge"},
         {"<title>Access Denied</title><body><h1>Access Denied</h1>", "access_denied"},
         {"<title>Access denied | shop.example used Cloudflare to restrict access</title>", "access_denied"},
@@ -408,7 +477,8 @@ TEST(Preview, Blocked)
         const Preview preview = preview_of({"", markup, &Preview::blocked, want});
         EXPECT_EQ(preview.blocked, want);
         if (want) {
-            for (const Member member : {&Preview::url, &Preview::title, &Preview::favicon, &Preview::description}) {
+            for (const Member member : {&Preview::url, &Preview::title, &Preview::favicon, &Preview::description,
+                                        &Preview::video}) {
                 EXPECT_EQ(preview.*member, std::nullopt);
             }
         } else {

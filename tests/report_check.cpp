@@ -129,6 +129,7 @@ std::string preview_problem(const Json& value)
                            {"image", is_absolute_web_url}, {"site_name", nullptr}, {"lang", is_language_tag},
                            {"favicon", is_absolute_web_url}, {"author", nullptr}, {"published", is_iso_date},
                            {"type", nullptr}, {"feed", is_absolute_web_url}, {"oembed", is_absolute_web_url},
+                           {"video", is_absolute_web_url}, {"logo", is_absolute_web_url}, {"image_alt", nullptr},
                            {"blocked", nullptr}});
 }
 

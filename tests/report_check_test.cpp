@@ -84,7 +84,7 @@ std::string preview(const std::string& member = "", const std::string& value = "
 {
     std::string text = "{";
     for (const char* name : {"url", "title", "description", "image", "site_name", "lang", "favicon", "author",
-                             "published", "type", "feed", "oembed", "blocked"}) {
+                             "published", "type", "feed", "oembed", "video", "logo", "image_alt", "blocked"}) {
         text += std::string{text.size() > 1 ? "," : ""} + "\"" + name + "\":" + (member == name ? value : "null");
     }
     return text + "}";
@@ -126,6 +126,9 @@ TEST(ReportShapeCheck, HoldsPreviewAndProductToTheirShape)
         {"a preview alone", ",\"preview\":" + preview("published", R"("2024-05-01T08:00Z")"), true},
         {"what the server said alone", http, true},
         {"a relative image", ",\"preview\":" + preview("image", R"("/a.jpg")"), false},
+        {"a relative video", ",\"preview\":" + preview("video", R"("/v.mp4")"), false},
+        {"a data: logo", ",\"preview\":" + preview("logo", R"("data:image/png;base64,AA==")"), false},
+        {"an alt text", ",\"preview\":" + preview("image_alt", R"("A red bike")"), true},
         {"a javascript: url", ",\"preview\":" + preview("url", R"("javascript:x")"), false},
         {"a file favicon", ",\"preview\":" + preview("favicon", R"("file:///favicon.ico")"), false},
         {"a title with blanks at its end", ",\"preview\":" + preview("title", R"("T ")"), false},

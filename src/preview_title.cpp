@@ -1,0 +1,89 @@
+#include "preview_title.h"
+
+#include <algorithm>
+
+#include "ascii.h"
+#include "document.h"
+#include "text.h"
+#include "url_resolution.h"
+
+namespace {
+
+// What the nested elements of a heading that are not its title are named for, in their class,
+// id or itemprop: item and part numbers, SKUs and codes a shop prints beside the name, badges.
+constexpr std::string_view heading_extra_words[] = {"sku",         "mpn",      "gtin",       "item-num",  "item_num",
+                                                    "itemnum",     "item-no",  "product-id", "productid", "product-code",
+                                                    "part-num",    "model-num", "badge"};
+
+// Punctuation a description adds at the ends of a name it only repeats.
+constexpr std::string_view name_punctuation = " \t\n\r\f.:;,!|-";
+
+bool names_extra(const xmlNode* element)
+{
+    for (const std::string_view name : {"class", "id", "itemprop"}) {
+        const std::string_view value = attribute(element, name).value_or("");
+        if (std::ranges::any_of(heading_extra_words, [value](std::string_view word) { return icontains(value, word); })) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void append_heading_text(const xmlNode* node, std::string& text, std::size_t limit)
+{
+    for (const xmlNode* child = node->children; child != nullptr && text.size() < limit; child = child->next) {
+        if (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE) {
+            if (child->content != nullptr) {
+                text += reinterpret_cast<const char*>(child->content);
+            }
+        } else if (child->type == XML_ELEMENT_NODE && !names_extra(child)) {
+            append_heading_text(child, text, limit);
+        }
+    }
+}
+
+} // namespace
+
+bool is_home_page(std::string_view url)
+{
+    if (!is_web_url(url)) {
+        return false;
+    }
+    const std::size_t scheme = url.find("://");
+    const std::string_view rest = url.substr(scheme + 3);
+    const std::size_t path = rest.find_first_of("/?#");
+    if (path == std::string_view::npos) {
+        return true;
+    }
+    const std::string_view tail = rest.substr(path);
+    return tail == "/" || tail.starts_with("/#") || tail.starts_with("#");
+}
+
+bool in_page_footer(const xmlNode* element)
+{
+    for (const xmlNode* up = element; up != nullptr && up->type == XML_ELEMENT_NODE; up = up->parent) {
+        if (is_element(up, "footer") || icontains(attribute(up, "class").value_or(""), "footer") ||
+            icontains(attribute(up, "id").value_or(""), "footer")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<std::string> heading_text(const xmlNode* heading, std::size_t limit)
+{
+    if (heading == nullptr) {
+        return std::nullopt;
+    }
+    std::string text;
+    append_heading_text(heading, text, limit);
+    text = collapse_space(text, limit);
+    return text.empty() ? std::nullopt : std::optional<std::string>{std::move(text)};
+}
+
+bool only_repeats(std::string_view description, std::string_view name)
+{
+    const std::string_view a = trim(description, name_punctuation);
+    const std::string_view b = trim(name, name_punctuation);
+    return !a.empty() && iequals(a, b);
+}

@@ -1,0 +1,25 @@
+// The rules that keep a preview's title and description the page's own: not the name of a
+// product a home page features, not a footer widget's, not an item number a heading carries, and
+// not a description that only says the name again.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <libxml/tree.h>
+
+// Whether the URL is a site's home page: an http or https URL whose path is "/" (or empty), with
+// no query. What a home page's JSON-LD names is what the site sells, not the page.
+bool is_home_page(std::string_view url);
+
+// Whether the element stands in the page's footer: a footer element, or one whose class or id
+// names the footer (where trust badges and widgets write their own items).
+bool in_page_footer(const xmlNode* element);
+
+// The text of a heading without the nested elements that say something else (an item number,
+// a SKU, a badge), white space collapsed; std::nullopt when nothing is left.
+std::optional<std::string> heading_text(const xmlNode* heading, std::size_t limit);
+
+// Whether a description says nothing but the name (in any case, less punctuation at its ends).
+bool only_repeats(std::string_view description, std::string_view name);
