@@ -374,6 +374,40 @@ Ending run_archive_loop(Stages& stages, const WarcFeedOutcome& fed, CURLM* multi
     return ending;
 }
 
+// What every page of a batch run is given, however the pages come: its parse and extraction
+// within its share of the machine's memory unless the command line gives the budget, and a
+// process set up for many pages.
+Options set_up_pages(const Options& options, unsigned workers)
+{
+    Options page_options = options;
+    page_options.max_page_memory = options.max_page_memory.value_or(batch_page_memory_budget(workers));
+    // glibc serves large allocations from its heaps once its threshold for mapping them apart has
+    // risen with the first large one freed (up to 32 MiB), and keeps what they leave there: a run
+    // that met a few large pages held their memory to its end. Fixed thresholds map every
+    // allocation of 1 MiB or more (the arena's blocks among them) apart, back to the system when
+    // freed, and give back a heap's free top beyond 2 MiB, so a worker keeps little after a page.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    mallopt(M_TRIM_THRESHOLD, 2 << 20);
+    let_pages_take_shortages();
+    // A write past a file size limit (ulimit -f) fails rather than ending the process: the
+    // temporary file of held lines then takes no more, and standard output says it failed.
+    std::signal(SIGXFSZ, SIG_IGN);
+    return page_options;
+}
+
+// Whether the stop signals and the stages' own descriptors could be had (says why when not);
+// then the progress meter is set up for the screen it has.
+bool ready(Stages& stages, const StopSignals& signals, const Options& options)
+{
+    if (signals.fd.fd < 0 || stages.stop.fd < 0) {
+        std::fprintf(stderr, "kestrum: cannot set up batch mode: %s\n", std::strerror(errno));
+        return false;
+    }
+    stages.progress.shown = options.progress && Progress::has_a_screen();
+    stages.progress.lines_may_reach_the_screen = Progress::output_is_a_stream();
+    return true;
+}
+
 }  // namespace
 
 }  // namespace batch
@@ -391,29 +425,11 @@ int run_batch(int input, const Options& options)
     // leaves the workers idle; a line is small beside the page it was made from.
     const std::size_t window = 16 * static_cast<std::size_t>(options.parallel);
     const unsigned workers = parse_workers(std::thread::hardware_concurrency());
-    // Every page's parse and extraction within its share of the machine's memory, unless the
-    // command line gives the budget.
-    Options page_options = options;
-    page_options.max_page_memory = options.max_page_memory.value_or(batch_page_memory_budget(workers));
-    // glibc serves large allocations from its heaps once its threshold for mapping them apart has
-    // risen with the first large one freed (up to 32 MiB), and keeps what they leave there: a run
-    // that met a few large pages held their memory to its end. Fixed thresholds map every
-    // allocation of 1 MiB or more (the arena's blocks among them) apart, back to the system when
-    // freed, and give back a heap's free top beyond 2 MiB, so a worker keeps little after a page.
-    mallopt(M_MMAP_THRESHOLD, 1 << 20);
-    mallopt(M_TRIM_THRESHOLD, 2 << 20);
-    let_pages_take_shortages();
-    // A write past a file size limit (ulimit -f) fails rather than ending the process: the
-    // temporary file of held lines then takes no more, and standard output says it failed.
-    std::signal(SIGXFSZ, SIG_IGN);
-
+    const Options page_options = set_up_pages(options, workers);
     Stages stages{window};
-    if (signals.fd.fd < 0 || stages.stop.fd < 0) {
-        std::fprintf(stderr, "kestrum: cannot set up batch mode: %s\n", std::strerror(errno));
+    if (!ready(stages, signals, options)) {
         return status_failed;
     }
-    stages.progress.shown = options.progress && Progress::has_a_screen();
-    stages.progress.lines_may_reach_the_screen = Progress::output_is_a_stream();
     if (stages.progress.shown) {
         stages.progress.total = count_urls(input, signals.fd.fd);
     }
@@ -443,21 +459,11 @@ int run_archives(const Options& options)
     // are workers, beside one being parsed by each, so that the bodies held stay bounded by the
     // workers' number whatever the archive holds. Reading runs ahead of the parse by that much.
     const std::size_t window = std::max<std::size_t>(workers, 2);
-    Options page_options = options;
-    page_options.max_page_memory = options.max_page_memory.value_or(batch_page_memory_budget(workers));
-    // As for a list (run_batch).
-    mallopt(M_MMAP_THRESHOLD, 1 << 20);
-    mallopt(M_TRIM_THRESHOLD, 2 << 20);
-    let_pages_take_shortages();
-    std::signal(SIGXFSZ, SIG_IGN);
-
+    const Options page_options = set_up_pages(options, workers);
     Stages stages{window};
-    if (signals.fd.fd < 0 || stages.stop.fd < 0) {
-        std::fprintf(stderr, "kestrum: cannot set up batch mode: %s\n", std::strerror(errno));
+    if (!ready(stages, signals, options)) {
         return status_failed;
     }
-    stages.progress.shown = options.progress && Progress::has_a_screen();
-    stages.progress.lines_may_reach_the_screen = Progress::output_is_a_stream();
     WarcFeedOutcome fed;
     const std::size_t max_page_size = batch_limits(options).max_page_size;
     CURLM* multi = curl.multi.get();

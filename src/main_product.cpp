@@ -52,6 +52,9 @@ bool heading_ends_with_name(const std::string& name, const std::string& heading)
     return static_cast<std::size_t>(std::ranges::count(before, ' ')) <= max_words_before_name;
 }
 
+
+}  // namespace
+
 // The path of a URL, lower case, without its query, fragment and trailing slash.
 std::string url_path(std::string_view url)
 {
@@ -65,8 +68,6 @@ std::string url_path(std::string_view url)
     }
     return ascii_lowered(url);
 }
-
-}  // namespace
 
 PageIdentity page_identity(const PageMetadata& metadata, const xmlNode* heading, std::optional<std::string> url)
 {

@@ -44,3 +44,8 @@ std::unordered_set<std::size_t> elements_around(const xmlNode* element);
 
 // The text compared as main_product compares names: white space collapsed, ASCII case folded.
 std::string comparable_name(std::string_view text);
+
+// The path of a URL in lower case, without its query, fragment and trailing slash: two addresses
+// of one page differ in scheme, host and query (a variant, a tracking parameter) more often than
+// in path.
+std::string url_path(std::string_view url);

@@ -179,25 +179,6 @@ std::string comparable_url(std::string_view url)
     return std::string{url};
 }
 
-// The path of a URL in lower case, without a trailing slash: two addresses of one page differ in
-// scheme, host, query (a variant, a tracking parameter) more often than in path.
-std::string page_path(std::string_view url)
-{
-    url = url.substr(0, url.find_first_of("?#"));
-    if (const std::size_t scheme = url.find("://"); scheme != std::string_view::npos) {
-        const std::size_t path = url.find('/', scheme + 3);
-        url = path == std::string_view::npos ? std::string_view{} : url.substr(path);
-    }
-    while (url.ends_with('/')) {
-        url.remove_suffix(1);
-    }
-    std::string path;
-    for (const char c : url) {
-        path += ascii_lower(c);
-    }
-    return path;
-}
-
 // Whether the page's one product is the product of this page: on a page that says it is a
 // product's, yes; on a site's page (a home page, a listing) only when the product's address is
 // the page's; on any other, unless its address is another page's (a product featured on it).
@@ -205,8 +186,8 @@ bool is_the_page_product(const std::optional<std::string>& address, const Page& 
 {
     switch (page.kind) {
     case PageKind::product: return true;
-    case PageKind::site: return address && page.url && page_path(*address) == page_path(*page.url);
-    case PageKind::other: return !address || !page.url || page_path(*address) == page_path(*page.url);
+    case PageKind::site: return address && page.url && url_path(*address) == url_path(*page.url);
+    case PageKind::other: return !address || !page.url || url_path(*address) == url_path(*page.url);
     }
     return false;
 }
