@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "document.h"
+#include "labelled_ids.h"
 #include "page_metadata.h"
 #include "product.h"
 
@@ -58,15 +59,3 @@ bool shows_a_product(const ShownProduct& shown);
 // availability where the page plainly says otherwise.
 void add_shown_product(ProductDetails& details, const ShownProduct& shown);
 
-// The identifier a labelled text gives: "SKU: AB-12" with the label "SKU" gives "AB-12". The kinds
-// of label are those of the label table in buy_box.cpp.
-enum class IdKind : unsigned char { sku, mpn, gtin };
-struct LabelledId {
-    IdKind kind = IdKind::sku;
-    std::string value;
-};
-std::optional<LabelledId> labelled_id(std::string_view text);
-
-// An id as structured data sometimes writes it, with its label: "Item # 101095" and
-// "sku:CAE5D4" give the id alone; any other text as it is.
-std::string without_id_label(std::string text);
