@@ -53,7 +53,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -389,9 +388,6 @@ Options set_up_pages(const Options& options, unsigned workers)
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
     mallopt(M_TRIM_THRESHOLD, 2 << 20);
     let_pages_take_shortages();
-    // A write past a file size limit (ulimit -f) fails rather than ending the process: the
-    // temporary file of held lines then takes no more, and standard output says it failed.
-    std::signal(SIGXFSZ, SIG_IGN);
     return page_options;
 }
 

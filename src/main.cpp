@@ -10,6 +10,7 @@
 // mode: at least one), or memory ran out; 2 a usage error; 3 the report could not be written to
 // standard output.
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -147,6 +148,10 @@ int run_list(const CommandLine& command)
 int run(int argc, char** argv)
 {
     occupy_closed_standard_descriptors();
+    // A write past a file size limit (ulimit -f) fails with EFBIG rather than ending the process,
+    // so the run can say it failed: status 3, and in batch mode a temporary file of held lines
+    // that takes no more.
+    std::signal(SIGXFSZ, SIG_IGN);
     const CommandLine command = parse_command_line(argc, argv);
     switch (command.action) {
     case Action::usage_error:

@@ -170,18 +170,6 @@ std::size_t await_requests(const LoopbackServer& server, std::size_t count)
     return seen;
 }
 
-// A scratch directory of the test's own, removed at the end.
-struct ScratchDirectory {
-    std::filesystem::path path;
-    ScratchDirectory()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kestrum-batch-XXXXXX").string();
-        EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
-        path = pattern;
-    }
-    ~ScratchDirectory() { std::filesystem::remove_all(path); }
-};
-
 }  // namespace
 
 // Guards against a list line taken for a URL that is none, and a URL changed on the way in.
@@ -247,7 +235,7 @@ TEST(BatchList, TheReaderTakesEveryLineAsUrlOfLineWhateverThePieces)
         {"a cut inside a two-byte character", "http://a/" + repeated("\xC3\xA9", 40000) + "\n",
          {{"http://a/" + repeated("\xC3\xA9", (max_url_length - 9) / 2) + marker, true}}},
     };
-    const ScratchDirectory scratch;
+    const TestDirectory scratch;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (const std::size_t size : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{4096}, c.list.size()}) {
@@ -473,7 +461,7 @@ TEST(BatchFaults, EveryUrlOfABadListOrServerGetsTheRightLine)
 // against a usage error that says nothing of which file.
 TEST(BatchFaults, AnInputFileThatCannotBeReadIsAUsageError)
 {
-    const ScratchDirectory scratch;
+    const TestDirectory scratch;
     struct Case {
         const char* name;
         std::string path;
@@ -598,7 +586,7 @@ TEST(BatchOrder, ASlowPageHoldsBackTheOutputButNotTheWork)
         for (std::size_t i = 0; i < fast_count; ++i) {
             list.push_back(server.url("/fast/" + std::to_string(i)));
         }
-        const ScratchDirectory scratch;
+        const TestDirectory scratch;
         const std::string list_path = (scratch.path / "urls.txt").string();
         write_file(list_path, list_of(list));
         // A time-out far past the test's wait, so that only the test ends the slow reply.
@@ -879,7 +867,7 @@ TEST(BatchOutput, ThePipeIsLeftBlockingForTheOthersOnIt)
 {
     LoopbackServer server;
     server.serve_prefix("/p/", keep_alive_response(200, "<title>P</title>"));
-    const ScratchDirectory scratch;
+    const TestDirectory scratch;
     const std::string file = (scratch.path / "urls.txt").string();
     write_file(file, list_of({server.url("/p/1"), server.url("/p/2")}));
     const ProcessResult run = run_process(
@@ -900,7 +888,7 @@ TEST(BatchList, AHugeLineIsOneErrorLineInBoundedMemory)
 {
     LoopbackServer server;
     server.serve_prefix("/p/", keep_alive_response(200, "<title>P</title>"));
-    const ScratchDirectory scratch;
+    const TestDirectory scratch;
     const std::string file = (scratch.path / "urls.txt").string();
     {
         std::ofstream list{file, std::ios::binary};
@@ -941,7 +929,7 @@ TEST(BatchProgress, AMeterOnATerminalThatShowsNoLine)
     for (int i = 0; i < 50; ++i) {
         list.push_back(server.url("/p/" + std::to_string(i)));
     }
-    const ScratchDirectory scratch;
+    const TestDirectory scratch;
     const std::string file = (scratch.path / "urls.txt").string();
     write_file(file, "# fifty pages\n" + list_of(list));
 
@@ -1026,7 +1014,7 @@ TEST(BatchSignals, TheResumeRecipeGivesTheWholeListOnce)
             list += "# another comment\n   \n";
         }
     }
-    const ScratchDirectory scratch;
+    const TestDirectory scratch;
     const std::string urls = (scratch.path / "urls.txt").string();
     const std::string reports = (scratch.path / "reports.jsonl").string();
     write_file(urls, list);
@@ -1068,7 +1056,7 @@ TEST(BatchMemory, ABodyThatRunsOutOfMemoryIsItsURLsErrorLine)
     CannedReply endless{{"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n", std::string(65536, 'x')}};
     endless.repeat_last = std::numeric_limits<std::size_t>::max();
     server.serve("/endless", endless);
-    const ScratchDirectory scratch;
+    const TestDirectory scratch;
     const std::string list = (scratch.path / "urls.txt").string();
     std::string urls;
     for (int i = 0; i < 20; ++i) {

@@ -407,26 +407,37 @@ TEST(Cli, MoreThanThirtyRedirectsAreAFailedDownload)
     }
 }
 
-// Guards against a report lost on a full disk or closed pipe while the exit status says success,
-// and against a failure to write that does not say why.
+// Guards against a report lost on a full disk, past a file size limit (ulimit -f) or on a closed
+// pipe while the exit status says success, against a failure to write that does not say why, and
+// against SIGXFSZ ending the run before it can say so.
 TEST(Cli, UnwritableOutputIsReported)
 {
     LoopbackServer server;
     server.serve("/", http_response(200, "<title>Hi</title>"));
     struct Case {
         std::vector<std::string> args;
-        std::string err;
+        std::string message;  // standard error, before the reason
     };
     const Case cases[] = {
-        {{server.url("/")}, "Failed to write report\nNo space left on device\n"},
-        {{"--help"}, "kestrum: cannot write the help text: No space left on device\n"},
-        {{"--version"}, "kestrum: cannot write the version: No space left on device\n"},
+        {{server.url("/")}, "Failed to write report\n"},
+        {{"--help"}, "kestrum: cannot write the help text: "},
+        {{"--version"}, "kestrum: cannot write the version: "},
     };
+    const TestDirectory scratch;
+    const std::string limited_file = (scratch.path / "report.json").string();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.front());
-        const ProcessResult run = run_kestrum(c.args, "/dev/full");
-        EXPECT_EQ(run.status, 3);
-        EXPECT_EQ(run.err, c.err);
+        const ProcessResult full_disk = run_kestrum(c.args, "/dev/full");
+        EXPECT_EQ(full_disk.status, 3);
+        EXPECT_EQ(full_disk.err, c.message + "No space left on device\n");
+
+        std::string command = "ulimit -f 0 && exec -a kestrum '" + std::string{KESTRUM_BINARY} + "'";
+        for (const std::string& arg : c.args) {
+            command += " '" + arg + "'";
+        }
+        const ProcessResult limited = run_process("/bin/bash", {"bash", "-c", command + " > '" + limited_file + "'"});
+        EXPECT_EQ(limited.status, 3);
+        EXPECT_EQ(limited.err, c.message + "File too large\n");
     }
 }
 
