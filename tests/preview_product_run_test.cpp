@@ -62,44 +62,76 @@ TEST(PreviewProductRun, MembersInOrderAndLinksAgainstTheFinalUrl)
     EXPECT_EQ(member_names(json::parse(product_only.out)).back(), "product");
 }
 
-// Every page of the corpus, saved (file://) and served (http://), through --preview --product:
-// each line whole, valid strict UTF-8 JSON of the report's shape, every URL member an absolute
-// http or https URL; the same line from batch mode as from one-URL mode.
-TEST(PreviewProductRun, EveryCorpusPageGivesAWellFormedPreviewAndProduct)
+// The URLs of a folder of shared pages: .html pages served and saved (served_and_saved), and
+// gzipped .html.gz pages served as a server sends them compressed (Content-Encoding: gzip).
+std::vector<std::string> shared_page_urls(LoopbackServer& server, const std::filesystem::path& folder)
 {
-    const std::filesystem::path corpus = KESTRUM_SOURCE_DIR "/../shared/corpus";
-    if (!std::filesystem::is_directory(corpus)) {
-        GTEST_SKIP() << "no page corpus at " << corpus << " (the shared folder beside the checkout)";
-    }
-    LoopbackServer server;
-    const std::vector<std::string> urls = served_and_saved(server, corpus);
-    ASSERT_GE(urls.size(), 2U);
-    std::string list;
-    for (const std::string& url : urls) {
-        list += url + "\n";
-    }
-    ProcessOptions options;
-    options.stdin_bytes = list;
-    const ProcessResult batch = run_kestrum({"-i", "-", "--allow-file", "--preview", "--product"}, options);
-    ASSERT_EQ(batch.status, 0) << batch.err;
-    EXPECT_EQ(batch.err, "");
-    std::size_t start = 0;
-    std::size_t products = 0;
-    for (const std::string& url : urls) {
-        SCOPED_TRACE(url);
-        const std::size_t end = batch.out.find('\n', start);
-        ASSERT_NE(end, std::string::npos);
-        const std::string line = batch.out.substr(start, end + 1 - start);
-        start = end + 1;
-        ASSERT_EQ(report_problem(line, url), "");
-        products += json::parse(line)["product"].is_object() ? 1U : 0U;
-        if (url.starts_with("file://")) {
-            const ProcessResult one = run_kestrum({"--preview", "--product", url});
-            EXPECT_EQ(one.out, line);
+    std::vector<std::string> urls = served_and_saved(server, folder);
+    for (const auto& entry : std::filesystem::directory_iterator{folder}) {
+        const std::string name = entry.path().filename().string();
+        if (name.ends_with(".html.gz")) {
+            server.serve("/gzipped/" + name, keep_alive_response(200, file_bytes(entry.path().string()),
+                                                                 "Content-Encoding: gzip\r\n"));
+            urls.push_back(server.url("/gzipped/" + name));
         }
     }
-    EXPECT_EQ(start, batch.out.size());
-    EXPECT_GT(products, 0U);  // the corpus holds product pages
+    return urls;
+}
+
+// Every shared page (the corpus, the shop listings, the product pages), saved (file://) and
+// served (http://), through --preview --product: each line whole, valid strict UTF-8 JSON of the
+// report's shape, every URL member an absolute http or https URL; the same line from batch mode
+// as from one-URL mode; and product pages giving their product.
+TEST(PreviewProductRun, EverySharedPageGivesAWellFormedPreviewAndProduct)
+{
+    // The share of a folder's lines with a product. A shop's listing is no one product; the
+    // corpus holds a few product pages among articles, listings and home pages; each product page
+    // has one main product, and a miss on more than one in ten is the member gone wrong, not a
+    // hard page.
+    struct Folder {
+        const char* path;
+        double least_with_product;
+        double most_with_product;
+    };
+    const Folder folders[] = {
+        {"corpus", 0.05, 0.5},
+        {"listing/pages", 0.0, 0.0},
+        {"product/pages", 0.9, 1.0},
+    };
+    for (const Folder& folder : folders) {
+        SCOPED_TRACE(folder.path);
+        const std::filesystem::path pages = std::filesystem::path{KESTRUM_SOURCE_DIR "/../shared"} / folder.path;
+        if (!std::filesystem::is_directory(pages)) {
+            GTEST_SKIP() << "no shared pages at " << pages << " (the shared folder beside the checkout)";
+        }
+        LoopbackServer server;
+        const std::vector<std::string> urls = shared_page_urls(server, pages);
+        ASSERT_GE(urls.size(), 2U);
+        ProcessOptions options;
+        options.stdin_bytes = list_of(urls);
+        const ProcessResult batch = run_kestrum({"-i", "-", "--allow-file", "--preview", "--product"}, options);
+        ASSERT_EQ(batch.status, 0) << batch.err;
+        EXPECT_EQ(batch.err, "");
+        std::size_t start = 0;
+        std::size_t products = 0;
+        for (const std::string& url : urls) {
+            SCOPED_TRACE(url);
+            const std::size_t end = batch.out.find('\n', start);
+            ASSERT_NE(end, std::string::npos);
+            const std::string line = batch.out.substr(start, end + 1 - start);
+            start = end + 1;
+            ASSERT_EQ(report_problem(line, url), "");
+            products += json::parse(line)["product"].is_object() ? 1U : 0U;
+            if (url.starts_with("file://")) {
+                const ProcessResult one = run_kestrum({"--preview", "--product", url});
+                EXPECT_EQ(one.out, line);
+            }
+        }
+        EXPECT_EQ(start, batch.out.size());
+        const double share = static_cast<double>(products) / static_cast<double>(urls.size());
+        EXPECT_GE(share, folder.least_with_product);
+        EXPECT_LE(share, folder.most_with_product);
+    }
 }
 
 }  // namespace
