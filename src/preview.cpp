@@ -27,6 +27,9 @@ using namespace std::string_view_literals;
 // The bound on a text member: a description is a few sentences; a page that puts a whole article
 // into one gets its first four kilobytes.
 constexpr std::size_t preview_text_limit = 4096;
+// A description written in parts has a few paragraphs or bullets; more are read up to the text
+// bound, and a page of thousands of parts does not make joining them slow.
+constexpr std::size_t max_description_parts = 64;
 
 // The schema.org types of a page's main entity, by kind, best kind first: what the page is about.
 constexpr std::string_view article_types[] = {
@@ -357,14 +360,23 @@ std::optional<std::string> item_url(const Sources& sources, const MicrodataItem*
 }
 
 
-// Texts joined by a blank, each once, in order, within the text bound: the parts of one
-// description (its paragraphs, the several elements a page marks as its item's description).
+// Texts joined by a blank, in order, within the text bound: the parts of one description (its
+// paragraphs, the several elements a page marks as its item's description). A part said again,
+// or held in another (a summary in a meta element beside the whole text), is left out.
 std::optional<std::string> joined_parts(const std::vector<std::string>& parts)
 {
+    const auto said_elsewhere = [&parts](std::size_t i) {
+        for (std::size_t j = 0; j < parts.size(); ++j) {
+            const bool holds = j != i && parts[j].find(parts[i]) != std::string::npos;
+            if (holds && (j < i || parts[j] != parts[i])) {
+                return true;
+            }
+        }
+        return false;
+    };
     std::string text;
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (parts[i].empty() || std::find(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(i), parts[i]) !=
-                                    parts.begin() + static_cast<std::ptrdiff_t>(i)) {
+        if (parts[i].empty() || said_elsewhere(i)) {
             continue;
         }
         text += text.empty() ? "" : " ";
@@ -382,6 +394,9 @@ std::optional<std::string> node_description(const JsonValue* node)
     }
     std::vector<std::string> parts;
     for (const JsonValue& element : found->elements()) {
+        if (parts.size() == max_description_parts) {
+            break;
+        }
         if (auto text = jsonld_text(element, preview_text_limit)) {
             parts.push_back(std::move(*text));
         }
@@ -407,6 +422,9 @@ std::optional<std::string> item_description(const Sources& sources)
     }
     std::vector<std::string> parts;
     for (const MicrodataProperty& property : sources.item->properties) {
+        if (parts.size() == max_description_parts) {
+            break;
+        }
         const std::span<const MicrodataProperty> one{&property, 1};
         if (first_value(one, "description") != nullptr && property.value.kind == MicrodataValue::Kind::text) {
             parts.push_back(property.value.text);
