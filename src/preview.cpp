@@ -513,10 +513,19 @@ std::optional<std::string> preview_title(const Sources& sources)
             return title;
         }
     }
-    if (auto title = meta_text(sources, title_meta)) {
-        return title;
+    // The site's search keywords as a title say less of the page than the next source does.
+    for (const std::string_view key : title_meta) {
+        if (auto title = meta_text(sources, key); title && !is_keyword_list(*title)) {
+            return title;
+        }
     }
-    if (auto title = element_text(sources.metadata.title)) {
+    auto title = element_text(sources.metadata.title);
+    if (title && is_keyword_list(*title)) {
+        if (auto heading = heading_text(sources.metadata.h1, preview_text_limit)) {
+            return heading;
+        }
+    }
+    if (title) {
         return title;
     }
     return heading_text(sources.metadata.h1, preview_text_limit);

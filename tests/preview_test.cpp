@@ -117,6 +117,16 @@ TEST(Preview, Title)
         {"a microdata name the h1 says before the item's headline",
          R"(<body><article itemscope itemtype="https://schema.org/Article"><h1 itemprop="name">Kauri</h1><p itemprop="headline">A giant of the northern forests</p></article>)",
          title, "Kauri"},
+        {"a meta title of search keywords passes the turn",
+         R"(<meta name="title" content="Pet Supplies, Pet Store, Discount Pet Supply, Dog Supplies, Healthy Pets"><title>Sexy Beast Fragrance</title>)",
+         title, "Sexy Beast Fragrance"},
+        {"a title element of them gives way to the h1",
+         "<title>pet food, dog food, cat food, bird seed, fish flakes, pet meds</title><body><h1>Bird seed mix</h1>", title,
+         "Bird seed mix"},
+        {"a place's commas are no keywords", "<title>Chora, Mykonos, Cyclades, Greece</title><body><h1>Chora</h1>", title,
+         "Chora, Mykonos, Cyclades, Greece"},
+        {"nor a sentence's", "<title>Apples, pears and plums from the orchard, picked by hand, packed, shipped, eaten today</title><body><h1>Fruit</h1>",
+         title, "Apples, pears and plums from the orchard, picked by hand, packed, shipped, eaten today"},
         {"nothing", "<body><p>text</p>", title, std::nullopt},
     });
 }
