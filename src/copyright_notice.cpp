@@ -10,7 +10,7 @@ namespace {
 // The copyright line stands in the footer, among the last elements of a page; a bound keeps a
 // page without one from being read whole.
 constexpr std::size_t max_elements_from_end = 400;
-// How the line begins its claim.
+// What the line writes to make its claim.
 constexpr std::string_view copyright_marks[] = {"\xC2\xA9", "copyright"};
 // A notice is a line or two.
 constexpr std::size_t notice_limit = 512;
@@ -32,6 +32,30 @@ bool says_copyright(const xmlNode* element)
 bool is_word_character(char c)
 {
     return is_ascii_letter(c) || is_ascii_digit(c);
+}
+
+// Whether the text holds the name between characters for which `apart` holds (or its ends).
+template <typename Apart>
+bool holds_apart(std::string_view text, std::string_view name, Apart&& apart)
+{
+    for (std::size_t at = 0; at + name.size() <= text.size(); ++at) {
+        if (iequals(text.substr(at, name.size()), name) && (at == 0 || apart(text[at - 1])) &&
+            (at + name.size() == text.size() || apart(text[at + name.size()]))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string without_blanks(std::string_view text)
+{
+    std::string compact;
+    for (const char c : text) {
+        if (c != ' ') {
+            compact += c;
+        }
+    }
+    return compact;
 }
 
 }  // namespace
@@ -56,11 +80,10 @@ bool notice_names(std::string_view notice, std::string_view name)
     if (name.empty()) {
         return false;
     }
-    for (std::size_t at = 0; at + name.size() <= notice.size(); ++at) {
-        if (iequals(notice.substr(at, name.size()), name) && (at == 0 || !is_word_character(notice[at - 1])) &&
-            (at + name.size() == notice.size() || !is_word_character(notice[at + name.size()]))) {
-            return true;
-        }
+    if (holds_apart(notice, name, [](char c) { return !is_word_character(c); })) {
+        return true;
     }
-    return false;
+    // A title runs a name's words together ("DisfracesJarana") that the notice writes apart
+    // ("Disfraces Jarana"); with the blanks gone a year may stand right before it.
+    return holds_apart(without_blanks(notice), without_blanks(name), [](char c) { return !is_ascii_letter(c); });
 }

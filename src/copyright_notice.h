@@ -12,5 +12,6 @@
 // white space collapsed; std::nullopt when the page ends without one.
 std::optional<std::string> copyright_notice(const Document& document);
 
-// Whether the notice names `name` as a whole (not inside another word), in any case.
+// Whether the notice names `name` as a whole (not inside another word), in any case, also with
+// the blanks between its words left out ("DisfracesJarana" for "Disfraces Jarana").
 bool notice_names(std::string_view notice, std::string_view name);
