@@ -18,6 +18,29 @@ constexpr std::size_t max_region_elements = 600;
 // Classes, ids and item types of the parts that hold other people's texts: their dates and
 // authors are a commenter's, a reviewer's or another article's.
 constexpr std::string_view others_text_words[] = {"comment", "review", "related", "recommend", "reply"};
+// Words that hold one of those and name the page's own part: a picture's "preview".
+constexpr std::string_view others_text_false_friends[] = {"preview"};
+
+// Whether the value holds one of the words other than inside a false friend.
+bool names_others_text(std::string_view value)
+{
+    for (const std::string_view word : others_text_words) {
+        for (std::size_t at = 0; at + word.size() <= value.size(); ++at) {
+            if (!iequals(value.substr(at, word.size()), word)) {
+                continue;
+            }
+            const bool in_false_friend = std::ranges::any_of(others_text_false_friends, [&](std::string_view friend_word) {
+                const std::size_t offset = friend_word.find(word);
+                return offset != std::string_view::npos && at >= offset &&
+                       iequals(value.substr(at - offset, friend_word.size()), friend_word);
+            });
+            if (!in_false_friend) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -38,9 +61,8 @@ bool in_others_text(const xmlNode* element)
         if (is_element(up, "body") || is_element(up, "html")) {
             return false;
         }
-        const std::string_view type = attribute(up, "itemtype").value_or("");
-        if (names_any(up, others_text_words) ||
-            std::ranges::any_of(others_text_words, [type](std::string_view word) { return icontains(type, word); })) {
+        if (names_others_text(attribute(up, "class").value_or("")) || names_others_text(attribute(up, "id").value_or("")) ||
+            names_others_text(attribute(up, "itemtype").value_or(""))) {
             return true;
         }
     }

@@ -14,7 +14,7 @@
 std::span<xmlNode* const> headline_region(const Document& document, const PageMetadata& metadata);
 
 // Whether the element stands in a comment, a review or a related item: an ancestor (or itself)
-// whose class, id or item type names one.
+// whose class, id or item type names one (a "preview" names no review).
 bool in_others_text(const xmlNode* element);
 
 // Whether a class or id names one of the words (ignoring case).

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "bot_wall.h"
+#include "copyright_notice.h"
 #include "page_metadata.h"
 #include "preview_authors.h"
 #include "preview_dates.h"
@@ -26,6 +27,9 @@ using namespace std::string_view_literals;
 // The bound on a text member: a description is a few sentences; a page that puts a whole article
 // into one gets its first four kilobytes.
 constexpr std::size_t preview_text_limit = 4096;
+// A description written in parts has a few paragraphs or bullets; more are read up to the text
+// bound, and a page of thousands of parts does not make joining them slow.
+constexpr std::size_t max_description_parts = 64;
 
 // The schema.org types of a page's main entity, by kind, best kind first: what the page is about.
 constexpr std::string_view article_types[] = {
@@ -305,16 +309,6 @@ std::optional<std::string> node_url(const Sources& sources, const JsonValue* nod
     return found == nullptr ? std::nullopt : jsonld_web_url(sources.data.jsonld, *found, sources.metadata.base_url);
 }
 
-// A member of the JSON-LD main entity, else of the page's own web page node: what an article
-// leaves out (its description, a date in ISO 8601), the page that holds it often says.
-std::optional<std::string> entity_text(const Sources& sources, const char* name)
-{
-    if (auto text = node_text(sources.entity, name)) {
-        return text;
-    }
-    return sources.page != sources.entity ? node_text(sources.page, name) : std::nullopt;
-}
-
 std::optional<std::string> entity_url(const Sources& sources, const char* name)
 {
     if (auto url = node_url(sources, sources.entity, name)) {
@@ -366,6 +360,79 @@ std::optional<std::string> item_url(const Sources& sources, const MicrodataItem*
 }
 
 
+// Texts joined by a blank, in order, within the text bound: the parts of one description (its
+// paragraphs, the several elements a page marks as its item's description). A part said again,
+// or held in another (a summary in a meta element beside the whole text), is left out.
+std::optional<std::string> joined_parts(const std::vector<std::string>& parts)
+{
+    const auto said_elsewhere = [&parts](std::size_t i) {
+        for (std::size_t j = 0; j < parts.size(); ++j) {
+            const bool holds = j != i && parts[j].find(parts[i]) != std::string::npos;
+            if (holds && (j < i || parts[j] != parts[i])) {
+                return true;
+            }
+        }
+        return false;
+    };
+    std::string text;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (parts[i].empty() || said_elsewhere(i)) {
+            continue;
+        }
+        text += text.empty() ? "" : " ";
+        text += parts[i];
+    }
+    return non_empty(collapse_space(text, preview_text_limit));
+}
+
+// A JSON-LD description: a text, or every text of an array of them.
+std::optional<std::string> node_description(const JsonValue* node)
+{
+    const JsonValue* found = node == nullptr ? nullptr : node->find("description");
+    if (found == nullptr || !found->is_array()) {
+        return node_text(node, "description");
+    }
+    std::vector<std::string> parts;
+    for (const JsonValue& element : found->elements()) {
+        if (parts.size() == max_description_parts) {
+            break;
+        }
+        if (auto text = jsonld_text(element, preview_text_limit)) {
+            parts.push_back(std::move(*text));
+        }
+    }
+    return joined_parts(parts);
+}
+
+// The JSON-LD main entity's description, else the page's own web page node's: what an article
+// leaves out, the page that holds it often says.
+std::optional<std::string> entity_description(const Sources& sources)
+{
+    if (auto text = node_description(sources.entity)) {
+        return text;
+    }
+    return sources.page != sources.entity ? node_description(sources.page) : std::nullopt;
+}
+
+// The microdata main item's description: the texts of all its description properties.
+std::optional<std::string> item_description(const Sources& sources)
+{
+    if (sources.item == nullptr) {
+        return std::nullopt;
+    }
+    std::vector<std::string> parts;
+    for (const MicrodataProperty& property : sources.item->properties) {
+        if (parts.size() == max_description_parts) {
+            break;
+        }
+        const std::span<const MicrodataProperty> one{&property, 1};
+        if (first_value(one, "description") != nullptr && property.value.kind == MicrodataValue::Kind::text) {
+            parts.push_back(property.value.text);
+        }
+    }
+    return joined_parts(parts);
+}
+
 // The collapsed text of an element; std::nullopt for none or an empty text.
 std::optional<std::string> element_text(const xmlNode* element)
 {
@@ -392,6 +459,36 @@ bool own_item(const Sources& sources)
     return !review && !in_page_footer(sources.document.elements[sources.item->position]);
 }
 
+// Whether the text is what the page calls itself: its h1, or its title element, alone or before
+// the site's name ("New Zealand - Wikipedia").
+bool names_the_page(const Sources& sources, std::string_view text)
+{
+    if (const auto heading = heading_text(sources.metadata.h1, preview_text_limit); heading && iequals(*heading, text)) {
+        return true;
+    }
+    const auto title = element_text(sources.metadata.title);
+    if (!title || !istarts_with(*title, text)) {
+        return false;
+    }
+    const std::string_view rest = std::string_view{*title}.substr(text.size());
+    return rest.empty() || std::ranges::any_of(title_separators, [rest](std::string_view separator) {
+        return rest.starts_with(separator);
+    });
+}
+
+// An entity's headline is its title, unless it also has a name that the page's title or h1
+// says: then the headline is a line about it ("constitutional monarchy in Oceania" on the page
+// of "New Zealand").
+std::optional<std::string> headline_or_name(const Sources& sources, std::optional<std::string> headline,
+                                            std::optional<std::string> name)
+{
+    if (headline && name && *headline != *name && names_the_page(sources, *name) &&
+        !names_the_page(sources, *headline)) {
+        return name;
+    }
+    return headline ? std::move(headline) : std::move(name);
+}
+
 std::optional<std::string> preview_title(const Sources& sources)
 {
     for (const std::string_view key : {"og:title"sv, "twitter:title"sv}) {
@@ -402,8 +499,8 @@ std::optional<std::string> preview_title(const Sources& sources)
     // A product a home page's JSON-LD names is one the site features, not the page.
     const bool featured_product = sources.entity != nullptr && kind_of(jsonld_types(*sources.entity)) == Kind::product &&
                                   is_home_page(canonical_url(sources.metadata).value_or(sources.metadata.final_url));
-    for (const char* name : {"headline", "name"}) {
-        if (auto title = featured_product ? std::nullopt : node_text(sources.entity, name)) {
+    if (!featured_product) {
+        if (auto title = headline_or_name(sources, node_text(sources.entity, "headline"), node_text(sources.entity, "name"))) {
             return title;
         }
     }
@@ -411,43 +508,61 @@ std::optional<std::string> preview_title(const Sources& sources)
         return title;
     }
     if (own_item(sources)) {
-        for (const std::string_view name : {"headline"sv, "name"sv}) {
-            if (auto title = item_text(sources, sources.item, name)) {
-                return title;
-            }
+        if (auto title = headline_or_name(sources, item_text(sources, sources.item, "headline"),
+                                          item_text(sources, sources.item, "name"))) {
+            return title;
         }
     }
-    if (auto title = meta_text(sources, title_meta)) {
-        return title;
+    // The site's search keywords as a title say less of the page than the next source does.
+    for (const std::string_view key : title_meta) {
+        if (auto title = meta_text(sources, key); title && !is_keyword_list(*title)) {
+            return title;
+        }
     }
-    if (auto title = element_text(sources.metadata.title)) {
+    auto title = element_text(sources.metadata.title);
+    if (title && is_keyword_list(*title)) {
+        if (auto heading = heading_text(sources.metadata.h1, preview_text_limit)) {
+            return heading;
+        }
+    }
+    if (title) {
         return title;
     }
     return heading_text(sources.metadata.h1, preview_text_limit);
 }
 
-std::optional<std::string> preview_description(const Sources& sources)
+std::optional<std::string> preview_description(const Sources& sources, const std::optional<std::string>& site_name)
 {
+    // A description that is only the site's name ("2Brows") says nothing of the page.
+    const auto says_more = [&site_name](const std::string& description) {
+        return !(site_name && only_repeats(description, *site_name));
+    };
     for (const std::string_view key : {"og:description"sv, "twitter:description"sv}) {
-        if (auto description = meta_text(sources, key)) {
+        if (auto description = meta_text(sources, key); description && says_more(*description)) {
             return description;
         }
     }
     // A description that only repeats the entity's name says less than the meta description.
-    if (auto description = entity_text(sources, "description")) {
+    if (auto description = entity_description(sources)) {
         const auto name = node_text(sources.entity, "name");
         const auto headline = node_text(sources.entity, "headline");
-        if (!(name && only_repeats(*description, *name)) && !(headline && only_repeats(*description, *headline))) {
+        if (!(name && only_repeats(*description, *name)) && !(headline && only_repeats(*description, *headline)) &&
+            says_more(*description)) {
             return description;
         }
     }
-    if (auto description = item_text(sources, sources.item, "description")) {
+    if (auto description = item_description(sources)) {
         const auto name = item_text(sources, sources.item, "name");
-        if (!(name && only_repeats(*description, *name))) {
+        if (!(name && only_repeats(*description, *name)) && says_more(*description)) {
             return description;
         }
     }
-    return meta_text(sources, description_meta);
+    for (const std::string_view key : description_meta) {
+        if (auto description = meta_text(sources, key); description && says_more(*description)) {
+            return description;
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> preview_image(const Sources& sources)
@@ -473,6 +588,22 @@ std::optional<std::string> preview_image(const Sources& sources)
             if (auto image = web_url(link.href, sources.metadata.base_url)) {
                 return image;
             }
+        }
+    }
+    // The picture beside the headline shows what the page is about; the page's first one may
+    // be a banner or another item's.
+    const auto region = headline_region(sources.document, sources.metadata);
+    if (!region.empty()) {
+        const std::size_t begin = position_of(region.front());
+        const std::size_t end = position_of(region.back()) + 1;
+        std::vector<const xmlNode*> near_headline;
+        for (const xmlNode* element : sources.metadata.images) {
+            if (position_of(element) >= begin && position_of(element) < end) {
+                near_headline.push_back(element);
+            }
+        }
+        if (auto image = first_content_image(near_headline, sources.metadata.base_url)) {
+            return image;
         }
     }
     return first_content_image(sources.metadata.images, sources.metadata.base_url);
@@ -525,7 +656,16 @@ std::optional<std::string> preview_site_name(const Sources& sources)
         return name;
     }
     if (const auto title = element_text(sources.metadata.title)) {
-        if (auto name = title_site_name(*title)) {
+        // The name the title ends with, unless the page's copyright line names the one it begins
+        // with instead: then what follows is a tagline ("Pustok - Book Store HTML Template").
+        auto name = title_site_name(*title);
+        if (auto leading = title_leading_name(*title); leading && leading != name) {
+            const auto notice = copyright_notice(sources.document);
+            if (notice && notice_names(*notice, *leading) && !(name && notice_names(*notice, *name))) {
+                return leading;
+            }
+        }
+        if (name) {
             return name;
         }
     }
@@ -620,9 +760,21 @@ std::optional<std::string> preview_author(const Sources& sources, const std::opt
     if (auto author = meta_text(sources, "article:author"); author && !is_web_url(*author)) {
         candidates.push_back(std::move(author));
     }
-    candidates.push_back(entity_names(sources, sources.entity, "author"));
-    candidates.push_back(item_text(sources, sources.item, "author"));
-    candidates.push_back(entity_names(sources, sources.work, "author"));
+    // A book's or a product's author wrote the item the page sells or reviews, not the page.
+    const auto authored_item = [](const auto& types) {
+        return std::ranges::any_of(types, [](std::string_view type) {
+            return is_one_of(schema_term(type), product_types) || is_schema_term(type, "Book");
+        });
+    };
+    if (sources.entity != nullptr && !authored_item(jsonld_types(*sources.entity))) {
+        candidates.push_back(entity_names(sources, sources.entity, "author"));
+    }
+    if (sources.item != nullptr && !authored_item(sources.item->types)) {
+        candidates.push_back(item_text(sources, sources.item, "author"));
+    }
+    if (sources.work != nullptr && !authored_item(jsonld_types(*sources.work))) {
+        candidates.push_back(entity_names(sources, sources.work, "author"));
+    }
     candidates.push_back(meta_text(sources, author_meta));
     for (auto& candidate : candidates) {
         if (candidate) {
@@ -638,7 +790,8 @@ std::optional<std::string> preview_author(const Sources& sources, const std::opt
     // A link to the author anywhere before the page's comments, as the page's first such link.
     if (auto author = element_text(sources.metadata.author_link)) {
         std::string name = without_byline(std::move(*author));
-        if (!in_others_text(sources.metadata.author_link) && is_author_name(name, site_name)) {
+        if (!in_others_text(sources.metadata.author_link) && !in_authored_item(sources.metadata.author_link) &&
+            is_author_name(name, site_name)) {
             return name;
         }
     }
@@ -838,7 +991,7 @@ Preview extract_preview(const Document& document, const PageMetadata& metadata, 
     return {
         .url = canonical_url(metadata),
         .title = preview_title(sources),
-        .description = preview_description(sources),
+        .description = preview_description(sources, site_name),
         .image = image,
         .site_name = site_name,
         .lang = preview_lang(sources),

@@ -23,6 +23,15 @@ constexpr std::string_view placeholder_authors[] = {"admin", "administrator", "w
 constexpr std::string_view interface_phrases[] = {"author archive", "view all posts", "posts by", "more from",
                                                   "about the author", "read more", "follow", "contact",
                                                   "see all", "view profile", "email", "share"};
+// The last word of a company's name ("HealthyPets.com Inc.", "ilove group ltd"), a trailing dot
+// left out: a company that signs a page as its meta author is the site's owner, not a writer.
+constexpr std::string_view company_suffixes[] = {"inc", "ltd", "llc", "l.l.c", "gmbh", "s.a", "co", "corp",
+                                                 "plc", "limited", "incorporated"};
+// What a page's markup names the item it sells or reviews with, in a class or id ("product-info",
+// "product-by-line"), and the item types of such items: the byline there is the item's author
+// (a book's), not the page's.
+constexpr std::string_view authored_item_words[] = {"product"};
+constexpr std::string_view authored_item_types[] = {"Book", "Product", "ProductGroup", "IndividualProduct"};
 // How the byline's "By" is written.
 constexpr std::string_view byline_prefixes[] = {"by: ", "by "};
 // A name is a few words; a longer text where a byline stands is a biography or a teaser.
@@ -127,7 +136,44 @@ void add_link_names(std::vector<std::string>& names, const xmlNode* element, con
     }
 }
 
+// Whether the name ends with a company's suffix, as its own word.
+bool ends_as_company(std::string_view name)
+{
+    name = trim_end(name, ". ");
+    const std::size_t blank = name.find_last_of(" ,");
+    if (blank == std::string_view::npos) {
+        return false;
+    }
+    const std::string_view last = name.substr(blank + 1);
+    return std::ranges::any_of(company_suffixes, [last](std::string_view suffix) { return iequals(last, suffix); });
+}
+
 }  // namespace
+
+bool in_authored_item(const xmlNode* element)
+{
+    for (const xmlNode* up = element; up != nullptr && up->type == XML_ELEMENT_NODE; up = up->parent) {
+        if (is_element(up, "body") || is_element(up, "html")) {
+            return false;
+        }
+        if (has_itemprop(up, "itemReviewed") || names_any(up, authored_item_words)) {
+            return true;
+        }
+        // The item type's last segment ("https://schema.org/Book").
+        for (std::string_view types = attribute(up, "itemtype").value_or(""); !types.empty();) {
+            const std::size_t end = std::min(types.find_first_of(ascii_white_space), types.size());
+            const std::string_view type = types.substr(0, end);
+            const std::string_view term = type.substr(type.find_last_of("/#") == std::string_view::npos
+                                                          ? 0
+                                                          : type.find_last_of("/#") + 1);
+            if (std::ranges::any_of(authored_item_types, [term](std::string_view known) { return iequals(term, known); })) {
+                return true;
+            }
+            types.remove_prefix(std::min(end + 1, types.size()));
+        }
+    }
+    return false;
+}
 
 std::string without_byline(std::string name)
 {
@@ -153,7 +199,8 @@ bool is_author_name(std::string_view name, const std::optional<std::string>& sit
     if (site_name && iequals(name, *site_name)) {
         return false;
     }
-    if (std::ranges::any_of(placeholder_authors, [name](std::string_view word) { return iequals(name, word); })) {
+    if (std::ranges::any_of(placeholder_authors, [name](std::string_view word) { return iequals(name, word); }) ||
+        ends_as_company(name)) {
         return false;
     }
     return !std::ranges::any_of(interface_phrases, [name](std::string_view phrase) { return icontains(name, phrase); });
@@ -165,7 +212,7 @@ std::optional<std::string> markup_author(const Document& document, const PageMet
     const auto region = headline_region(document, metadata);
     std::vector<std::string> names;
     for (const xmlNode* element : region) {
-        if (!has_itemprop(element, "author") || in_others_text(element)) {
+        if (!has_itemprop(element, "author") || in_others_text(element) || in_authored_item(element)) {
             continue;
         }
         const xmlNode* name = attribute(element, "itemscope")
@@ -183,7 +230,7 @@ std::optional<std::string> markup_author(const Document& document, const PageMet
         return joined(names);
     }
     for (const xmlNode* element : region) {
-        if (is_element(element, "a") && !in_others_text(element)) {
+        if (is_element(element, "a") && !in_others_text(element) && !in_authored_item(element)) {
             const std::string_view rel = attribute(element, "rel").value_or("");
             if (icontains(rel, "author")) {
                 if (auto text = text_of_element(element)) {
@@ -196,7 +243,7 @@ std::optional<std::string> markup_author(const Document& document, const PageMet
         return joined(names);
     }
     for (const xmlNode* element : region) {
-        if (!names_any(element, byline_words) || in_others_text(element)) {
+        if (!names_any(element, byline_words) || in_others_text(element) || in_authored_item(element)) {
             continue;
         }
         add_link_names(names, element, site_name);

@@ -4,6 +4,7 @@
 
 #include "ascii.h"
 #include "document.h"
+#include "headline_region.h"
 #include "text.h"
 #include "url_resolution.h"
 
@@ -170,7 +171,9 @@ bool is_junk_image(const xmlNode* element)
             return true;
         }
     }
-    return is_hidden(element) || linked_in_noscript(element) || in_ad_container(element) || in_site_chrome(element);
+    // A comment's, a review's or a related item's picture is someone else's or another page's.
+    return is_hidden(element) || linked_in_noscript(element) || in_ad_container(element) || in_site_chrome(element) ||
+           in_others_text(element);
 }
 
 // The first image of the page's content: an img that is no junk (see is_junk_image), its URL not

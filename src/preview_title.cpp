@@ -15,6 +15,11 @@ constexpr std::string_view heading_extra_words[] = {"sku",         "mpn",      "
                                                     "itemnum",     "item-no",  "product-id", "productid", "product-code",
                                                     "part-num",    "model-num", "badge"};
 
+// A keyword list has at least five parts between commas (a place is written with two or three,
+// "Mykonos, Cyclades, Greece"), each of a few words (a sentence's clauses are longer).
+constexpr std::size_t min_keyword_list_parts = 5;
+constexpr std::size_t max_keyword_words = 4;
+
 // Punctuation a description adds at the ends of a name it only repeats.
 constexpr std::string_view name_punctuation = " \t\n\r\f.:;,!|-";
 
@@ -86,4 +91,19 @@ bool only_repeats(std::string_view description, std::string_view name)
     const std::string_view a = trim(description, name_punctuation);
     const std::string_view b = trim(name, name_punctuation);
     return !a.empty() && iequals(a, b);
+}
+
+bool is_keyword_list(std::string_view title)
+{
+    std::size_t parts = 0;
+    while (!title.empty()) {
+        const std::size_t comma = std::min(title.find(','), title.size());
+        const std::string_view part = trim(title.substr(0, comma), ascii_white_space);
+        if (part.empty() || static_cast<std::size_t>(std::ranges::count(part, ' ')) + 1 > max_keyword_words) {
+            return false;
+        }
+        ++parts;
+        title.remove_prefix(std::min(comma + 1, title.size()));
+    }
+    return parts >= min_keyword_list_parts;
 }

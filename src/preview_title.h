@@ -23,3 +23,8 @@ std::optional<std::string> heading_text(const xmlNode* heading, std::size_t limi
 
 // Whether a description says nothing but the name (in any case, less punctuation at its ends).
 bool only_repeats(std::string_view description, std::string_view name);
+
+// Whether a title is a list of search keywords ("Pet Supplies, Pet Store, Discount Pet Supply,
+// Dog Supplies, Healthy Pets"): several short parts between commas, the same on every page of the
+// site, which says nothing of the page itself.
+bool is_keyword_list(std::string_view title);

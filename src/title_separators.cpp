@@ -66,6 +66,13 @@ std::size_t word_count(std::string_view text)
     return words;
 }
 
+// Whether the part can be a site's name: a few words that read as one.
+bool can_be_site_name(std::string_view name)
+{
+    return !name.empty() && name.size() <= max_site_name_bytes && word_count(name) <= max_site_name_words &&
+           reads_as_name(name);
+}
+
 }  // namespace
 
 std::optional<std::string> title_site_name(std::string_view title)
@@ -96,8 +103,24 @@ std::optional<std::string> title_site_name(std::string_view title)
         return std::nullopt;
     }
     const std::string_view name = trim(title.substr(best + best_length), ascii_white_space);
-    if (name.empty() || name.size() > max_site_name_bytes || word_count(name) > max_site_name_words ||
-        !reads_as_name(name)) {
+    if (!can_be_site_name(name)) {
+        return std::nullopt;
+    }
+    return std::string{name};
+}
+
+std::optional<std::string> title_leading_name(std::string_view title)
+{
+    title = trim(title, ascii_white_space);
+    std::size_t first = std::string_view::npos;
+    for (const std::string_view separator : title_separators) {
+        first = std::min(first, title.find(separator));
+    }
+    if (first == std::string_view::npos || first == 0) {
+        return std::nullopt;
+    }
+    const std::string_view name = trim(title.substr(0, first), ascii_white_space);
+    if (!can_be_site_name(name)) {
         return std::nullopt;
     }
     return std::string{name};

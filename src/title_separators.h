@@ -14,3 +14,8 @@ inline constexpr std::string_view title_separators[] = {" | ", " - ", " : ", " \
 // is not empty and the part is short enough to be a name (a few words). Chinese titles join it
 // with an underscore and no blanks ("标题_中国青年网"). std::nullopt when the title has none.
 std::optional<std::string> title_site_name(std::string_view title);
+
+// The part before a title's first separator when it is short enough to be a name and reads as
+// one ("Pustok - Book Store HTML Template"): a site that puts its name first. std::nullopt when
+// the title has no separator.
+std::optional<std::string> title_leading_name(std::string_view title);
