@@ -15,6 +15,7 @@
 #include "own_brand.h"
 #include "page_metadata.h"
 #include "schema_org.h"
+#include "shown_image.h"
 #include "script_state.h"
 #include "structured_data.h"
 #include "text.h"
@@ -734,6 +735,12 @@ std::optional<ProductDetails> extract_product(const PageMetadata& metadata, cons
         add_shown_product(details, *shown);
     }
     name_beyond_brand(details, page);
+    // The picture the page shows beside its heading, over the markup's (often another size of it).
+    if (document != nullptr) {
+        if (std::optional<std::string> image = shown_image(*document, page.identity.heading, page.base_url, page.url)) {
+            details.image = std::move(image);
+        }
+    }
     // A shop's own brand only where neither the markup, the visible page nor the scripts name
     // a maker.
     if (document != nullptr && !add_script_product(details, *document, page) && !details.brand) {

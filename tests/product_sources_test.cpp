@@ -195,6 +195,46 @@ TEST(ProductSources, ShopsOwnBrand)
     }
 }
 
+TEST(ProductSources, TheImageThePageShows)
+{
+    const Member image = &ProductDetails::image;
+    const std::string marked = R"(<meta property="og:image" content="https://cdn.example.com/share/drill-1200.jpg">)";
+    const std::string product =
+        script(R"({"@type":"Product","name":"Cordless Drill","offers":{"price":"99","priceCurrency":"USD"}})");
+    const Case cases[] = {
+        {"an image named the main one", R"(<h1>Cordless Drill</h1><img id="mainImage" src="/img/drill-500.jpg">)" + product,
+         image, "https://shop.example.com/img/drill-500.jpg", marked},
+        {"an image whose alt text begins with the heading",
+         R"(<h1>Cordless Drill</h1><img src="/img/a.jpg" alt="Logo"><img src="/img/b.jpg" alt="Cordless Drill, front">)" +
+             product,
+         image, "https://shop.example.com/img/b.jpg", marked},
+        {"a thumbnail is no main image",
+         R"(<h1>Cordless Drill</h1><img class="product-image-thumb" src="/img/t.jpg"><img class="product-image" src="/img/m.jpg">)" +
+             product,
+         image, "https://shop.example.com/img/m.jpg", marked},
+        {"a lazy image's source", R"(<h1>Cordless Drill</h1><img class="main-image" src="data:image/gif;base64,R0lGOD" data-src="/img/l.jpg">)" + product,
+         image, "https://shop.example.com/img/l.jpg", marked},
+        {"a zoom layer kept out of sight",
+         R"(<h1>Cordless Drill</h1><img id="zoom_main_img" style="display: none" src="/s.gif"><img id="main-image" src="/img/z.jpg">)" +
+             product,
+         image, "https://shop.example.com/img/z.jpg", marked},
+        {"no image the page names: the markup's", R"(<h1>Cordless Drill</h1><img src="/img/banner.jpg" alt="Sale">)" + product,
+         image, "https://cdn.example.com/share/drill-1200.jpg", marked},
+    };
+    for (const Case& c : cases) {
+        check(c);
+    }
+    // A saved page: a reference without a scheme is the site's, where the page came from.
+    const std::string saved = R"(<!DOCTYPE html><html><head><link rel="canonical" href="https://shop.example.com/p/drill">)"
+                              R"(</head><body><h1>Cordless Drill</h1><img id="mainImage" src="//cdn.example.com/d.jpg">)" +
+                              product + "</body></html>";
+    const Document document = parse_page(saved);
+    const PageMetadata metadata = read_page_metadata(document, "file:///tmp/saved/drill.html");
+    const std::optional<ProductDetails> read = extract_product(metadata, read_structured_data(document, metadata), &document);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->image, "https://cdn.example.com/d.jpg");
+}
+
 // A page whose markup names the product and states nothing else, and whose scripts say more;
 // `maker` is what its visible page shows beside the heading.
 std::string with_state(std::string_view scripts, std::string_view maker = "")
