@@ -87,10 +87,37 @@ std::string following_text(const xmlNode* node)
     return text;
 }
 
-// The brand after the first brand label of the visible page: in the label's own text, in the
-// text after it, or in the text after the element that holds only the label.
-std::optional<std::string> labelled_brand(const Document& document)
+// Whether a brand label whose own text gives no brand stands with nothing after it: no text
+// after it in its element, and where it is an element of its own, none after that element nor
+// in the element that follows ("<div>Brand:</div><div><a href=""></a></div>").
+bool label_left_empty(const xmlNode* element, const xmlNode* label)
 {
+    if (!trim(following_text(label), ascii_white_space).empty()) {
+        return false;
+    }
+    if (label->next != nullptr || label->prev != nullptr) {
+        return true;
+    }
+    const xmlNode* next = element->next;
+    while (next != nullptr && next->type != XML_ELEMENT_NODE) {
+        next = next->next;
+    }
+    const std::string next_text = next == nullptr ? std::string{} : get_node_content(next).value_or("");
+    return trim(following_text(element), ascii_white_space).empty() && trim(next_text, ascii_white_space).empty();
+}
+
+// What the brand labels of the visible page say.
+struct BrandLabels {
+    // The brand after the first label that gives one: in the label's own text, in the text after
+    // it, or in the text after the element that holds only the label.
+    std::optional<std::string> brand;
+    // Whether a label before that one has nothing after it.
+    bool left_empty = false;
+};
+
+BrandLabels brand_labels_of(const Document& document)
+{
+    BrandLabels labels;
     for (const xmlNode* element : document.elements) {
         for (const xmlNode* child = element->children; child != nullptr; child = child->next) {
             if (!is_text_piece(child)) {
@@ -112,11 +139,13 @@ std::optional<std::string> labelled_brand(const Document& document)
                 brand = following_text(element);
             }
             if (auto cleaned = clean_brand(brand)) {
-                return cleaned;
+                labels.brand = std::move(cleaned);
+                return labels;
             }
+            labels.left_empty = labels.left_empty || (value->empty() && label_left_empty(element, child));
         }
     }
-    return std::nullopt;
+    return labels;
 }
 
 // The brand of a description that begins with a brand label, as descriptions made of a
@@ -224,22 +253,23 @@ std::optional<std::string> clean_brand(std::string_view written)
     return std::string{brand};
 }
 
-std::optional<std::string> shown_brand(const Document& document, const PageMetadata& metadata,
-                                       const std::optional<std::string>& heading)
+ShownBrand shown_brand(const Document& document, const PageMetadata& metadata, const std::optional<std::string>& heading)
 {
-    if (auto brand = labelled_brand(document)) {
-        return brand;
+    BrandLabels labels = brand_labels_of(document);
+    ShownBrand shown{std::move(labels.brand), labels.left_empty};
+    if (!shown.brand) {
+        shown.brand = described_brand(metadata);
     }
-    if (auto brand = described_brand(metadata)) {
-        return brand;
+    if (!shown.brand) {
+        shown.brand = data_brand(document);
     }
-    if (auto brand = data_brand(document)) {
-        return brand;
+    if (!shown.brand) {
+        shown.brand = marked_brand(heading);
     }
-    if (auto brand = marked_brand(heading)) {
-        return brand;
+    if (!shown.brand) {
+        shown.brand = site_brand(metadata, heading);
     }
-    return site_brand(metadata, heading);
+    return shown;
 }
 
 bool inside_unseen_text(const xmlNode* node)
@@ -247,37 +277,6 @@ bool inside_unseen_text(const xmlNode* node)
     for (; node != nullptr && node->type == XML_ELEMENT_NODE; node = node->parent) {
         if (std::ranges::any_of(unseen_elements, [node](std::string_view name) { return is_element(node, name); })) {
             return true;
-        }
-    }
-    return false;
-}
-
-bool brand_left_empty(const Document& document)
-{
-    for (const xmlNode* element : document.elements) {
-        for (const xmlNode* child = element->children; child != nullptr; child = child->next) {
-            if (!is_text_piece(child) || text_of(child->content).size() > max_label_text) {
-                continue;
-            }
-            const std::optional<std::string_view> value = after_label(text_of(child->content));
-            if (!value || !value->empty() || inside_unseen_text(element)) {
-                continue;
-            }
-            if (!trim(following_text(child), ascii_white_space).empty()) {
-                continue;
-            }
-            if (child->next != nullptr || child->prev != nullptr) {
-                return true;
-            }
-            // A label of its own ("<div>Brand:</div><div></div>"): the value is the element after it.
-            const xmlNode* next = element->next;
-            while (next != nullptr && next->type != XML_ELEMENT_NODE) {
-                next = next->next;
-            }
-            const std::string next_text = next == nullptr ? std::string{} : get_node_content(next).value_or("");
-            if (trim(following_text(element), ascii_white_space).empty() && trim(next_text, ascii_white_space).empty()) {
-                return true;
-            }
         }
     }
     return false;

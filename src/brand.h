@@ -19,18 +19,22 @@ inline constexpr std::string_view site_domain_endings[] = {".com", ".co.uk", ".d
 // for what names no brand (a link, a path, a number, a sentence).
 std::optional<std::string> clean_brand(std::string_view written);
 
-// The brand the page shows where no structured data names it, by the first of these that gives
-// one: the text after the first brand label of the visible page; the brand of a description
-// that begins with one ("Brand: Kryptonite, Product: ..."); the one brand the page's data-brand
-// attributes name; the maker's mark `heading` (the main heading's text) begins with (its first
-// word, a ™ or ® after it); the page's site name (og:site_name, else application-name, without a
-// domain ending) when `heading` begins with it as a word of its own.
-std::optional<std::string> shown_brand(const Document& document, const PageMetadata& metadata,
-                                       const std::optional<std::string>& heading);
+// The brand the page shows where no structured data names it, and what its brand labels say.
+struct ShownBrand {
+    // By the first of these that gives one: the text after the first brand label of the visible
+    // page; the brand of a description that begins with one ("Brand: Kryptonite, Product: ...");
+    // the one brand the page's data-brand attributes name; the maker's mark the main heading
+    // begins with (its first word, a ™ or ® after it); the page's site name (og:site_name, else
+    // application-name, without a domain ending) when the heading begins with it as a word of its
+    // own.
+    std::optional<std::string> brand;
+    // Whether a brand label of the visible page (before the one that gives the brand) has nothing
+    // after it: the shop's template has a field for the product's brand and leaves it empty.
+    bool label_left_empty = false;
+};
 
-// Whether the visible page has a brand label with nothing after it: the shop's template has a
-// field for the product's brand and leaves it empty.
-bool brand_left_empty(const Document& document);
+// `heading` is the main heading's text.
+ShownBrand shown_brand(const Document& document, const PageMetadata& metadata, const std::optional<std::string>& heading);
 
 // Whether the visible page (no script, style or head) has a text that holds `text`, ignoring ASCII
 // case.

@@ -186,6 +186,11 @@ bool names_a_logo(const xmlNode* element)
 // the end of the sentence, a comma, a bar or a year.
 std::optional<std::string_view> copyright_holder(std::string_view text)
 {
+    // Most of a page's texts hold no sign at all: told at the speed of a byte search.
+    if (text.find('\xA9') == std::string_view::npos && text.find('(') == std::string_view::npos &&
+        text.find("opyright") == std::string_view::npos && text.find("OPYRIGHT") == std::string_view::npos) {
+        return std::nullopt;
+    }
     std::size_t start = std::string_view::npos;
     for (const std::string_view sign : copyright_signs) {
         const auto found = std::ranges::search(text, sign, [](char a, char b) { return ascii_lower(a) == ascii_lower(b); });
@@ -241,11 +246,14 @@ bool sells_other_makes(const Document& document)
         if (target && std::ranges::any_of(brand_list_parts, [&target](std::string_view part) { return icontains(*target, part); })) {
             return true;
         }
-        const std::string text = collapse_space(get_node_content(element).value_or(""), max_shop_name_text);
-        if (iequals(text, "sell") ||
-            std::ranges::any_of(seller_link_starts, [&text](std::string_view start) { return istarts_with(text, start); }) ||
-            std::ranges::any_of(seller_link_words, [&text](std::string_view word) { return icontains(text, word); })) {
-            return true;
+        // The link's own texts: a link's words are written in it, and a page has thousands of links.
+        for (const xmlNode* child = element->children; child != nullptr; child = child->next) {
+            const std::string_view text = is_text_piece(child) ? trim(text_of(child->content), ascii_white_space) : ""sv;
+            if (iequals(text, "sell") ||
+                std::ranges::any_of(seller_link_starts, [text](std::string_view start) { return istarts_with(text, start); }) ||
+                std::ranges::any_of(seller_link_words, [text](std::string_view word) { return icontains(text, word); })) {
+                return true;
+            }
         }
     }
     return false;
@@ -304,7 +312,7 @@ std::optional<std::string> own_brand(const Document& document, const PageMetadat
         const bool alike = std::ranges::all_of(names, [&first](const ShopName& other) {
             return other.bare_key != first.bare_key || other.key == first.key;
         });
-        if (sells_other_makes(document) || brand_left_empty(document)) {
+        if (sells_other_makes(document)) {
             return std::nullopt;
         }
         return alike ? first.written : first.bare;

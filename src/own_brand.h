@@ -16,5 +16,5 @@
 // address is a web retailer, not a maker. The name is read without a market after it ("H&M US"),
 // a company form ("Tesla, Inc"), and, where the places differ in it, without the word for a shop
 // ("Disney Store" beside "©Disney"). std::nullopt as well where the page links to a list of
-// brands, invites sellers (a marketplace), or shows a brand field left empty.
+// brands or invites sellers (a marketplace).
 std::optional<std::string> own_brand(const Document& document, const PageMetadata& metadata);

@@ -728,8 +728,11 @@ std::optional<ProductDetails> extract_product(const PageMetadata& metadata, cons
     if (details.brand) {
         details.brand = clean_brand(*details.brand);
     }
+    bool brand_label_left_empty = false;
     if (!details.brand && document != nullptr) {
-        details.brand = shown_brand(*document, metadata, page.identity.heading);
+        ShownBrand shown_maker = shown_brand(*document, metadata, page.identity.heading);
+        details.brand = std::move(shown_maker.brand);
+        brand_label_left_empty = shown_maker.label_left_empty;
     }
     if (shown) {
         add_shown_product(details, *shown);
@@ -742,8 +745,8 @@ std::optional<ProductDetails> extract_product(const PageMetadata& metadata, cons
         }
     }
     // A shop's own brand only where neither the markup, the visible page nor the scripts name
-    // a maker.
-    if (document != nullptr && !add_script_product(details, *document, page) && !details.brand) {
+    // a maker, and the page shows no brand field left empty (which says it has none).
+    if (document != nullptr && !add_script_product(details, *document, page) && !details.brand && !brand_label_left_empty) {
         details.brand = own_brand(*document, metadata);
     }
     if (details.price) {
