@@ -32,8 +32,9 @@ enum class Place { site, title, logo, copyright };
 constexpr std::string_view shop_words[] = {"official online store", "official store", "official site", "online store",
                                            "online shop", "store", "shop"};
 
-// The markets a shop writes after its name ("H&M US", "MANGO USA", "Uniqlo US").
-constexpr std::string_view market_words[] = {"united states", "usa", "us", "uk", "canada", "australia"};
+// The markets a shop writes after its name ("H&M US", "MANGO USA", "Uniqlo US"), in their case:
+// "Toys R Us" ends with a word of its name.
+constexpr std::string_view market_words[] = {"United States", "USA", "US", "UK", "Canada", "Australia"};
 
 // The company forms after a name in a copyright line or a logo's title ("Tesla, Inc", "La Crosse
 // Technology Ltd."): a title or a site name keeps them ("Tiffany & Co.").
@@ -81,13 +82,14 @@ std::string comparison_key(std::string_view name)
     return key;
 }
 
-// The name without the last of its words when that is one of `words` (which may have blanks) and
-// something is left.
-bool drop_last_words(std::string& name, std::span<const std::string_view> words)
+// The name without the last of its words when that is one of `words` (which may have blanks),
+// ignoring ASCII case unless `same_case`, and something is left.
+bool drop_last_words(std::string& name, std::span<const std::string_view> words, bool same_case = false)
 {
     for (const std::string_view word : words) {
+        const std::string_view last = std::string_view{name}.substr(name.size() - std::min(word.size(), name.size()));
         if (name.size() > word.size() + 1 && name[name.size() - word.size() - 1] == ' ' &&
-            iequals(std::string_view{name}.substr(name.size() - word.size()), word)) {
+            (same_case ? last == word : iequals(last, word))) {
             name.resize(name.size() - word.size() - 1);
             name = std::string{trim_end(name, " ,.-|")};
             return true;
@@ -124,7 +126,7 @@ std::optional<ShopName> shop_name(Place place, std::string_view written)
         while (drop_last_words(name, company_words) || drop_last_words(name, logo_words)) {
         }
     }
-    while (drop_last_words(name, market_words)) {
+    while (drop_last_words(name, market_words, true)) {
     }
     std::optional<std::string> cleaned = clean_brand(name);
     if (!cleaned || is_web_address(*cleaned)) {

@@ -175,6 +175,8 @@ TEST(ProductSources, ShopsOwnBrand)
         {"one place writes it without the word for a shop",
          shop_page("<footer>\u00A9Disney. All rights reserved.</footer>"), brand, "Disney",
          R"(<title>Plush | Disney Store</title><meta property="og:site_name" content="Disney Store">)"},
+        {"a word of the name is no market", shop_page(""), brand, "Toys R Us",
+         R"(<title>Oven Mitt | Toys R Us</title><meta property="og:site_name" content="Toys R Us">)"},
         {"every place writes the word for a shop", shop_page(""), brand, "The Chess Store",
          R"(<title>Chess Set | The Chess Store</title><meta property="og:site_name" content="The Chess Store">)"},
         {"one place alone", shop_page(""), brand, std::nullopt, "<title>Oven Mitt | Gap</title>"},
