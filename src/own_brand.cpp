@@ -55,7 +55,9 @@ constexpr std::string_view seller_link_starts[] = {"sell on ", "sell with ", "be
 constexpr std::string_view seller_link_words[] = {"marketplace"};
 
 // The path parts of a link to a list of the brands a shop sells ("/brands/melissa-doug").
-constexpr std::string_view brand_list_parts[] = {"/brand/", "/brands/", "/shop-by-brand"};
+// A fashion shop lists its makes as designers, a marketplace as manufacturers.
+constexpr std::string_view brand_list_parts[] = {"/brand/",    "/brands/",       "/shop-by-brand", "/designer/",
+                                                 "/designers/", "/manufacturer/", "/manufacturers/"};
 
 // A name as a place writes it and the two ways it is compared: `key` is the name in lower-case
 // letters and digits ("&" as "and"); `bare` and `bare_key` are the name without a shop word.

@@ -184,6 +184,8 @@ TEST(ProductSources, ShopsOwnBrand)
          std::nullopt, R"(<title>Oven Mitt | Stupid.com</title><meta property="og:site_name" content="stupid.com">)"},
         {"a link to the shop's brands", shop_page(R"(<a href="/b/toys/brands/melissa-doug/">Melissa &amp; Doug</a>)"), brand,
          std::nullopt, gap},
+        {"a link to the shop's designers", shop_page(R"(<a href="/c/designers/stuart-weitzman">Stuart Weitzman</a>)"), brand,
+         std::nullopt, gap},
         {"a link that invites sellers", shop_page(R"(<a href="/merchant">Join the Gap Marketplace</a>)"), brand,
          std::nullopt, gap},
         {"a brand field left empty",
