@@ -1,7 +1,6 @@
 #include "own_brand.h"
 
 #include <algorithm>
-#include <array>
 #include <span>
 #include <vector>
 
