@@ -27,12 +27,13 @@ constexpr std::string_view trade_mark_signs[] = {"\xE2\x84\xA2", "\xC2\xAE", "\x
 // The elements whose text is no page text.
 constexpr std::string_view unseen_elements[] = {"script", "style", "noscript", "template", "head", "title"};
 
-// The endings of a site name that is the shop's address ("Staples.com"): the name is what comes
-// before them.
-constexpr std::string_view domain_endings[] = {".com", ".co.uk", ".de", ".fr", ".ca", ".com.au", ".net", ".org"};
-
 // A label before the brand is short: a longer text that starts as one is a sentence.
 constexpr std::size_t max_label_text = 96;
+
+// The trade mark signs a maker writes after its own name at the start of a product's heading
+// ("YesHom™ Memory Foam Cushion", "Nespresso ® by Breville"): ™ and ®. A sign after a later
+// word marks a product line, not the maker ("Staples One-Touch™ Stapler", "Tiffany Novo® ring").
+constexpr std::string_view heading_marks[] = {"\xE2\x84\xA2", "\xC2\xAE"};
 
 std::string_view without_signs(std::string_view text)
 {
@@ -47,16 +48,6 @@ std::string_view without_signs(std::string_view text)
         }
     }
     return text;
-}
-
-bool inside_unseen(const xmlNode* node)
-{
-    for (; node != nullptr && node->type == XML_ELEMENT_NODE; node = node->parent) {
-        if (std::ranges::any_of(unseen_elements, [node](std::string_view name) { return is_element(node, name); })) {
-            return true;
-        }
-    }
-    return false;
 }
 
 // The text after a brand label at the start of `text` ("Brand: Earthlite" gives "Earthlite",
@@ -96,10 +87,37 @@ std::string following_text(const xmlNode* node)
     return text;
 }
 
-// The brand after the first brand label of the visible page: in the label's own text, in the
-// text after it, or in the text after the element that holds only the label.
-std::optional<std::string> labelled_brand(const Document& document)
+// Whether a brand label whose own text gives no brand stands with nothing after it: no text
+// after it in its element, and where it is an element of its own, none after that element nor
+// in the element that follows ("<div>Brand:</div><div><a href=""></a></div>").
+bool label_left_empty(const xmlNode* element, const xmlNode* label)
 {
+    if (!trim(following_text(label), ascii_white_space).empty()) {
+        return false;
+    }
+    if (label->next != nullptr || label->prev != nullptr) {
+        return true;
+    }
+    const xmlNode* next = element->next;
+    while (next != nullptr && next->type != XML_ELEMENT_NODE) {
+        next = next->next;
+    }
+    const std::string next_text = next == nullptr ? std::string{} : get_node_content(next).value_or("");
+    return trim(following_text(element), ascii_white_space).empty() && trim(next_text, ascii_white_space).empty();
+}
+
+// What the brand labels of the visible page say.
+struct BrandLabels {
+    // The brand after the first label that gives one: in the label's own text, in the text after
+    // it, or in the text after the element that holds only the label.
+    std::optional<std::string> brand;
+    // Whether a label before that one has nothing after it.
+    bool left_empty = false;
+};
+
+BrandLabels brand_labels_of(const Document& document)
+{
+    BrandLabels labels;
     for (const xmlNode* element : document.elements) {
         for (const xmlNode* child = element->children; child != nullptr; child = child->next) {
             if (!is_text_piece(child)) {
@@ -110,7 +128,7 @@ std::optional<std::string> labelled_brand(const Document& document)
                 continue;
             }
             const std::optional<std::string_view> value = after_label(text);
-            if (!value || inside_unseen(element)) {
+            if (!value || inside_unseen_text(element)) {
                 continue;
             }
             std::string brand{*value};
@@ -121,11 +139,13 @@ std::optional<std::string> labelled_brand(const Document& document)
                 brand = following_text(element);
             }
             if (auto cleaned = clean_brand(brand)) {
-                return cleaned;
+                labels.brand = std::move(cleaned);
+                return labels;
             }
+            labels.left_empty = labels.left_empty || (value->empty() && label_left_empty(element, child));
         }
     }
-    return std::nullopt;
+    return labels;
 }
 
 // The brand of a description that begins with a brand label, as descriptions made of a
@@ -166,6 +186,30 @@ std::optional<std::string> data_brand(const Document& document)
     return found;
 }
 
+// The maker's mark a heading begins with: its first word, when a trade mark sign follows it
+// (directly or after a blank) and the product's name goes on after the sign.
+std::optional<std::string> marked_brand(const std::optional<std::string>& heading)
+{
+    if (!heading) {
+        return std::nullopt;
+    }
+    const std::string shown = collapse_space(*heading, max_brand_bytes * 4);
+    const std::size_t word_end = std::min(shown.find(' '), shown.size());
+    for (const std::string_view mark : heading_marks) {
+        const std::size_t sign = std::string_view{shown}.find(mark);
+        const bool ends_word = sign != std::string::npos && sign + mark.size() == word_end;
+        const bool after_word = sign != std::string::npos && sign == word_end + 1;
+        if (sign == 0 || !(ends_word || after_word)) {
+            continue;
+        }
+        const std::string_view rest = trim(std::string_view{shown}.substr(sign + mark.size()), ascii_white_space);
+        if (!rest.empty()) {
+            return clean_brand(std::string_view{shown}.substr(0, std::min(sign, word_end)));
+        }
+    }
+    return std::nullopt;
+}
+
 // The site's own name, when the main heading begins with it: a shop's own brand.
 std::optional<std::string> site_brand(const PageMetadata& metadata, const std::optional<std::string>& heading)
 {
@@ -178,7 +222,7 @@ std::optional<std::string> site_brand(const PageMetadata& metadata, const std::o
             continue;
         }
         std::string site = collapse_space(*content, max_brand_bytes + 1);
-        for (const std::string_view ending : domain_endings) {
+        for (const std::string_view ending : site_domain_endings) {
             if (site.size() > ending.size() && site.ends_with(ending) && site.find(' ') == std::string::npos) {
                 site.resize(site.size() - ending.size());
                 break;
@@ -209,17 +253,58 @@ std::optional<std::string> clean_brand(std::string_view written)
     return std::string{brand};
 }
 
-std::optional<std::string> shown_brand(const Document& document, const PageMetadata& metadata,
-                                       const std::optional<std::string>& heading)
+ShownBrand shown_brand(const Document& document, const PageMetadata& metadata, const std::optional<std::string>& heading)
 {
-    if (auto brand = labelled_brand(document)) {
-        return brand;
+    BrandLabels labels = brand_labels_of(document);
+    ShownBrand shown{std::move(labels.brand), labels.left_empty};
+    if (!shown.brand) {
+        shown.brand = described_brand(metadata);
     }
-    if (auto brand = described_brand(metadata)) {
-        return brand;
+    if (!shown.brand) {
+        shown.brand = data_brand(document);
     }
-    if (auto brand = data_brand(document)) {
-        return brand;
+    if (!shown.brand) {
+        shown.brand = marked_brand(heading);
     }
-    return site_brand(metadata, heading);
+    if (!shown.brand) {
+        shown.brand = site_brand(metadata, heading);
+    }
+    return shown;
+}
+
+bool inside_unseen_text(const xmlNode* node)
+{
+    for (; node != nullptr && node->type == XML_ELEMENT_NODE; node = node->parent) {
+        if (std::ranges::any_of(unseen_elements, [node](std::string_view name) { return is_element(node, name); })) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool page_shows(const Document& document, std::string_view text)
+{
+    if (text.empty()) {
+        return false;
+    }
+    const auto in_word = [](char c) { return is_ascii_letter(c) || is_ascii_digit(c); };
+    for (const xmlNode* element : document.elements) {
+        for (const xmlNode* child = element->children; child != nullptr; child = child->next) {
+            if (!is_text_piece(child)) {
+                continue;
+            }
+            // As words of their own: "APC" is not shown by "capacity".
+            const std::string_view shown = text_of(child->content);
+            for (std::size_t at = 0; at + text.size() <= shown.size(); ++at) {
+                if (istarts_with(shown.substr(at), text) && (at == 0 || !in_word(shown[at - 1])) &&
+                    (at + text.size() == shown.size() || !in_word(shown[at + text.size()]))) {
+                    if (!inside_unseen_text(element)) {
+                        return true;
+                    }
+                    break;
+                }
+            }
+        }
+    }
+    return false;
 }

@@ -12,8 +12,10 @@
 #include "main_product.h"
 #include "money.h"
 #include "offers.h"
+#include "own_brand.h"
 #include "page_metadata.h"
 #include "schema_org.h"
+#include "shown_image.h"
 #include "script_state.h"
 #include "structured_data.h"
 #include "text.h"
@@ -643,13 +645,15 @@ void name_beyond_brand(ProductDetails& details, const Page& page)
 }
 
 // What the page's scripts state of the product named as its heading or its name, for what
-// neither its markup nor its visible page gives.
-void add_script_product(ProductDetails& details, const Document& document, const Page& page)
+// neither its markup nor its visible page gives. A brand only the scripts write is taken when
+// the visible page shows it too: a program's brand member is as often a vendor's code or a
+// field filled with something else. Returns whether the scripts name a brand not taken.
+bool add_script_product(ProductDetails& details, const Document& document, const Page& page)
 {
     const bool missing = !details.price || !details.currency || !details.sku || !details.gtin || !details.availability ||
                          !details.brand || !details.image;
     if (!missing) {
-        return;
+        return false;
     }
     std::vector<std::string> names;
     for (const std::optional<std::string>* name : {&page.identity.heading, static_cast<const std::optional<std::string>*>(&details.name)}) {
@@ -659,7 +663,7 @@ void add_script_product(ProductDetails& details, const Document& document, const
     }
     std::optional<ProductDetails> scripted = script_product(document, names, page.base_url);
     if (!scripted) {
-        return;
+        return false;
     }
     if (!details.price && scripted->price) {
         details.price = std::move(scripted->price);
@@ -671,8 +675,15 @@ void add_script_product(ProductDetails& details, const Document& document, const
     fill(details.sku, std::move(scripted->sku));
     fill(details.gtin, std::move(scripted->gtin));
     fill(details.availability, std::move(scripted->availability));
-    fill(details.brand, std::move(scripted->brand));
     fill(details.image, std::move(scripted->image));
+    if (details.brand || !scripted->brand) {
+        return false;
+    }
+    if (page_shows(document, *scripted->brand)) {
+        details.brand = std::move(scripted->brand);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -717,15 +728,26 @@ std::optional<ProductDetails> extract_product(const PageMetadata& metadata, cons
     if (details.brand) {
         details.brand = clean_brand(*details.brand);
     }
+    bool brand_label_left_empty = false;
     if (!details.brand && document != nullptr) {
-        details.brand = shown_brand(*document, metadata, page.identity.heading);
+        ShownBrand shown_maker = shown_brand(*document, metadata, page.identity.heading);
+        details.brand = std::move(shown_maker.brand);
+        brand_label_left_empty = shown_maker.label_left_empty;
     }
     if (shown) {
         add_shown_product(details, *shown);
     }
     name_beyond_brand(details, page);
+    // The picture the page shows beside its heading, over the markup's (often another size of it).
     if (document != nullptr) {
-        add_script_product(details, *document, page);
+        if (std::optional<std::string> image = shown_image(*document, page.identity.heading, page.base_url, page.url)) {
+            details.image = std::move(image);
+        }
+    }
+    // A shop's own brand only where neither the markup, the visible page nor the scripts name
+    // a maker, and the page shows no brand field left empty (which says it has none).
+    if (document != nullptr && !add_script_product(details, *document, page) && !details.brand && !brand_label_left_empty) {
+        details.brand = own_brand(*document, metadata);
     }
     if (details.price) {
         details.price = with_minor_units(std::move(*details.price), details.currency.value_or(""));

@@ -140,16 +140,111 @@ TEST(ProductSources, BrandWhereTheMarkupNamesNone)
         {"a trade mark sign after the brand", branded, brand, "Room Essentials"},
         {"a title template's separator before the brand", product, brand, "Urban Outfitters",
          R"(<meta property="og:type" content="product"><meta property="product:brand" content=" | Urban Outfitters">)"},
+        {"a trade mark sign after the heading's first word", "<h1>YesHom\u2122 Memory Foam Cushion</h1>" + product, brand,
+         "YesHom"},
+        {"a trade mark sign after a blank", "<h1>Nespresso \u00AE by Breville VertuoLine</h1>" + product, brand,
+         "Nespresso"},
+        {"a sign after a later word marks a product line", "<h1>Acme One-Touch\u2122 Stapler</h1>" + product, brand,
+         std::nullopt},
     };
     for (const Case& c : cases) {
         check(c);
     }
 }
 
-// A page whose markup names the product and states nothing else, and whose scripts say more.
-std::string with_state(std::string_view scripts)
+// A page of a shop that names itself in its site name, its title, its logo and its copyright line
+// as `head` and `places` write it.
+std::string shop_page(std::string_view places)
 {
-    return "<h1>Trail Shoe</h1>" + script(R"({"@type":"Product","name":"Trail Shoe"})") + std::string{scripts};
+    return "<h1>Oven Mitt</h1>" + std::string{places} +
+           script(R"({"@type":"Product","name":"Oven Mitt","offers":{"price":"20","priceCurrency":"USD"}})");
+}
+
+TEST(ProductSources, ShopsOwnBrand)
+{
+    const std::string gap = R"(<title>Oven Mitt | Gap</title><meta property="og:site_name" content="Gap">)";
+    const std::string logo = R"(<a class="site-logo" href="/"><img src="/i/top.png" alt="La-Z-Boy"></a>)";
+    const Case cases[] = {
+        {"the site name and the title agree", shop_page(""), brand, "Gap", gap},
+        {"the logo and the copyright line agree", shop_page(logo + "<footer>\u00A9 2016 La-Z-Boy Incorporated</footer>"),
+         brand, "La-Z-Boy"},
+        {"a logo's text with its word for a logo", shop_page(R"(<img src="/logo.svg" alt="H&amp;M logo">)"), brand, "H&M",
+         "<title>Oven Mitt | H&amp;M US</title>"},
+        {"a company form after the name", shop_page(R"(<a href="/" class="header--logo" title="Tesla, Inc">Tesla</a>)"),
+         brand, "Tesla", "<title>Model S | Tesla</title>"},
+        {"one place writes it without the word for a shop",
+         shop_page("<footer>\u00A9Disney. All rights reserved.</footer>"), brand, "Disney",
+         R"(<title>Plush | Disney Store</title><meta property="og:site_name" content="Disney Store">)"},
+        {"a word of the name is no market", shop_page(""), brand, "Toys R Us",
+         R"(<title>Oven Mitt | Toys R Us</title><meta property="og:site_name" content="Toys R Us">)"},
+        {"every place writes the word for a shop", shop_page(""), brand, "The Chess Store",
+         R"(<title>Chess Set | The Chess Store</title><meta property="og:site_name" content="The Chess Store">)"},
+        {"one place alone", shop_page(""), brand, std::nullopt, "<title>Oven Mitt | Gap</title>"},
+        {"names that are web addresses", shop_page("<p>Copyright 2017 Stupid.com. All Rights Reserved.</p>"), brand,
+         std::nullopt, R"(<title>Oven Mitt | Stupid.com</title><meta property="og:site_name" content="stupid.com">)"},
+        {"a link to the shop's brands", shop_page(R"(<a href="/b/toys/brands/melissa-doug/">Melissa &amp; Doug</a>)"), brand,
+         std::nullopt, gap},
+        {"a link to the shop's designers", shop_page(R"(<a href="/c/designers/stuart-weitzman">Stuart Weitzman</a>)"), brand,
+         std::nullopt, gap},
+        {"a link that invites sellers", shop_page(R"(<a href="/merchant">Join the Gap Marketplace</a>)"), brand,
+         std::nullopt, gap},
+        {"a brand field left empty",
+         shop_page(R"(<div class="row"><div class="label">Brand:</div><div class="value"><a href=""></a></div></div>)"),
+         brand, std::nullopt, gap},
+        {"the scripts name another maker", shop_page(R"(<script>var item = {"name":"Oven Mitt","brand":"BK"};</script>)"),
+         brand, std::nullopt, gap},
+    };
+    for (const Case& c : cases) {
+        check(c);
+    }
+}
+
+TEST(ProductSources, TheImageThePageShows)
+{
+    const Member image = &ProductDetails::image;
+    const std::string marked = R"(<meta property="og:image" content="https://cdn.example.com/share/drill-1200.jpg">)";
+    const std::string product =
+        script(R"({"@type":"Product","name":"Cordless Drill","offers":{"price":"99","priceCurrency":"USD"}})");
+    const Case cases[] = {
+        {"an image named the main one", R"(<h1>Cordless Drill</h1><img id="mainImage" src="/img/drill-500.jpg">)" + product,
+         image, "https://shop.example.com/img/drill-500.jpg", marked},
+        {"an image whose alt text begins with the heading",
+         R"(<h1>Cordless Drill</h1><img src="/img/a.jpg" alt="Logo"><img src="/img/b.jpg" alt="Cordless Drill, front">)" +
+             product,
+         image, "https://shop.example.com/img/b.jpg", marked},
+        {"a thumbnail is no main image",
+         R"(<h1>Cordless Drill</h1><img class="product-image-thumb" src="/img/t.jpg"><img class="product-image" src="/img/m.jpg">)" +
+             product,
+         image, "https://shop.example.com/img/m.jpg", marked},
+        {"a lazy image's source", R"(<h1>Cordless Drill</h1><img class="main-image" src="data:image/gif;base64,R0lGOD" data-src="/img/l.jpg">)" + product,
+         image, "https://shop.example.com/img/l.jpg", marked},
+        {"a zoom layer kept out of sight",
+         R"(<h1>Cordless Drill</h1><img id="zoom_main_img" style="display: none" src="/s.gif"><img id="main-image" src="/img/z.jpg">)" +
+             product,
+         image, "https://shop.example.com/img/z.jpg", marked},
+        {"no image the page names: the markup's", R"(<h1>Cordless Drill</h1><img src="/img/banner.jpg" alt="Sale">)" + product,
+         image, "https://cdn.example.com/share/drill-1200.jpg", marked},
+    };
+    for (const Case& c : cases) {
+        check(c);
+    }
+    // A saved page: a reference without a scheme is the site's, where the page came from.
+    const std::string saved = R"(<!DOCTYPE html><html><head><link rel="canonical" href="https://shop.example.com/p/drill">)"
+                              R"(</head><body><h1>Cordless Drill</h1><img id="mainImage" src="//cdn.example.com/d.jpg">)" +
+                              product + "</body></html>";
+    const Document document = parse_page(saved);
+    const PageMetadata metadata = read_page_metadata(document, "file:///tmp/saved/drill.html");
+    const std::optional<ProductDetails> read = extract_product(metadata, read_structured_data(document, metadata), &document);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->image, "https://cdn.example.com/d.jpg");
+}
+
+// A page whose markup names the product and states nothing else, and whose scripts say more;
+// `maker` is what its visible page shows beside the heading.
+std::string with_state(std::string_view scripts, std::string_view maker = "")
+{
+    return "<h1>Trail Shoe</h1><p>" + std::string{maker} + "</p>" + script(R"({"@type":"Product","name":"Trail Shoe"})") +
+           std::string{scripts};
 }
 
 TEST(ProductSources, ProductDataInThePageScripts)
@@ -166,10 +261,15 @@ TEST(ProductSources, ProductDataInThePageScripts)
         {"a state object assigned", with_state("<script>window.__INITIAL_STATE__ = " + state + ";</script>"), sku, "TS-100"},
         {"a state object in a block of code",
          with_state("<script>(function () { var x = 1; if (x) { init({debug: true}); var meta = " + state +
-                    "; } })();</script>"),
+                    "; } })();</script>",
+                    "Fellrunner"),
          brand, "Fellrunner"},
-        {"an analytics event", with_state(R"(<script>track("Viewed", {"name":"Trail Shoe","brand":"Fellrunner"});</script>)"),
-         brand, "Fellrunner"},
+        {"an analytics event",
+         with_state(R"(<script>track("Viewed", {"name":"Trail Shoe","brand":"Fellrunner"});</script>)", "Fellrunner"), brand,
+         "Fellrunner"},
+        {"a brand the visible page does not show",
+         with_state(R"(<script>track("Viewed", {"name":"Trail Shoe","brand":"Fellrunner"});</script>)", "Fellrunners"),
+         brand, std::nullopt},
         {"a boolean availability", with_state("<script>var s = " + state + ";</script>"), availability, "OutOfStock"},
         {"an image resolved against the page", with_state("<script>var s = " + state + ";</script>"), image,
          "https://shop.example.com/img/ts.jpg"},
@@ -188,7 +288,8 @@ TEST(ProductSources, ProductDataInThePageScripts)
          with_state(R"(<script>var s = {"name":"Trail Shoe","sku":"00032884187614"};</script>)"), gtin, "00032884187614"},
         {"a later object fills in what the first leaves out",
          with_state(R"(<script>var a = {"name":"Trail Shoe","price":8995,"sku":""}; var b = {"name":"Trail Shoe",)"
-                    R"("brand":"Fellrunner"};</script>)"),
+                    R"("brand":"Fellrunner"};</script>)",
+                    "Fellrunner"),
          brand, "Fellrunner"},
         {"the first variant's sku", with_state(R"(<script type="application/json">{"title":"Trail Shoe","variants":[)"
                                                  R"({"id":1,"sku":""},{"id":2,"sku":"TS-42"}]}</script>)"),
@@ -196,9 +297,9 @@ TEST(ProductSources, ProductDataInThePageScripts)
         {"the product's id where no sku is given",
          with_state(R"(<script>track("Viewed", {"productId":10840460295,"name":"Trail Shoe","sku":""});</script>)"), sku,
          "10840460295"},
-        {"a brand assigned to a variable", with_state(R"(<script>var brandId = 149; var brandName = "SKECHERS";</script>)"),
-         brand, "SKECHERS"},
-        {"a brand assigned to a member", with_state("<script>utag_data.product_brand = 'Ray-Ban';</script>"), brand,
+        {"a brand assigned to a variable",
+         with_state(R"(<script>var brandId = 149; var brandName = "SKECHERS";</script>)", "Skechers"), brand, "SKECHERS"},
+        {"a brand assigned to a member", with_state("<script>utag_data.product_brand = 'Ray-Ban';</script>", "Ray-Ban"), brand,
          "Ray-Ban"},
         {"a brand compared is not assigned", with_state(R"(<script>if (brand == "Acme") { go(); }</script>)"), brand,
          std::nullopt},
