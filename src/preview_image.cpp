@@ -6,6 +6,7 @@
 #include "document.h"
 #include "text.h"
 #include "url_resolution.h"
+#include "visibility.h"
 
 namespace {
 
@@ -83,12 +84,12 @@ bool names_chrome(std::string_view text)
     return std::ranges::any_of(chrome_image_words, [text](std::string_view word) { return icontains(text, word); });
 }
 
-bool is_hidden(const xmlNode* element)
+// An image the reader never sees: the hidden attribute, aria-hidden, an inline style that hides it.
+bool hides_image(const xmlNode* element)
 {
-    const std::string_view style = attribute(element, "style").value_or("");
     return attribute(element, "hidden").has_value() ||
            iequals(trim(attribute(element, "aria-hidden").value_or(""), ascii_white_space), "true") ||
-           icontains(style, "display:none") || icontains(style, "display: none");
+           style_hides(attribute(element, "style").value_or(""));
 }
 
 // Whether an image stands in the site's navigation, sidebars, cart or menus, or in the page's
@@ -170,7 +171,7 @@ bool is_junk_image(const xmlNode* element)
             return true;
         }
     }
-    return is_hidden(element) || linked_in_noscript(element) || in_ad_container(element) || in_site_chrome(element);
+    return hides_image(element) || linked_in_noscript(element) || in_ad_container(element) || in_site_chrome(element);
 }
 
 // The first image of the page's content: an img that is no junk (see is_junk_image), its URL not
