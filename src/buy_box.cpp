@@ -71,7 +71,7 @@ constexpr std::string_view struck_elements[] = {"del", "s", "strike"};
 
 
 // What an add-to-cart control says, in the shop languages of the corpus (English, Spanish,
-// Portuguese, Dutch, German, Ukrainian, Serbian) and French and Italian, lower case.
+// Portuguese, Dutch, German, Ukrainian, Serbian) and French and Italian, in small letters.
 constexpr std::string_view cart_phrases[] = {
     "add to cart", "add to bag", "add to basket", "add to shopping bag", "add to trolley", "buy now", "buy it now",
     "add to order", "pre-order now", "preorder now",
@@ -92,28 +92,33 @@ constexpr std::string_view choice_elements[] = {"li", "label", "fieldset", "opti
 constexpr std::string_view choice_words[] = {"swatch", "swatches", "size", "sizes", "variant", "variants",
                                              "option", "options", "color", "colour", "colors", "colours"};
 
-// What a page says of a product it cannot sell now, lower case.
+// What a page says of a product it cannot sell now, in small letters: a text is compared case
+// folded ("ÉPUISÉ", "НЕТ В НАЛИЧИИ"). The languages above, and Russian.
 constexpr std::string_view out_of_stock_phrases[] = {
     "out of stock", "sold out", "currently unavailable", "no longer available", "notify me when available",
     "email me when available", "notify me when in stock", "temporarily unavailable", "not available online",
     "unavailable online", "available in store only", "item sold out",
     "agotado", "sin stock", "sin existencias", "esgotado", "indispon\xC3\xADvel", "uitverkocht", "niet op voorraad",
     "niet leverbaar", "ausverkauft", "nicht verf\xC3\xBC" "gbar", "nicht lieferbar", "nicht auf lager",
-    "rupture de stock", "\xC3\xA9puis\xC3\xA9", "esaurito", "non disponibile",
+    "rupture de stock", "\xC3\xA9puis\xC3\xA9", "indisponible", "non disponible", "no disponible", "esaurito",
+    "non disponibile",
     "\xD0\xBD\xD0\xB5\xD0\xBC\xD0\xB0\xD1\x94 \xD0\xB2 \xD0\xBD\xD0\xB0\xD1\x8F\xD0\xB2\xD0\xBD\xD0\xBE\xD1\x81\xD1\x82\xD1\x96",  // немає в наявності
     "nema na stanju", "\xD0\xBD\xD0\xB5\xD0\xBC\xD0\xB0 \xD0\xBD\xD0\xB0 \xD1\x81\xD1\x82\xD0\xB0\xD1\x9A\xD1\x83",  // нема на стању
+    "\xD0\xBD\xD0\xB5\xD1\x82 \xD0\xB2 \xD0\xBD\xD0\xB0\xD0\xBB\xD0\xB8\xD1\x87\xD0\xB8\xD0\xB8",  // нет в наличии
 };
 // Texts that begin so say what happens if the product is out of stock, not that it is.
 constexpr std::string_view conditional_starts[] = {"if ", "when ", "should ", "in case ", "wenn ", "falls ", "si ", "als "};
 // The same in a class or id, letters run together.
 constexpr std::string_view out_of_stock_names[] = {"soldout", "outofstock", "oos", "unavailable"};
-// What a page says of a product in stock, lower case; read after the phrases above, which some
-// of these are part of ("not in stock").
+// What a page says of a product in stock, in small letters; read after the phrases above, many of
+// which hold one of these ("niet op voorraad", "немає в наявності"): a text that says it is out
+// of stock says so whatever in-stock phrase it holds.
 constexpr std::string_view in_stock_phrases[] = {
     "in stock", "available online", "ships in", "en stock", "en existencia", "disponible", "em estoque",
     "op voorraad", "auf lager", "lieferbar", "disponibile",
     "\xD0\xB2 \xD0\xBD\xD0\xB0\xD1\x8F\xD0\xB2\xD0\xBD\xD0\xBE\xD1\x81\xD1\x82\xD1\x96",  // в наявності
     "na stanju", "\xD0\xBD\xD0\xB0 \xD1\x81\xD1\x82\xD0\xB0\xD1\x9A\xD1\x83",  // на стању
+    "\xD0\xB2 \xD0\xBD\xD0\xB0\xD0\xBB\xD0\xB8\xD1\x87\xD0\xB8\xD0\xB8",  // в наличии
 };
 
 // A text that is only a label, or ends with one, is short ("Manufacturer part number:").
@@ -409,7 +414,7 @@ void see_control(const xmlNode* element, Seen& seen)
         said += ' ';
         said += attribute(element, name).value_or(""sv);
     }
-    const std::string lower = ascii_lowered(collapse_space(said, 4 * max_control_text));
+    const std::string lower = case_folded(collapse_space(said, 4 * max_control_text));
     const std::string names = squashed(class_and_id(element) + std::string{attribute(element, "name").value_or(""sv)});
     const bool says_out_of_stock = contains_any(lower, out_of_stock_phrases);
     if (says_out_of_stock) {
@@ -487,7 +492,7 @@ bool capitals_run(std::string_view text)
 // The stock words of a text of the buy box.
 void see_phrases(const xmlNode* node, Seen& seen)
 {
-    const std::string lower = ascii_lowered(collapse_space(text_of(node->content), max_phrase_text));
+    const std::string lower = case_folded(collapse_space(text_of(node->content), max_phrase_text));
     const bool conditional = std::ranges::any_of(conditional_starts, [&lower](std::string_view start) { return lower.starts_with(start); });
     const std::size_t position = position_of(node->parent);
     if (conditional) {

@@ -142,6 +142,39 @@ TEST(BuyBox, WhetherItCanBeOrdered)
     });
 }
 
+// Stock words in capitals beyond ASCII, and an out-of-stock phrase that holds an in-stock one
+// ("Немає в наявності" holds "в наявності"): read as the shopper reads them, whatever the case.
+TEST(BuyBox, StockWordsInEveryCase)
+{
+    const std::string priced = R"(<span class="price">$25.00</span>)";
+    const auto said = [&priced](std::string_view words) { return buy_box(priced + "<p>" + std::string{words} + "</p>", ""); };
+    check({
+        {"English in capitals", said("SOLD OUT"), availability, "OutOfStock"},
+        {"French", said("\xC3\x89puis\xC3\xA9"), availability, "OutOfStock", "", "fr"},
+        {"French in capitals", said("\xC3\x89PUIS\xC3\x89"), availability, "OutOfStock", "", "fr"},
+        {"French, unavailable", said("Indisponible"), availability, "OutOfStock", "", "fr"},
+        {"Spanish, not available", said("No disponible"), availability, "OutOfStock", "", "es"},
+        {"Spanish, available", said("Disponible"), availability, "InStock", "", "es"},
+        {"German in capitals", said("NICHT VERF\xC3\x9C" "GBAR"), availability, "OutOfStock", "", "de"},
+        {"Portuguese in capitals", said("INDISPON\xC3\x8DVEL"), availability, "OutOfStock", "", "pt-BR"},
+        {"Ukrainian, not in stock",
+         said("\xD0\x9D\xD0\xB5\xD0\xBC\xD0\xB0\xD1\x94 \xD0\xB2 \xD0\xBD\xD0\xB0\xD1\x8F\xD0\xB2\xD0\xBD\xD0\xBE\xD1\x81\xD1\x82\xD1\x96"),
+         availability, "OutOfStock", "", "uk"},
+        {"Ukrainian, in stock", said("\xD0\x92 \xD0\xBD\xD0\xB0\xD1\x8F\xD0\xB2\xD0\xBD\xD0\xBE\xD1\x81\xD1\x82\xD1\x96"),
+         availability, "InStock", "", "uk"},
+        {"Russian in capitals, not in stock",
+         said("\xD0\x9D\xD0\x95\xD0\xA2 \xD0\x92 \xD0\x9D\xD0\x90\xD0\x9B\xD0\x98\xD0\xA7\xD0\x98\xD0\x98"),
+         availability, "OutOfStock", "", "ru"},
+        {"Russian, in stock", said("\xD0\x92 \xD0\xBD\xD0\xB0\xD0\xBB\xD0\xB8\xD1\x87\xD0\xB8\xD0\xB8"), availability,
+         "InStock", "", "ru"},
+        {"Serbian in capitals, not in stock",
+         said("\xD0\x9D\xD0\x95\xD0\x9C\xD0\x90 \xD0\x9D\xD0\x90 \xD0\xA1\xD0\xA2\xD0\x90\xD0\x8A\xD0\xA3"),
+         availability, "OutOfStock", "", "sr"},
+        {"a Ukrainian control in capitals", buy_box(priced, "<button>\xD0\x9A\xD0\xA3\xD0\x9F\xD0\x98\xD0\xA2\xD0\x98</button>"),
+         availability, "InStock", "", "uk"},
+    });
+}
+
 TEST(BuyBox, LabelledIdsAndTheName)
 {
     const std::string priced = R"(<span class="price">$25.00</span>)";
