@@ -252,6 +252,38 @@ TEST(BuyBox, TheProductWhoseOfferIsInTheBuyBox)
     EXPECT_EQ(product->price, "99.00");
 }
 
+// A listing of microdata products under a heading that names their kind: the first card stands
+// below the heading as a buy box would, but the page is no one product (it gave "Teapots" at
+// the first card's price).
+TEST(BuyBox, AListingOfProductsIsNoProduct)
+{
+    const auto card = [](std::string_view name, std::string_view amount, std::string_view control) {
+        return R"(<div itemscope itemtype="https://schema.org/Product"><h2 itemprop="name">)" + std::string{name} +
+               R"(</h2><div itemprop="offers" itemscope itemtype="https://schema.org/Offer"><span itemprop="price" content=")" +
+               std::string{amount} + R"(">$)" + std::string{amount} + R"(</span><meta itemprop="priceCurrency" content="USD"></div>)" +
+               std::string{control} + "</div>";
+    };
+    const struct {
+        const char* name;
+        std::string body;
+        std::string head;
+    } cases[] = {
+        {"title and heading one word", "<h1>Teapots</h1>" + card("Blue Teapot", "25.00", "") + card("Red Teapot", "30.00", ""),
+         "<title>Teapots</title>"},
+        {"each card with its control",
+         "<h1>Teapots</h1>" + card("Blue Teapot", "25.00", "<button>Add to cart</button>") +
+             card("Red Teapot", "30.00", "<button>Add to cart</button>"),
+         "<title>Teapots</title>"},
+        {"the heading a word every card's name holds",
+         "<h1>Teapot</h1>" + card("Blue Teapot", "25.00", "") + card("Red Teapot", "30.00", ""), "<title>Teapot | Shop</title>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<ProductDetails> product = product_of(c.body, c.head);
+        EXPECT_FALSE(product.has_value()) << product->name.value_or("") << " at " << product->price.value_or("");
+    }
+}
+
 TEST(BuyBox, NoProductWhereThePageShowsNone)
 {
     const std::pair<const char*, std::string> cases[] = {
