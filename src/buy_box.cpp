@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <iterator>
 #include <vector>
 
 #include "ascii.h"
@@ -260,6 +261,9 @@ struct Seen {
     std::optional<std::size_t> last_heading;
     std::vector<std::pair<std::size_t, std::string_view>> price_classes;  // every price element's class
     std::vector<const xmlNode*> far_amounts;  // prices and texts with a digit away from every heading
+    // The words of the shop's name (its og:site_name and the page's title), which the labels of
+    // its own ids begin with ("Walmart #").
+    std::vector<std::string> site_words;
 };
 
 std::size_t last_element_inside(const xmlNode* element)
@@ -543,7 +547,7 @@ void see_text(const xmlNode* node, std::string_view language, bool near, Seen& s
     if (!near && !digits && !capitals && !pending_label.pending) {
         if (raw.size() <= max_label_alone) {
             // Collapsed first: a label may end with a no-break space ("Item#:&nbsp;").
-            if (const auto kind = label_alone(collapse_space(raw, max_label_alone))) {
+            if (const auto kind = label_alone(collapse_space(raw, max_label_alone), seen.site_words)) {
                 pending_label = {true, *kind};
             }
         }
@@ -567,19 +571,25 @@ void see_text(const xmlNode* node, std::string_view language, bool near, Seen& s
     }
     // An id holds a digit or is written in capitals; a label alone is short.
     const bool may_hold_id = digits || capitals;
-    if (auto id = may_hold_id ? labelled_id(text) : std::nullopt) {
+    if (auto id = may_hold_id ? labelled_id(text, seen.site_words) : std::nullopt) {
         seen.ids.push_back({position, std::move(*id)});
-    } else if (const auto kind = text.size() <= max_label_alone ? label_alone(text) : std::nullopt) {
+    } else if (const auto kind = text.size() <= max_label_alone ? label_alone(text, seen.site_words) : std::nullopt) {
         pending_label = {true, *kind};
     }
 }
 
-Seen see_page(const Document& document, std::string_view language)
+Seen see_page(const Document& document, const PageMetadata& metadata, std::string_view language)
 {
     Seen seen;
     const xmlNode* root = document.root();
     if (root == nullptr) {
         return seen;
+    }
+    const std::optional<std::string> title = metadata.title == nullptr ? std::nullopt : get_node_content(metadata.title);
+    for (const std::optional<std::string_view> names : {meta_content(metadata, "og:site_name"), std::optional<std::string_view>{title}}) {
+        if (names) {
+            std::ranges::move(label_words(collapse_space(*names, max_phrase_text)), std::back_inserter(seen.site_words));
+        }
     }
     // Most pages write none of the product-id attributes: one look at the parser's names then
     // spares asking every element for them.
@@ -755,7 +765,7 @@ void add_shown_product(ProductDetails& details, const ShownProduct& shown)
 ShownProduct read_shown_product(const Document& document, const PageMetadata& metadata, std::string_view language)
 {
     ShownProduct shown;
-    Seen seen = see_page(document, language);
+    Seen seen = see_page(document, metadata, language);
     const MainHeading main = main_heading(seen.headings, metadata);
     const xmlNode* heading = main.heading;
     shown.heading_titled = main.titled;

@@ -4,8 +4,10 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // An id is a few characters to a few dozen.
 inline constexpr std::size_t min_id_length = 3;
@@ -20,7 +22,14 @@ struct LabelledId {
     IdKind kind = IdKind::sku;
     std::string value;
 };
-std::optional<LabelledId> labelled_id(std::string_view text);
+// A text that begins with the shop's own name and "#" ("Walmart #: 553503329", "B&H # CAE5D4")
+// gives the shop's id too, the name's words among `site_words` (see label_words).
+std::optional<LabelledId> labelled_id(std::string_view text, std::span<const std::string> site_words = {});
+
+// The words of a text as labels are compared: runs of letters, digits and "&" ("B&H"), case
+// folded. Of the shop's own name as the page writes it (its og:site_name and title), they tell
+// the labels the shop writes its own ids with.
+std::vector<std::string> label_words(std::string_view text);
 
 // An id as structured data sometimes writes it, with its label: "Item # 101095" and
 // "sku:CAE5D4" give the id alone; any other text as it is.
@@ -28,7 +37,8 @@ std::string without_id_label(std::string text);
 
 // A label that ends a text, whose value is the next text's start: a text that is only a label
 // ("Item #"), or one that ends with a label and a colon or "#" ("eBay item number:").
-std::optional<IdKind> label_alone(std::string_view text);
+// Or the shop's own name and "#" ("Walmart #:"), the name's words among `site_words`.
+std::optional<IdKind> label_alone(std::string_view text, std::span<const std::string> site_words = {});
 
 // The value of an id after its label ("AB-12" of ": AB-12 in stock"): letters, digits and the
 // marks ids join them with; with a digit in it, or in capitals ("GLOWROLL").

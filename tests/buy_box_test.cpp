@@ -187,6 +187,17 @@ TEST(BuyBox, LabelledIdsAndTheName)
         {"Réf.", buy_box(priced + "<p>Réf. 81070185</p>"), sku, "81070185", "", "fr"},
         {"ASIN", buy_box(priced + "<p>ASIN B01KLOA1PI</p>"), sku, "B01KLOA1PI"},
         {"a word after a label is no id", buy_box(priced + "<p>Style</p><p>Selected</p>"), sku, std::nullopt},
+        // The shop's own name labels its own id; the script's platform key is no sku beside it.
+        {"the shop's name and # alone",
+         buy_box(priced + "<div>Walmart #:<!-- a --> <!-- b -->553503329</div>" +
+                 R"(<script>window.__STATE__ = {"product":{"name":"Trail Shoe","productId":"6G8VUXNBR3L5"}};</script>)"),
+         sku, "553503329", "<title>Trail Shoe - Walmart.com</title>"},
+        {"the shop's name and # before the id", buy_box(priced + "<p>B&amp;H # CAE5D4 MFR # 1483C002</p>"), sku, "CAE5D4",
+         "<title>Canon EOS 5D Mark IV B&amp;H Photo</title>"},
+        {"the shop's name from og:site_name", buy_box(priced + "<p>OfficeMax # 24637127</p>"), sku, "24637127",
+         R"(<meta property="og:site_name" content="Office Depot &amp; OfficeMax">)"},
+        {"a # after another name is no id of the shop's", buy_box(priced + "<p>Order #: 5531</p>"), sku, std::nullopt,
+         "<title>Trail Shoe - Walmart.com</title>"},
         {"a field of the cart's form",
          "<h1>Trail Shoe</h1>" + priced + R"(<form><input type="hidden" name="product_id" value="5894513">)" +
              "<button>Add to Cart</button></form>",
