@@ -70,7 +70,6 @@ constexpr std::string_view regular_price_words[] = {"regular", "reg", "normal"};
 // Elements whose text is struck through: an old price.
 constexpr std::string_view struck_elements[] = {"del", "s", "strike"};
 
-
 // What an add-to-cart control says, in the shop languages of the corpus (English, Spanish,
 // Portuguese, Dutch, German, Ukrainian, Serbian) and French and Italian, in small letters.
 constexpr std::string_view cart_phrases[] = {
@@ -588,7 +587,7 @@ Seen see_page(const Document& document, const PageMetadata& metadata, std::strin
     const std::optional<std::string> title = metadata.title == nullptr ? std::nullopt : get_node_content(metadata.title);
     for (const std::optional<std::string_view> names : {meta_content(metadata, "og:site_name"), std::optional<std::string_view>{title}}) {
         if (names) {
-            std::ranges::move(label_words(collapse_space(*names, max_phrase_text)), std::back_inserter(seen.site_words));
+            std::ranges::move(folded_words(collapse_space(*names, max_phrase_text)), std::back_inserter(seen.site_words));
         }
     }
     // Most pages write none of the product-id attributes: one look at the parser's names then

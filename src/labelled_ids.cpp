@@ -42,11 +42,6 @@ constexpr IdLabel id_labels[] = {
 constexpr std::size_t max_site_label_words = 3;
 constexpr std::size_t max_site_label = 40;
 
-bool is_label_word_byte(char c) noexcept
-{
-    return is_ascii_letter(c) || is_ascii_digit(c) || c == '&' || static_cast<unsigned char>(c) >= 0x80;
-}
-
 // The length of the label of the shop's own name that begins the text, with its "#" (and the
 // blanks, colon and "#" after it); 0 for none.
 std::size_t site_label_length(std::string_view text, std::span<const std::string> site_words)
@@ -58,12 +53,7 @@ std::size_t site_label_length(std::string_view text, std::span<const std::string
     if (hash == std::string_view::npos) {
         return 0;
     }
-    const std::string_view name = trim(text.substr(0, hash), " ");
-    const bool plain = !name.empty() && std::ranges::all_of(name, [](char c) { return c == ' ' || is_label_word_byte(c); });
-    if (!plain) {
-        return 0;
-    }
-    const std::vector<std::string> words = label_words(name);
+    const std::vector<std::string> words = folded_words(text.substr(0, hash));
     const bool own = !words.empty() && words.size() <= max_site_label_words && std::ranges::all_of(words, [&](const std::string& word) {
         return std::ranges::find(site_words, word) != site_words.end();
     });
@@ -78,22 +68,6 @@ std::size_t site_label_length(std::string_view text, std::span<const std::string
 }
 
 }  // namespace
-
-std::vector<std::string> label_words(std::string_view text)
-{
-    std::vector<std::string> words;
-    const std::string folded = case_folded(text);
-    std::size_t start = 0;
-    for (std::size_t at = 0; at <= folded.size(); ++at) {
-        if (at == folded.size() || !is_label_word_byte(folded[at])) {
-            if (at > start) {
-                words.push_back(folded.substr(start, at - start));
-            }
-            start = at + 1;
-        }
-    }
-    return words;
-}
 
 // The value of an id after its label: letters, digits and the marks ids join them with; with a
 // digit in it, or in capitals ("GLOWROLL").

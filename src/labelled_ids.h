@@ -7,7 +7,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 // An id is a few characters to a few dozen.
 inline constexpr std::size_t min_id_length = 3;
@@ -23,13 +22,9 @@ struct LabelledId {
     std::string value;
 };
 // A text that begins with the shop's own name and "#" ("Walmart #: 553503329", "B&H # CAE5D4")
-// gives the shop's id too, the name's words among `site_words` (see label_words).
+// gives the shop's id too: `site_words` are the words (text.h's folded_words) of the shop's name
+// as the page writes it (its og:site_name and title).
 std::optional<LabelledId> labelled_id(std::string_view text, std::span<const std::string> site_words = {});
-
-// The words of a text as labels are compared: runs of letters, digits and "&" ("B&H"), case
-// folded. Of the shop's own name as the page writes it (its og:site_name and title), they tell
-// the labels the shop writes its own ids with.
-std::vector<std::string> label_words(std::string_view text);
 
 // An id as structured data sometimes writes it, with its label: "Item # 101095" and
 // "sku:CAE5D4" give the id alone; any other text as it is.

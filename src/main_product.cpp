@@ -56,23 +56,11 @@ bool heading_ends_with_name(const std::string& name, const std::string& heading)
     return static_cast<std::size_t>(std::ranges::count(before, ' ')) <= max_words_before_name;
 }
 
-// The words of a compared name: runs of letters and digits (any byte beyond ASCII counts as a
-// letter's), case folded, of min_distinctive_word bytes or more.
+// The words of a compared name that tell one product from another.
 std::vector<std::string> name_words(std::string_view name)
 {
-    std::vector<std::string> words;
-    const std::string folded = case_folded(name);
-    std::size_t start = 0;
-    for (std::size_t at = 0; at <= folded.size(); ++at) {
-        const char c = at < folded.size() ? folded[at] : ' ';
-        const bool in_word = is_ascii_letter(c) || is_ascii_digit(c) || static_cast<unsigned char>(c) >= 0x80;
-        if (!in_word) {
-            if (at - start >= min_distinctive_word) {
-                words.push_back(folded.substr(start, at - start));
-            }
-            start = at + 1;
-        }
-    }
+    std::vector<std::string> words = folded_words(name);
+    std::erase_if(words, [](const std::string& word) { return word.size() < min_distinctive_word; });
     return words;
 }
 

@@ -1,5 +1,6 @@
 #include "text.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -91,6 +92,31 @@ std::string case_folded(std::string_view text)
         at += sequence.length;
     }
     return folded;
+}
+
+std::vector<std::string> folded_words(std::string_view text)
+{
+    std::vector<std::string> words;
+    const std::string folded = case_folded(text);
+    const auto add = [&words](std::string_view word) {
+        if (std::ranges::any_of(word, [](char c) { return c != '&'; })) {
+            words.emplace_back(word);
+        }
+    };
+    std::size_t start = 0;
+    for (std::size_t at = 0; at < folded.size();) {
+        const char c = folded[at];
+        const std::size_t space = space_length(folded, at);
+        if (space == 0 && (is_ascii_letter(c) || is_ascii_digit(c) || c == '&' || static_cast<unsigned char>(c) >= 0x80)) {
+            ++at;
+            continue;
+        }
+        add(std::string_view{folded}.substr(start, at - start));
+        at += std::max<std::size_t>(space, 1);
+        start = at;
+    }
+    add(std::string_view{folded}.substr(start));
+    return words;
 }
 
 bool has_token(std::string_view list, std::string_view token)

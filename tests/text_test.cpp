@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "text.h"
 
@@ -85,6 +86,17 @@ TEST(CaseFolded, CapitalsOfEachScriptBecomeSmall)
         SCOPED_TRACE(std::string{c.text});
         EXPECT_EQ(case_folded(c.text), c.want);
     }
+}
+
+// Names and labels compared word by word: a shop's name is "B&H" whole, an "&" between words is
+// none, a word of another script is one, and case never matters.
+TEST(FoldedWords, WordsAsNamesAreCompared)
+{
+    EXPECT_EQ(folded_words("Booster Seat - Walmart.com"), (std::vector<std::string>{"booster", "seat", "walmart", "com"}));
+    EXPECT_EQ(folded_words("B&H Photo | Salt & Pepper"), (std::vector<std::string>{"b&h", "photo", "salt", "pepper"}));
+    EXPECT_EQ(folded_words("\xD0\x9A\xD0\xA3\xD0\x9F\xD0\x98\xD0\xA2\xD0\x98, 5\xC2\xA0kg"),
+              (std::vector<std::string>{"\xD0\xBA\xD1\x83\xD0\xBF\xD0\xB8\xD1\x82\xD0\xB8", "5", "kg"}));
+    EXPECT_TRUE(folded_words(" - | & ").empty());
 }
 
 }  // namespace
