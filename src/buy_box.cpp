@@ -3,14 +3,18 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <iterator>
 #include <vector>
 
 #include "ascii.h"
+#include "class_words.h"
 #include "labelled_ids.h"
+#include "main_heading.h"
 #include "main_product.h"
 #include "money.h"
 #include "shop_price_text.h"
 #include "text.h"
+#include "visibility.h"
 
 namespace {
 
@@ -24,9 +28,6 @@ using namespace std::string_view_literals;
 // reviews, the related products). A product page's heading, price and control are a few hundred
 // elements apart at the most in the shared pages.
 constexpr std::size_t max_buy_box_elements = 1500;
-// The main heading is among a page's first h1 elements; a page of thousands (a listing that
-// heads each card with one) is read no further for it.
-constexpr std::size_t max_headings = 64;
 // The stock message often stands just after the control ("In stock. Ships in 2 days").
 constexpr std::size_t elements_after_cart = 60;
 // A listing's cards: the next card's price comes within this many elements, and a page that
@@ -40,7 +41,6 @@ constexpr std::size_t buy_box_without_cart = 600;
 // Texts longer than these are sentences and descriptions, not a control, a price or a label.
 constexpr std::size_t max_control_text = 64;
 constexpr std::size_t max_phrase_text = 200;
-constexpr std::size_t max_name_text = 512;
 // How many elements around a price are looked at for what says it is no price to pay (an old
 // price's class on the element around the amount).
 constexpr int price_context_levels = 3;
@@ -70,14 +70,8 @@ constexpr std::string_view regular_price_words[] = {"regular", "reg", "normal"};
 // Elements whose text is struck through: an old price.
 constexpr std::string_view struck_elements[] = {"del", "s", "strike"};
 
-// The classes frameworks hide an element with until a script shows it.
-constexpr std::string_view hiding_classes[] = {"hidden", "hide", "d-none", "displaynone", "display-none", "ng-hide",
-                                               "is-hidden", "invisible", "visually-hidden", "sr-only", "hidden-node"};
-// Elements whose content is never shown.
-constexpr std::string_view unshown_elements[] = {"script", "style", "template", "noscript", "head", "select", "option"};
-
 // What an add-to-cart control says, in the shop languages of the corpus (English, Spanish,
-// Portuguese, Dutch, German, Ukrainian, Serbian) and French and Italian, lower case.
+// Portuguese, Dutch, German, Ukrainian, Serbian) and French and Italian, in small letters.
 constexpr std::string_view cart_phrases[] = {
     "add to cart", "add to bag", "add to basket", "add to shopping bag", "add to trolley", "buy now", "buy it now",
     "add to order", "pre-order now", "preorder now",
@@ -98,28 +92,33 @@ constexpr std::string_view choice_elements[] = {"li", "label", "fieldset", "opti
 constexpr std::string_view choice_words[] = {"swatch", "swatches", "size", "sizes", "variant", "variants",
                                              "option", "options", "color", "colour", "colors", "colours"};
 
-// What a page says of a product it cannot sell now, lower case.
+// What a page says of a product it cannot sell now, in small letters: a text is compared case
+// folded ("ÉPUISÉ", "НЕТ В НАЛИЧИИ"). The languages above, and Russian.
 constexpr std::string_view out_of_stock_phrases[] = {
     "out of stock", "sold out", "currently unavailable", "no longer available", "notify me when available",
     "email me when available", "notify me when in stock", "temporarily unavailable", "not available online",
     "unavailable online", "available in store only", "item sold out",
     "agotado", "sin stock", "sin existencias", "esgotado", "indispon\xC3\xADvel", "uitverkocht", "niet op voorraad",
     "niet leverbaar", "ausverkauft", "nicht verf\xC3\xBC" "gbar", "nicht lieferbar", "nicht auf lager",
-    "rupture de stock", "\xC3\xA9puis\xC3\xA9", "esaurito", "non disponibile",
+    "rupture de stock", "\xC3\xA9puis\xC3\xA9", "indisponible", "non disponible", "no disponible", "esaurito",
+    "non disponibile",
     "\xD0\xBD\xD0\xB5\xD0\xBC\xD0\xB0\xD1\x94 \xD0\xB2 \xD0\xBD\xD0\xB0\xD1\x8F\xD0\xB2\xD0\xBD\xD0\xBE\xD1\x81\xD1\x82\xD1\x96",  // немає в наявності
     "nema na stanju", "\xD0\xBD\xD0\xB5\xD0\xBC\xD0\xB0 \xD0\xBD\xD0\xB0 \xD1\x81\xD1\x82\xD0\xB0\xD1\x9A\xD1\x83",  // нема на стању
+    "\xD0\xBD\xD0\xB5\xD1\x82 \xD0\xB2 \xD0\xBD\xD0\xB0\xD0\xBB\xD0\xB8\xD1\x87\xD0\xB8\xD0\xB8",  // нет в наличии
 };
 // Texts that begin so say what happens if the product is out of stock, not that it is.
 constexpr std::string_view conditional_starts[] = {"if ", "when ", "should ", "in case ", "wenn ", "falls ", "si ", "als "};
 // The same in a class or id, letters run together.
 constexpr std::string_view out_of_stock_names[] = {"soldout", "outofstock", "oos", "unavailable"};
-// What a page says of a product in stock, lower case; read after the phrases above, which some
-// of these are part of ("not in stock").
+// What a page says of a product in stock, in small letters; read after the phrases above, many of
+// which hold one of these ("niet op voorraad", "немає в наявності"): a text that says it is out
+// of stock says so whatever in-stock phrase it holds.
 constexpr std::string_view in_stock_phrases[] = {
     "in stock", "available online", "ships in", "en stock", "en existencia", "disponible", "em estoque",
     "op voorraad", "auf lager", "lieferbar", "disponibile",
     "\xD0\xB2 \xD0\xBD\xD0\xB0\xD1\x8F\xD0\xB2\xD0\xBD\xD0\xBE\xD1\x81\xD1\x82\xD1\x96",  // в наявності
     "na stanju", "\xD0\xBD\xD0\xB0 \xD1\x81\xD1\x82\xD0\xB0\xD1\x9A\xD1\x83",  // на стању
+    "\xD0\xB2 \xD0\xBD\xD0\xB0\xD0\xBB\xD0\xB8\xD1\x87\xD0\xB8\xD0\xB8",  // в наличии
 };
 
 // A text that is only a label, or ends with one, is short ("Manufacturer part number:").
@@ -135,53 +134,12 @@ constexpr std::string_view name_separators[] = {" | ", " - ", " : ", " \xE2\x80\
 
 // Words shorter than this ("a", "of", "de") tell nothing of whether two names are one.
 constexpr std::size_t min_shared_word = 3;
-// A shown name shorter than this inside the structured one is a word of it, not the name.
-constexpr std::size_t min_name_inside = 8;
-
-// In a heading, elements with these class words (or an itemprop other than name) are not the
-// name: an "Item # 101095" after it, a price, a badge. A brand the heading shows in its own
-// element stays: the shopper reads it as part of the name.
-constexpr std::string_view not_the_name_words[] = {"sku", "item", "model", "number", "code", "price", "rating",
-                                                   "reviews", "badge", "id"};
 
 // The elements a page writes a price's cents in.
 constexpr std::string_view cents_words[] = {"cents", "cent", "decimal", "decimals", "fraction"};
 
 // ---------------------------------------------------------------------------------------------
 // Words
-
-// The words of a class or id list: runs of letters and digits, split also where a capital
-// follows a small letter ("salePrice"), lower case.
-std::vector<std::string> words_of(std::string_view text)
-{
-    std::vector<std::string> words;
-    std::string word;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        const bool alnum = is_ascii_letter(c) || is_ascii_digit(c);
-        if (!alnum || (c >= 'A' && c <= 'Z' && i > 0 && text[i - 1] >= 'a' && text[i - 1] <= 'z')) {
-            if (!word.empty()) {
-                words.push_back(std::move(word));
-                word.clear();
-            }
-        }
-        if (alnum) {
-            word += ascii_lower(c);
-        }
-    }
-    if (!word.empty()) {
-        words.push_back(std::move(word));
-    }
-    return words;
-}
-
-template <std::size_t N>
-bool any_word_in(const std::vector<std::string>& words, const std::string_view (&table)[N])
-{
-    return std::ranges::any_of(words, [&table](const std::string& word) {
-        return std::ranges::find(table, std::string_view{word}) != std::end(table);
-    });
-}
 
 // Whether two plain decimal amounts are one: "94" and "94.00".
 bool same_amount(std::string_view a, std::string_view b)
@@ -220,96 +178,22 @@ bool contains_any(std::string_view text, const std::string_view (&table)[N])
     return std::ranges::any_of(table, [text](std::string_view phrase) { return text.find(phrase) != std::string_view::npos; });
 }
 
-// The element's class and id, as one text.
-std::string class_and_id(const xmlNode* element)
-{
-    std::string both{attribute(element, "class").value_or(""sv)};
-    both += ' ';
-    both += attribute(element, "id").value_or(""sv);
-    return both;
-}
+// ---------------------------------------------------------------------------------------------
+// The walk over the visible page
 
-// The element's text, white space collapsed, ASCII lower case when `lower`; bounded; hidden and
-// unshown elements left out.
-bool is_hidden(const xmlNode* element);
-
-std::string shown_text(const xmlNode* element, std::size_t limit)
-{
-    CollapsedText text{limit};
-    std::size_t budget = 8 * limit;
-    for (Walk walk = walk_from(element->children); walk.node != nullptr && budget > 0 && !text.full(); --budget) {
-        const xmlNode* node = walk.node;
-        const bool skip = node->type == XML_ELEMENT_NODE && is_hidden(node);
-        if (is_text_piece(node)) {
-            text.add(text_of(node->content));
-        }
-        advance(walk, skip);
-    }
-    return std::move(text).text();
-}
-
-// Whether an inline style hides its element: display:none or visibility:hidden, each
-// declaration read apart ("-webkit-backface-visibility: hidden" hides nothing).
-bool hides(std::string_view style)
-{
-    for (std::size_t at = 0; at <= style.size();) {
-        const std::size_t end = std::min(style.find(';', at), style.size());
-        const std::string_view declaration = style.substr(at, end - at);
-        at = end + 1;
-        const std::size_t colon = declaration.find(':');
-        if (colon == std::string_view::npos) {
-            continue;
-        }
-        const std::string property = ascii_lowered(trim(declaration.substr(0, colon), ascii_white_space));
-        const std::string value = ascii_lowered(trim(declaration.substr(colon + 1), ascii_white_space));
-        if ((property == "display" && value.starts_with("none")) || (property == "visibility" && value.starts_with("hidden"))) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// The attributes the walk reads of every element, read in one pass over its attributes.
+// The attributes the walk reads of every element, read in one pass over its attributes: those
+// that say whether it is shown, and those that say what it is.
 struct Attributes {
-    std::optional<std::string_view> hidden, style, classes, type, id, itemprop, role;
+    ShowingAttributes showing;
+    std::optional<std::string_view> classes, type, id, itemprop, role;
 };
 
 Attributes attributes_of(const xmlNode* element) noexcept
 {
     static constexpr std::string_view names[] = {"hidden", "style", "class", "type", "id", "itemprop", "role"};
     const auto [hidden, style, classes, type, id, itemprop, role] = attributes(element, names);
-    return {hidden, style, classes, type, id, itemprop, role};
+    return {{hidden, style, classes, type}, classes, type, id, itemprop, role};
 }
-
-bool is_unshown(const xmlNode* element) noexcept
-{
-    return std::ranges::any_of(unshown_elements, [element](std::string_view name) { return is_element(element, name); });
-}
-
-bool is_hidden(const xmlNode* element, const Attributes& own)
-{
-    const auto& [hidden, style, classes, type, id, itemprop, role] = own;
-    if (is_unshown(element) || hidden) {
-        return true;
-    }
-    if (style && hides(*style)) {
-        return true;
-    }
-    if (type && is_element(element, "input") && iequals(*type, "hidden")) {
-        return true;
-    }
-    return classes && any_token(*classes, [](std::string_view token) {
-               return std::ranges::any_of(hiding_classes, [token](std::string_view hiding) { return iequals(token, hiding); });
-           });
-}
-
-bool is_hidden(const xmlNode* element)
-{
-    return is_unshown(element) || is_hidden(element, attributes_of(element));
-}
-
-// ---------------------------------------------------------------------------------------------
-// The walk over the visible page
 
 struct PriceSeen {
     std::size_t position = 0;
@@ -376,6 +260,9 @@ struct Seen {
     std::optional<std::size_t> last_heading;
     std::vector<std::pair<std::size_t, std::string_view>> price_classes;  // every price element's class
     std::vector<const xmlNode*> far_amounts;  // prices and texts with a digit away from every heading
+    // The words of the shop's name (its og:site_name and the page's title), which the labels of
+    // its own ids begin with ("Walmart #").
+    std::vector<std::string> site_words;
 };
 
 std::size_t last_element_inside(const xmlNode* element)
@@ -530,7 +417,7 @@ void see_control(const xmlNode* element, Seen& seen)
         said += ' ';
         said += attribute(element, name).value_or(""sv);
     }
-    const std::string lower = ascii_lowered(collapse_space(said, 4 * max_control_text));
+    const std::string lower = case_folded(collapse_space(said, 4 * max_control_text));
     const std::string names = squashed(class_and_id(element) + std::string{attribute(element, "name").value_or(""sv)});
     const bool says_out_of_stock = contains_any(lower, out_of_stock_phrases);
     if (says_out_of_stock) {
@@ -608,7 +495,7 @@ bool capitals_run(std::string_view text)
 // The stock words of a text of the buy box.
 void see_phrases(const xmlNode* node, Seen& seen)
 {
-    const std::string lower = ascii_lowered(collapse_space(text_of(node->content), max_phrase_text));
+    const std::string lower = case_folded(collapse_space(text_of(node->content), max_phrase_text));
     const bool conditional = std::ranges::any_of(conditional_starts, [&lower](std::string_view start) { return lower.starts_with(start); });
     const std::size_t position = position_of(node->parent);
     if (conditional) {
@@ -659,7 +546,7 @@ void see_text(const xmlNode* node, std::string_view language, bool near, Seen& s
     if (!near && !digits && !capitals && !pending_label.pending) {
         if (raw.size() <= max_label_alone) {
             // Collapsed first: a label may end with a no-break space ("Item#:&nbsp;").
-            if (const auto kind = label_alone(collapse_space(raw, max_label_alone))) {
+            if (const auto kind = label_alone(collapse_space(raw, max_label_alone), seen.site_words)) {
                 pending_label = {true, *kind};
             }
         }
@@ -683,19 +570,25 @@ void see_text(const xmlNode* node, std::string_view language, bool near, Seen& s
     }
     // An id holds a digit or is written in capitals; a label alone is short.
     const bool may_hold_id = digits || capitals;
-    if (auto id = may_hold_id ? labelled_id(text) : std::nullopt) {
+    if (auto id = may_hold_id ? labelled_id(text, seen.site_words) : std::nullopt) {
         seen.ids.push_back({position, std::move(*id)});
-    } else if (const auto kind = text.size() <= max_label_alone ? label_alone(text) : std::nullopt) {
+    } else if (const auto kind = text.size() <= max_label_alone ? label_alone(text, seen.site_words) : std::nullopt) {
         pending_label = {true, *kind};
     }
 }
 
-Seen see_page(const Document& document, std::string_view language)
+Seen see_page(const Document& document, const PageMetadata& metadata, std::string_view language)
 {
     Seen seen;
     const xmlNode* root = document.root();
     if (root == nullptr) {
         return seen;
+    }
+    const std::optional<std::string> title = metadata.title == nullptr ? std::nullopt : get_node_content(metadata.title);
+    for (const std::optional<std::string_view> names : {meta_content(metadata, "og:site_name"), std::optional<std::string_view>{title}}) {
+        if (names) {
+            std::ranges::move(folded_words(collapse_space(*names, max_phrase_text)), std::back_inserter(seen.site_words));
+        }
     }
     // Most pages write none of the product-id attributes: one look at the parser's names then
     // spares asking every element for them.
@@ -709,7 +602,7 @@ Seen see_page(const Document& document, std::string_view language)
         const xmlNode* node = walk.node;
         if (node->type == XML_ELEMENT_NODE) {
             const Attributes own = attributes_of(node);
-            if (is_hidden(node, own)) {
+            if (is_hidden(node, own.showing)) {
                 if (is_element(node, "input")) {
                     see_id_field(node, seen);  // a form's hidden field is what it sends, never shown
                 }
@@ -744,28 +637,6 @@ Seen see_page(const Document& document, std::string_view language)
 // ---------------------------------------------------------------------------------------------
 // What the seen parts make
 
-// The main heading: the first visible h1 that a title of the page begins with (a logo's h1 is
-// the site's name, which titles end with), else the first visible h1.
-// `titled` tells whether a title begins with it.
-const xmlNode* main_heading(const Seen& seen, const PageMetadata& metadata, bool& titled)
-{
-    const PageIdentity identity = page_identity(metadata, nullptr, std::nullopt);
-    titled = true;
-    for (const xmlNode* heading : seen.headings) {
-        const std::string text = comparable_name(shown_text(heading, max_name_text));
-        if (text.empty()) {
-            continue;
-        }
-        for (const auto& title : identity.titles) {
-            if (title && comparable_name(*title).starts_with(text)) {
-                return heading;
-            }
-        }
-    }
-    titled = false;
-    return seen.headings.empty() ? nullptr : seen.headings.front();
-}
-
 // Whether two names share no word of a few letters: one is no form of the other (a site's name
 // where the product's should be).
 bool share_no_word(std::string_view a, std::string_view b)
@@ -778,56 +649,6 @@ bool share_no_word(std::string_view a, std::string_view b)
         return shared;
     });
     return !shared;
-}
-
-// Whether a node inside the heading sits in a link there.
-bool in_heading_link(const xmlNode* node, const xmlNode* heading)
-{
-    for (const xmlNode* up = node->parent; up != nullptr && up != heading; up = up->parent) {
-        if (is_element(up, "a")) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// The heading's text less the elements in it that are not the name; its itemprop=name element's
-// text when it has one. A link in a heading that names more beside it leads elsewhere (the
-// brand's or the collection's page, "<a>Urban Decay</a> All Nighter Spray"): not the name.
-std::optional<std::string> heading_name(const xmlNode* heading)
-{
-    CollapsedText text{max_name_text};
-    CollapsedText unlinked{max_name_text};
-    std::size_t budget = 8 * max_name_text;
-    for (Walk walk = walk_from(heading->children); walk.node != nullptr && budget > 0; --budget) {
-        const xmlNode* node = walk.node;
-        if (node->type == XML_ELEMENT_NODE) {
-            if (const auto itemprop = attribute(node, "itemprop"); itemprop && has_token(*itemprop, "name")) {
-                std::string own = shown_text(node, max_name_text);
-                if (!own.empty()) {
-                    return own;
-                }
-            }
-            const auto itemprop = attribute(node, "itemprop");
-            const bool other_property = itemprop && !has_token(*itemprop, "name");
-            if (is_hidden(node) || other_property || any_word_in(words_of(class_and_id(node)), not_the_name_words)) {
-                advance(walk, true);
-                continue;
-            }
-        } else if (is_text_piece(node)) {
-            text.add(text_of(node->content));
-            if (!in_heading_link(node, heading)) {
-                unlinked.add(text_of(node->content));
-            }
-        }
-        advance(walk);
-    }
-    const bool linked_beside = trim(unlinked.view()).size() >= min_name_inside && trim(unlinked.view()) != trim(text.view());
-    std::string name = linked_beside ? std::move(unlinked).text() : std::move(text).text();
-    if (name.empty()) {
-        return std::nullopt;
-    }
-    return name;
 }
 
 // Whether the shown name is the shopper's rather than the structured one: the structured name is
@@ -943,10 +764,10 @@ void add_shown_product(ProductDetails& details, const ShownProduct& shown)
 ShownProduct read_shown_product(const Document& document, const PageMetadata& metadata, std::string_view language)
 {
     ShownProduct shown;
-    Seen seen = see_page(document, language);
-    bool titled = false;
-    const xmlNode* heading = main_heading(seen, metadata, titled);
-    shown.heading_titled = titled;
+    Seen seen = see_page(document, metadata, language);
+    const MainHeading main = main_heading(seen.headings, metadata);
+    const xmlNode* heading = main.heading;
+    shown.heading_titled = main.titled;
     if (heading != nullptr) {
         shown.heading = heading;
         shown.name = heading_name(heading);

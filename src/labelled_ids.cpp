@@ -37,6 +37,36 @@ constexpr IdLabel id_labels[] = {
     {"ean", IdKind::gtin},            {"gtin", IdKind::gtin},
 };
 
+// A label of the shop's own name is a word or a few before its "#", within these many bytes of
+// the text's start.
+constexpr std::size_t max_site_label_words = 3;
+constexpr std::size_t max_site_label = 40;
+
+// The length of the label of the shop's own name that begins the text, with its "#" (and the
+// blanks, colon and "#" after it); 0 for none.
+std::size_t site_label_length(std::string_view text, std::span<const std::string> site_words)
+{
+    if (site_words.empty()) {
+        return 0;
+    }
+    const std::size_t hash = text.substr(0, max_site_label).find('#');
+    if (hash == std::string_view::npos) {
+        return 0;
+    }
+    const std::vector<std::string> words = folded_words(text.substr(0, hash));
+    const bool own = !words.empty() && words.size() <= max_site_label_words && std::ranges::all_of(words, [&](const std::string& word) {
+        return std::ranges::find(site_words, word) != site_words.end();
+    });
+    if (!own) {
+        return 0;
+    }
+    std::size_t end = hash + 1;
+    while (end < text.size() && (text[end] == ' ' || text[end] == ':' || text[end] == '#')) {
+        ++end;
+    }
+    return end;
+}
+
 }  // namespace
 
 // The value of an id after its label: letters, digits and the marks ids join them with; with a
@@ -93,9 +123,12 @@ const std::vector<const IdLabel*>& labels_starting(char first)
 
 // A label that ends a text, whose value is the next text's start: a text that is only a label
 // ("Item #"), or one that ends with a label and a colon or "#" ("eBay item number:").
-std::optional<IdKind> label_alone(std::string_view text)
+std::optional<IdKind> label_alone(std::string_view text, std::span<const std::string> site_words)
 {
     const std::string_view trimmed = trim(text, ascii_white_space);
+    if (const std::size_t site_label = site_label_length(trimmed, site_words); site_label > 0 && site_label == trimmed.size()) {
+        return IdKind::sku;
+    }
     const bool marked = trimmed.ends_with(':') || trimmed.ends_with('#');
     const std::string_view bare_text = trim(trimmed, " :#");
     if (bare_text.size() < min_id_length || (!marked && labels_starting(ascii_lower(bare_text.front())).empty())) {
@@ -131,8 +164,13 @@ std::string without_id_label(std::string text)
     return text;
 }
 
-std::optional<LabelledId> labelled_id(std::string_view text)
+std::optional<LabelledId> labelled_id(std::string_view text, std::span<const std::string> site_words)
 {
+    if (const std::size_t site_label = site_label_length(text, site_words); site_label > 0) {
+        if (auto value = id_value(text.substr(site_label))) {
+            return LabelledId{IdKind::sku, std::move(*value)};
+        }
+    }
     const std::string lower = ascii_lowered(text);
     for (std::size_t at = 0; at < lower.size(); ++at) {
         const bool word_start = at == 0 || !(is_ascii_letter(lower[at - 1]) || is_ascii_digit(lower[at - 1]));

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -20,7 +21,10 @@ struct LabelledId {
     IdKind kind = IdKind::sku;
     std::string value;
 };
-std::optional<LabelledId> labelled_id(std::string_view text);
+// A text that begins with the shop's own name and "#" ("Walmart #: 553503329", "B&H # CAE5D4")
+// gives the shop's id too: `site_words` are the words (text.h's folded_words) of the shop's name
+// as the page writes it (its og:site_name and title).
+std::optional<LabelledId> labelled_id(std::string_view text, std::span<const std::string> site_words = {});
 
 // An id as structured data sometimes writes it, with its label: "Item # 101095" and
 // "sku:CAE5D4" give the id alone; any other text as it is.
@@ -28,7 +32,8 @@ std::string without_id_label(std::string text);
 
 // A label that ends a text, whose value is the next text's start: a text that is only a label
 // ("Item #"), or one that ends with a label and a colon or "#" ("eBay item number:").
-std::optional<IdKind> label_alone(std::string_view text);
+// Or the shop's own name and "#" ("Walmart #:"), the name's words among `site_words`.
+std::optional<IdKind> label_alone(std::string_view text, std::span<const std::string> site_words = {});
 
 // The value of an id after its label ("AB-12" of ": AB-12 in stock"): letters, digits and the
 // marks ids join them with; with a digit in it, or in capitals ("GLOWROLL").

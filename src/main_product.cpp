@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <vector>
 
 #include "ascii.h"
@@ -12,6 +13,9 @@ namespace {
 
 // The bound on a compared name: more than any product's.
 constexpr std::size_t compared_name_limit = 512;
+
+// Words shorter than this ("a", "of", "de") tell no product from another.
+constexpr std::size_t min_distinctive_word = 3;
 
 // A name that is only a word or so ("Black", "Sale") matches too many headings to tell a
 // product by; a heading that puts more than a few words before the name is another text.
@@ -52,6 +56,43 @@ bool heading_ends_with_name(const std::string& name, const std::string& heading)
     return static_cast<std::size_t>(std::ranges::count(before, ' ')) <= max_words_before_name;
 }
 
+// The words of a compared name that tell one product from another.
+std::vector<std::string> name_words(std::string_view name)
+{
+    std::vector<std::string> words = folded_words(name);
+    std::erase_if(words, [](const std::string& word) { return word.size() < min_distinctive_word; });
+    return words;
+}
+
+// Whether the candidate's name shares a word with the heading or a title that no other
+// candidate's name holds: the page names this product, not the kind that all of them are (a
+// listing headed "Teapot" over "Blue Teapot" and "Red Teapot").
+bool named_apart(std::size_t candidate, std::span<const std::string> names, const std::string& heading,
+                 std::span<const std::string> titles)
+{
+    std::vector<std::string> page_words = name_words(heading);
+    for (const std::string& title : titles) {
+        std::ranges::move(name_words(title), std::back_inserter(page_words));
+    }
+    const auto holds = [](const std::vector<std::string>& words, const std::string& word) {
+        return std::ranges::find(words, word) != words.end();
+    };
+    std::vector<std::vector<std::string>> words_of_names;
+    for (const std::string& name : names) {
+        words_of_names.push_back(name_words(name));
+    }
+    return std::ranges::any_of(words_of_names[candidate], [&](const std::string& word) {
+        if (!holds(page_words, word)) {
+            return false;
+        }
+        for (std::size_t other = 0; other < words_of_names.size(); ++other) {
+            if (other != candidate && holds(words_of_names[other], word)) {
+                return false;
+            }
+        }
+        return true;
+    });
+}
 
 }  // namespace
 
@@ -124,7 +165,9 @@ std::optional<std::size_t> main_product(std::span<const ProductCandidate> candid
         [&](std::size_t i) { return heading_is_name(names[i], heading); },
         [&](std::size_t i) { return !path.empty() && candidates[i].url && url_path(*candidates[i].url) == path; },
         [&](std::size_t i) { return candidates[i].holds_heading; },
-        [&](std::size_t i) { return candidates[i].in_buy_box; },
+        // The buy box's price on a page that lists products is its first card's: it tells the
+        // product only where the page names that one.
+        [&](std::size_t i) { return candidates[i].in_buy_box && named_apart(i, names, heading, titles); },
         [&](std::size_t i) {
             return std::ranges::any_of(titles, [&](const std::string& title) { return title_is_name(names[i], title); });
         },

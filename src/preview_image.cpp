@@ -7,6 +7,7 @@
 #include "headline_region.h"
 #include "text.h"
 #include "url_resolution.h"
+#include "visibility.h"
 
 namespace {
 
@@ -84,12 +85,12 @@ bool names_chrome(std::string_view text)
     return std::ranges::any_of(chrome_image_words, [text](std::string_view word) { return icontains(text, word); });
 }
 
-bool is_hidden(const xmlNode* element)
+// An image the reader never sees: the hidden attribute, aria-hidden, an inline style that hides it.
+bool hides_image(const xmlNode* element)
 {
-    const std::string_view style = attribute(element, "style").value_or("");
     return attribute(element, "hidden").has_value() ||
            iequals(trim(attribute(element, "aria-hidden").value_or(""), ascii_white_space), "true") ||
-           icontains(style, "display:none") || icontains(style, "display: none");
+           style_hides(attribute(element, "style").value_or(""));
 }
 
 // Whether an image stands in the site's navigation, sidebars, cart or menus, or in the page's
@@ -172,7 +173,7 @@ bool is_junk_image(const xmlNode* element)
         }
     }
     // A comment's, a review's or a related item's picture is someone else's or another page's.
-    return is_hidden(element) || linked_in_noscript(element) || in_ad_container(element) || in_site_chrome(element) ||
+    return hides_image(element) || linked_in_noscript(element) || in_ad_container(element) || in_site_chrome(element) ||
            in_others_text(element);
 }
 

@@ -499,6 +499,14 @@ std::optional<Facts> microdata_product(const Microdata& microdata, const Page& p
     return facts;
 }
 
+// Whether the buy box's price sits inside one of the page's microdata products.
+bool price_in_microdata_product(const Microdata& microdata, const Page& page)
+{
+    return page.price_holders != nullptr && std::ranges::any_of(microdata.items, [&page](const MicrodataItem& item) {
+               return has_item_type(item, product_types) && page.price_holders->contains(item.position);
+           });
+}
+
 // The loose itemprop elements of the page. They describe one product when they state one price
 // (a page may show it twice, for wide and narrow screens); prices that differ are a list's.
 std::optional<Facts> loose_product(const Microdata& microdata, const Page& page)
@@ -711,7 +719,12 @@ std::optional<ProductDetails> extract_product(const PageMetadata& metadata, cons
                     page_identity(metadata, heading, own_url), &heading_holders, &price_holders};
     Facts facts;
     bool found = false;
-    for (std::optional<Facts> source : {jsonld_product(data.jsonld, page), microdata_product(data.microdata, page),
+    std::optional<Facts> microdata = microdata_product(data.microdata, page);
+    // The price beside the heading inside a microdata product that is not the page's: the page
+    // lists products (its heading names the list) and what stands below the heading is the first
+    // card, so the visible page shows no product of its own either.
+    const bool price_of_listed = !microdata && price_in_microdata_product(data.microdata, page);
+    for (std::optional<Facts> source : {jsonld_product(data.jsonld, page), std::move(microdata),
                                         std::optional<Facts>{open_graph_product(metadata, page)},
                                         loose_product(data.microdata, page)}) {
         if (source) {
@@ -719,7 +732,7 @@ std::optional<ProductDetails> extract_product(const PageMetadata& metadata, cons
             fill_facts(facts, std::move(*source));
         }
     }
-    found = found || (shown && shows_a_product(*shown));
+    found = found || (shown && !price_of_listed && shows_a_product(*shown));
     if (!found) {
         return std::nullopt;
     }

@@ -7,6 +7,7 @@
 #include "ascii.h"
 #include "document.h"
 #include "text.h"
+#include "visibility.h"
 
 namespace shop {
 
@@ -94,9 +95,6 @@ constexpr std::size_t href_probe_bytes = 512;
 // A class name is compared by its first bytes, as many as this, lower-cased into a buffer of that
 // size: several times the longest word above; what a longer class name holds past them is not read.
 constexpr std::size_t class_name_bytes = 64;
-// A style attribute is read as far as this many bytes, blanks left out, lower-cased into a buffer
-// of that size: room for several declarations around the one that hides.
-constexpr std::size_t style_bytes = 256;
 
 // Whether an href leads to a product page: not a fragment, script, mail or phone link, nor a
 // cart, wish-list, compare, account or sharing action.
@@ -204,23 +202,6 @@ ClassFacts class_facts(std::string_view list, ClassCache& cache)
         return false;
     });
     return facts;
-}
-
-// Whether a style hides the element: display:none or visibility:hidden, any case and spacing.
-bool style_hides(std::string_view style)
-{
-    std::array<char, style_bytes> squeezed{};
-    std::size_t size = 0;
-    for (const char c : style) {
-        if (size == squeezed.size()) {
-            break;
-        }
-        if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
-            squeezed[size++] = ascii_lower(c);
-        }
-    }
-    const std::string_view text{squeezed.data(), size};
-    return text.find("display:none") != std::string_view::npos || text.find("visibility:hidden") != std::string_view::npos;
 }
 
 // The kind of an element, by its tag name.

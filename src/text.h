@@ -90,6 +90,17 @@ bool any_token(std::string_view list, Test&& test)
     return false;
 }
 
+// The text with its capital letters made small, for comparing words of a page's text with a
+// table of them written small: ASCII, Latin-1, Latin Extended-A and -B, Latin Extended
+// Additional, Greek (a final sigma written as any other, so a word matches where it ends) and
+// Cyrillic. The small letter of each, one to one as Unicode's simple case folding gives it
+// (but a dotted capital I is a plain i); every other character, and what is not UTF-8, as it is.
+std::string case_folded(std::string_view text);
+
+// The words of a text as names and labels are compared: runs of letters, digits, "&" ("B&H")
+// and characters beyond ASCII but the spaces, each with more than an "&" in it, case folded.
+std::vector<std::string> folded_words(std::string_view text);
+
 // Whether the list holds the token, ignoring ASCII case.
 bool has_token(std::string_view list, std::string_view token);
 

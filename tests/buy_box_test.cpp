@@ -142,6 +142,39 @@ TEST(BuyBox, WhetherItCanBeOrdered)
     });
 }
 
+// Stock words in capitals beyond ASCII, and an out-of-stock phrase that holds an in-stock one
+// ("Немає в наявності" holds "в наявності"): read as the shopper reads them, whatever the case.
+TEST(BuyBox, StockWordsInEveryCase)
+{
+    const std::string priced = R"(<span class="price">$25.00</span>)";
+    const auto said = [&priced](std::string_view words) { return buy_box(priced + "<p>" + std::string{words} + "</p>", ""); };
+    check({
+        {"English in capitals", said("SOLD OUT"), availability, "OutOfStock"},
+        {"French", said("\xC3\x89puis\xC3\xA9"), availability, "OutOfStock", "", "fr"},
+        {"French in capitals", said("\xC3\x89PUIS\xC3\x89"), availability, "OutOfStock", "", "fr"},
+        {"French, unavailable", said("Indisponible"), availability, "OutOfStock", "", "fr"},
+        {"Spanish, not available", said("No disponible"), availability, "OutOfStock", "", "es"},
+        {"Spanish, available", said("Disponible"), availability, "InStock", "", "es"},
+        {"German in capitals", said("NICHT VERF\xC3\x9C" "GBAR"), availability, "OutOfStock", "", "de"},
+        {"Portuguese in capitals", said("INDISPON\xC3\x8DVEL"), availability, "OutOfStock", "", "pt-BR"},
+        {"Ukrainian, not in stock",
+         said("\xD0\x9D\xD0\xB5\xD0\xBC\xD0\xB0\xD1\x94 \xD0\xB2 \xD0\xBD\xD0\xB0\xD1\x8F\xD0\xB2\xD0\xBD\xD0\xBE\xD1\x81\xD1\x82\xD1\x96"),
+         availability, "OutOfStock", "", "uk"},
+        {"Ukrainian, in stock", said("\xD0\x92 \xD0\xBD\xD0\xB0\xD1\x8F\xD0\xB2\xD0\xBD\xD0\xBE\xD1\x81\xD1\x82\xD1\x96"),
+         availability, "InStock", "", "uk"},
+        {"Russian in capitals, not in stock",
+         said("\xD0\x9D\xD0\x95\xD0\xA2 \xD0\x92 \xD0\x9D\xD0\x90\xD0\x9B\xD0\x98\xD0\xA7\xD0\x98\xD0\x98"),
+         availability, "OutOfStock", "", "ru"},
+        {"Russian, in stock", said("\xD0\x92 \xD0\xBD\xD0\xB0\xD0\xBB\xD0\xB8\xD1\x87\xD0\xB8\xD0\xB8"), availability,
+         "InStock", "", "ru"},
+        {"Serbian in capitals, not in stock",
+         said("\xD0\x9D\xD0\x95\xD0\x9C\xD0\x90 \xD0\x9D\xD0\x90 \xD0\xA1\xD0\xA2\xD0\x90\xD0\x8A\xD0\xA3"),
+         availability, "OutOfStock", "", "sr"},
+        {"a Ukrainian control in capitals", buy_box(priced, "<button>\xD0\x9A\xD0\xA3\xD0\x9F\xD0\x98\xD0\xA2\xD0\x98</button>"),
+         availability, "InStock", "", "uk"},
+    });
+}
+
 TEST(BuyBox, LabelledIdsAndTheName)
 {
     const std::string priced = R"(<span class="price">$25.00</span>)";
@@ -154,6 +187,17 @@ TEST(BuyBox, LabelledIdsAndTheName)
         {"Réf.", buy_box(priced + "<p>Réf. 81070185</p>"), sku, "81070185", "", "fr"},
         {"ASIN", buy_box(priced + "<p>ASIN B01KLOA1PI</p>"), sku, "B01KLOA1PI"},
         {"a word after a label is no id", buy_box(priced + "<p>Style</p><p>Selected</p>"), sku, std::nullopt},
+        // The shop's own name labels its own id; the script's platform key is no sku beside it.
+        {"the shop's name and # alone",
+         buy_box(priced + "<div>Walmart #:<!-- a --> <!-- b -->553503329</div>" +
+                 R"(<script>window.__STATE__ = {"product":{"name":"Trail Shoe","productId":"6G8VUXNBR3L5"}};</script>)"),
+         sku, "553503329", "<title>Trail Shoe - Walmart.com</title>"},
+        {"the shop's name and # before the id", buy_box(priced + "<p>B&amp;H # CAE5D4 MFR # 1483C002</p>"), sku, "CAE5D4",
+         "<title>Canon EOS 5D Mark IV B&amp;H Photo</title>"},
+        {"the shop's name from og:site_name", buy_box(priced + "<p>OfficeMax # 24637127</p>"), sku, "24637127",
+         R"(<meta property="og:site_name" content="Office Depot &amp; OfficeMax">)"},
+        {"a # after another name is no id of the shop's", buy_box(priced + "<p>Order #: 5531</p>"), sku, std::nullopt,
+         "<title>Trail Shoe - Walmart.com</title>"},
         {"a field of the cart's form",
          "<h1>Trail Shoe</h1>" + priced + R"(<form><input type="hidden" name="product_id" value="5894513">)" +
              "<button>Add to Cart</button></form>",
@@ -217,6 +261,38 @@ TEST(BuyBox, TheProductWhoseOfferIsInTheBuyBox)
     ASSERT_TRUE(product.has_value());
     EXPECT_EQ(product->name, "Espresso Maker");
     EXPECT_EQ(product->price, "99.00");
+}
+
+// A listing of microdata products under a heading that names their kind: the first card stands
+// below the heading as a buy box would, but the page is no one product (it gave "Teapots" at
+// the first card's price).
+TEST(BuyBox, AListingOfProductsIsNoProduct)
+{
+    const auto card = [](std::string_view name, std::string_view amount, std::string_view control) {
+        return R"(<div itemscope itemtype="https://schema.org/Product"><h2 itemprop="name">)" + std::string{name} +
+               R"(</h2><div itemprop="offers" itemscope itemtype="https://schema.org/Offer"><span itemprop="price" content=")" +
+               std::string{amount} + R"(">$)" + std::string{amount} + R"(</span><meta itemprop="priceCurrency" content="USD"></div>)" +
+               std::string{control} + "</div>";
+    };
+    const struct {
+        const char* name;
+        std::string body;
+        std::string head;
+    } cases[] = {
+        {"title and heading one word", "<h1>Teapots</h1>" + card("Blue Teapot", "25.00", "") + card("Red Teapot", "30.00", ""),
+         "<title>Teapots</title>"},
+        {"each card with its control",
+         "<h1>Teapots</h1>" + card("Blue Teapot", "25.00", "<button>Add to cart</button>") +
+             card("Red Teapot", "30.00", "<button>Add to cart</button>"),
+         "<title>Teapots</title>"},
+        {"the heading a word every card's name holds",
+         "<h1>Teapot</h1>" + card("Blue Teapot", "25.00", "") + card("Red Teapot", "30.00", ""), "<title>Teapot | Shop</title>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<ProductDetails> product = product_of(c.body, c.head);
+        EXPECT_FALSE(product.has_value()) << product->name.value_or("") << " at " << product->price.value_or("");
+    }
 }
 
 TEST(BuyBox, NoProductWhereThePageShowsNone)

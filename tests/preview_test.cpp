@@ -198,6 +198,9 @@ TEST(Preview, Image)
          R"(<img src="/a.svg"><img src="/h.jpg" style="display:none"><img src="/x.jpg" alt="Author avatar">)"
          R"(<img src="https://ads.example.net/banner.jpg"><img src="data:image/gif;base64,R0l=" data-src="/lazy.jpg" width="800">)",
          image, "https://news.example.com/lazy.jpg"},
+        {"an image hidden by visibility or by display written apart",
+         R"(<body><img src="/v.jpg" style="visibility: hidden"><img src="/d.jpg" style="DISPLAY :none"><img src="/shown.jpg">)",
+         image, "https://news.example.com/shown.jpg"},
         {"an undeclared size counts as content", R"(<body><footer><img src="/f.jpg"></footer><p><img src="/photo.jpg"></p>)",
          image, "https://news.example.com/photo.jpg"},
         {"an article's header is content", R"(<body><header><img src="/site.jpg"></header><article><header><img src="/lead.jpg"></header></article>)",

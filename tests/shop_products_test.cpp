@@ -298,6 +298,11 @@ TEST(ShopProducts, FindsTheCardsAShopperSees)
          page_with(R"(<DIV CLASS="grid"><DIV CLASS="Card"><A HREF="/p/a"><H3>Alpha</H3></A><SPAN STYLE="DISPLAY: NONE">$1</SPAN>
            <SPAN CLASS="PRICE">$5</SPAN></DIV><DIV CLASS="Card"><A HREF="/p/b"><H3>Beta</H3></A><S>$9</S> <B>$7</B></DIV></DIV>)"),
          "Alpha | $5 | /p/a | 5.00 USD\nBeta | $7 | /p/b | 7.00 USD\n"},
+        {"a style that names visibility in another property hides nothing",
+         page_with(R"(<div class="grid"><div class="card"><a href="/p/a"><h3>Alpha</h3></a>
+           <span class="price" style="-webkit-backface-visibility: hidden">$5</span></div><div class="card"><a href="/p/b"><h3>Beta</h3></a>
+           <span class="price" style="-webkit-backface-visibility: hidden">$7</span></div></div>)"),
+         "Alpha | $5 | /p/a | 5.00 USD\nBeta | $7 | /p/b | 7.00 USD\n"},
         {"cards that all link to one page, repeating as cards do: one product each, same names too",
          page_with(repeated(R"(<div class="col"><div class="product-card"><h3><a href="product-details.html">Book</a></h3>
            <span class="price">£5.00</span></div></div>)", 2) +
