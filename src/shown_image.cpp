@@ -6,6 +6,7 @@
 #include "brand.h"
 #include "text.h"
 #include "url_resolution.h"
+#include "visibility.h"
 
 namespace {
 
@@ -55,22 +56,6 @@ bool says_other(std::optional<std::string_view> value)
     return value && std::ranges::any_of(other_image_words, [value](std::string_view word) { return icontains(*value, word); });
 }
 
-// Whether the image's own style keeps it out of sight until a script shows it (a zoom layer):
-// display:none, however the blanks fall.
-bool styled_out_of_sight(std::optional<std::string_view> style)
-{
-    if (!style) {
-        return false;
-    }
-    std::string squeezed;
-    for (const char c : *style) {
-        if (!is_ascii_white_space(c)) {
-            squeezed += ascii_lower(c);
-        }
-    }
-    return squeezed.find("display:none") != std::string::npos;
-}
-
 std::optional<std::string_view> source_of(const xmlNode* image)
 {
     const std::optional<std::string_view> source = attribute(image, "src");
@@ -101,7 +86,8 @@ std::optional<std::string> shown_image(const Document& document, const std::opti
         }
         const auto [id, class_name, alt, style] = attributes(element, {"id", "class", "alt", "style"});
         const std::optional<std::string_view> source = source_of(element);
-        if (!source || says_other(id) || says_other(class_name) || says_other(source) || styled_out_of_sight(style)) {
+        if (!source || says_other(id) || says_other(class_name) || says_other(source) ||
+            (style && style_displays_none(*style))) {
             continue;
         }
         const std::string shown_alt = alt ? ascii_lowered(collapse_space(*alt, max_compared_text)) : std::string{};

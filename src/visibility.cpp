@@ -13,6 +13,23 @@ constexpr std::string_view hiding_classes[] = {"hidden", "hide", "d-none", "disp
 // Elements whose content is never shown.
 constexpr std::string_view unshown_elements[] = {"script", "style", "template", "noscript", "head", "select", "option"};
 
+// Whether a declaration of the inline style sets `property` to a value that starts with `value`,
+// each declaration read apart, ignoring ASCII case.
+bool style_declares(std::string_view style, std::string_view property, std::string_view value) noexcept
+{
+    for (std::size_t at = 0; at <= style.size();) {
+        const std::size_t end = std::min(style.find(';', at), style.size());
+        const std::string_view declaration = style.substr(at, end - at);
+        at = end + 1;
+        const std::size_t colon = declaration.find(':');
+        if (colon != std::string_view::npos && iequals(trim(declaration.substr(0, colon), ascii_white_space), property) &&
+            istarts_with(trim(declaration.substr(colon + 1), ascii_white_space), value)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 ShowingAttributes showing_attributes(const xmlNode* element) noexcept
@@ -29,22 +46,12 @@ bool is_unshown(const xmlNode* element) noexcept
 
 bool style_hides(std::string_view style) noexcept
 {
-    for (std::size_t at = 0; at <= style.size();) {
-        const std::size_t end = std::min(style.find(';', at), style.size());
-        const std::string_view declaration = style.substr(at, end - at);
-        at = end + 1;
-        const std::size_t colon = declaration.find(':');
-        if (colon == std::string_view::npos) {
-            continue;
-        }
-        const std::string_view property = trim(declaration.substr(0, colon), ascii_white_space);
-        const std::string_view value = trim(declaration.substr(colon + 1), ascii_white_space);
-        if ((iequals(property, "display") && istarts_with(value, "none")) ||
-            (iequals(property, "visibility") && istarts_with(value, "hidden"))) {
-            return true;
-        }
-    }
-    return false;
+    return style_displays_none(style) || style_declares(style, "visibility", "hidden");
+}
+
+bool style_displays_none(std::string_view style) noexcept
+{
+    return style_declares(style, "display", "none");
 }
 
 bool is_hidden(const xmlNode* element, const ShowingAttributes& own) noexcept

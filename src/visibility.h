@@ -28,6 +28,10 @@ bool is_unshown(const xmlNode* element) noexcept;
 // read apart ("-webkit-backface-visibility: hidden" hides nothing), ignoring ASCII case.
 bool style_hides(std::string_view style) noexcept;
 
+// Whether an inline style takes its element out of the page (display:none). An element kept
+// invisible in its place (visibility:hidden) is often one a script shows as the page loads.
+bool style_displays_none(std::string_view style) noexcept;
+
 // Whether the element is hidden: unshown, or hidden by its attributes.
 bool is_hidden(const xmlNode* element, const ShowingAttributes& own) noexcept;
 bool is_hidden(const xmlNode* element) noexcept;

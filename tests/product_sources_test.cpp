@@ -222,6 +222,10 @@ TEST(ProductSources, TheImageThePageShows)
          R"(<h1>Cordless Drill</h1><img id="zoom_main_img" style="display: none" src="/s.gif"><img id="main-image" src="/img/z.jpg">)" +
              product,
          image, "https://shop.example.com/img/z.jpg", marked},
+        // A viewer keeps its picture invisible in its place until its script has loaded.
+        {"a main image kept invisible in its place",
+         R"(<h1>Cordless Drill</h1><img id="productImage" style="visibility: hidden" src="/img/v.jpg">)" + product,
+         image, "https://shop.example.com/img/v.jpg", marked},
         {"no image the page names: the markup's", R"(<h1>Cordless Drill</h1><img src="/img/banner.jpg" alt="Sale">)" + product,
          image, "https://cdn.example.com/share/drill-1200.jpg", marked},
     };
