@@ -330,18 +330,32 @@ std::string salvaged_head(WarcInput& in)
     return {};
 }
 
+// Whether the bytes start with a whole gzip header as compressors write it: no flag but those of
+// the standard, compression level and system among those zlib and others write. Ten bytes so
+// written appear by chance inside compressed data about once in a terabyte.
+bool writers_header(std::string_view member)
+{
+    if (member.size() < 10 || member.substr(0, 3) != "\x1f\x8b\x08"sv || (member[3] & 0xE0) != 0) {
+        return false;
+    }
+    const auto level = static_cast<unsigned char>(member[8]);
+    const auto system = static_cast<unsigned char>(member[9]);
+    return (level == 0 || level == 2 || level == 4) && (system <= 13 || system == 255);
+}
+
 // Takes note of the member being inflated as lost when it has given nothing and begins as a
 // member does. One found by the search after a member that did not inflate may be a false start
 // among the damaged bytes, which are told of already: it is lost only when a record head
-// inflates from it.
+// inflates from it, or when it starts with a header as writers write it.
 void note_lost_member(WarcInput& in, WarcFault fault, std::string_view problem)
 {
     if (in.lost || stream_end(in) != in.member_output_start || in.member_start < in.raw_base ||
         !begins_like_member(std::string_view{in.raw}.substr(static_cast<std::size_t>(in.member_start - in.raw_base)))) {
         return;
     }
+    const std::string_view member = std::string_view{in.raw}.substr(static_cast<std::size_t>(in.member_start - in.raw_base));
     std::string head = salvaged_head(in);
-    if (in.member_found_by_search && head.empty()) {
+    if (in.member_found_by_search && head.empty() && !writers_header(member)) {
         return;
     }
     in.lost = LostMember{in.member_start, std::nullopt, std::move(head), fault, std::string{problem}};
@@ -566,13 +580,31 @@ void set_fault(WarcRecord& record, WarcFault fault, std::string problem)
     record.problem = std::move(problem);
 }
 
+// Looks for the member after one that did not inflate now, rather than when its bytes are
+// needed, so that the damaged member's end is known.
+void finish_search(WarcInput& in)
+{
+    while (in.seeking_member && !find_member(in)) {
+        compact_raw(in);
+        if (!read_more(in, in.raw)) {
+            return;
+        }
+    }
+}
+
 // Where the record that spans the inflated stream from `start` to `end` is in the file.
-void place(const WarcInput& in, std::uint64_t start, std::uint64_t end, WarcRecord& record)
+void place(WarcInput& in, std::uint64_t start, std::uint64_t end, WarcRecord& record)
 {
     if (!in.gzip) {
         record.offset = start;
         record.length = end - start;
         return;
+    }
+    // A record that ends where its member stopped inflating ends where the next member starts,
+    // or at the end of the file when none does.
+    finish_search(in);
+    if (in.seeking_member && end == stream_end(in)) {
+        add_mark(in, in.raw_base + in.raw.size());
     }
     // Members that gave nothing share their stream offset with the member after them: a record
     // starts in the last member at its offset and ends where the first begins.
@@ -624,12 +656,7 @@ bool told_now(const WarcInput& in)
 // its place the member's bytes up to the next member found (the search for which is done now).
 WarcRecord lost_record(WarcInput& in)
 {
-    while (in.seeking_member && !find_member(in)) {
-        compact_raw(in);
-        if (!read_more(in, in.raw)) {
-            break;
-        }
-    }
+    finish_search(in);
     LostMember lost = std::move(*in.lost);
     in.lost.reset();
     in.started = true;

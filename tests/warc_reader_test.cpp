@@ -294,6 +294,9 @@ TEST(WarcReader, GzipMemberThatDoesNotInflate)
         // follow) leave it looking like a member.
         {"two members in a row with damaged headers", a + spoiled(b, 3, 1) + spoiled(third, 3, 1, 0x02) + a,
          {a_ok, b_bad, "response http://c.example/ bad_record", a_ok, "end"}},
+        // The second's header is as writers write it: no false start among the first's bytes.
+        {"a damaged header, then damaged Huffman tables", a + spoiled(b, 0, 1) + spoiled(third, 12, 4) + a,
+         {a_ok, b_bad, "  bad_record", a_ok, "end"}},
         {"a member whose Huffman tables are damaged", a + spoiled(b, 12, 4) + third,
          {a_ok, "  bad_record", "response http://c.example/ ok", "end"}},
         {"a member damaged past its record head", a + spoiled(b, b.size() - 14, 3) + third,
