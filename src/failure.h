@@ -3,8 +3,11 @@
 // without matching sentences.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "archived_at.h"
 
 enum class ErrorKind {
     dns,                 // the host's name could not be resolved
@@ -56,4 +59,7 @@ constexpr std::string_view name_of(ErrorKind kind) noexcept
 struct Failure {
     ErrorKind kind = ErrorKind::other;
     std::string reason;
+    // For a record read from a web archive: where it is, for its error line to tell with
+    // --http-info, so that a damaged record can be found again.
+    std::optional<ArchivedAt> archived{};
 };

@@ -1,5 +1,6 @@
 #include "payload_decoding.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <optional>
@@ -211,6 +212,24 @@ DecodedBody unchunked(std::string_view body, std::size_t limit)
             return not_so_coded();
         }
     }
+}
+
+std::string inflated_start(std::string_view deflate_data, std::size_t most)
+{
+    Inflater inflater{-MAX_WBITS};
+    z_stream& z = inflater.stream;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(deflate_data.data()));
+    z.avail_in = static_cast<uInt>(std::min<std::size_t>(deflate_data.size(), UINT32_MAX));
+    std::string out(std::min<std::size_t>(most, UINT32_MAX), '\0');
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    // zlib counts what it wrote before it found the data damaged, as it counts what it wrote
+    // before the input ran out.
+    if (inflate(&z, Z_SYNC_FLUSH) == Z_MEM_ERROR) {
+        throw std::bad_alloc{};
+    }
+    out.resize(out.size() - z.avail_out);
+    return out;
 }
 
 DecodedBody content_decoded(std::string_view body, std::string_view coding, std::size_t limit)

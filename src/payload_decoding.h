@@ -32,3 +32,8 @@ DecodedBody content_decoded(std::string_view body, std::string_view coding, std:
 // first; a coding the body is not in is passed over. `bytes` is the body, decoded or as it was
 // (not_so_coded: no coding applied); too_large when a coding decodes past the limit.
 DecodedBody content_decoded_all(std::string body, std::string_view content_encoding, std::size_t limit);
+
+// The first bytes raw deflate data inflate to, `most` at most, as far as they inflate: up to the
+// point where damaged data stop making sense, or where they run out. What is left of a damaged
+// gzip member is read so.
+std::string inflated_start(std::string_view deflate_data, std::size_t most);

@@ -220,6 +220,23 @@ void render_products_json(std::string& out, const std::optional<std::vector<Prod
     out += ']';
 }
 
+namespace {
+
+// ,"warc":{...}: where a record read from a web archive is.
+void render_warc_member(std::string& line, const ArchivedAt& archived)
+{
+    line += ",\"warc\":{";
+    render_text_member(line, "file", percent_encode_invalid_utf8(archived.file));
+    line += ",\"offset\":" + std::to_string(archived.offset) + ",\"length\":" + std::to_string(archived.length) +
+            ",\"in_inflated_stream\":" + (archived.in_inflated_stream ? "true" : "false") + ',';
+    render_text_member(line, "record_id", percent_encode_invalid_utf8(archived.record_id));
+    line += ',';
+    render_text_member(line, "date", percent_encode_invalid_utf8(archived.date));
+    line += '}';
+}
+
+}  // namespace
+
 std::string render_report(const Report& report)
 {
     std::string line;
@@ -255,15 +272,7 @@ std::string render_report(const Report& report)
         render_text_member(line, "content_type",
                            content_type ? std::optional{percent_encode_invalid_utf8(*content_type)} : std::nullopt);
         if (const auto& archived = report.http->archived) {
-            line += ",\"warc\":{";
-            render_text_member(line, "file", percent_encode_invalid_utf8(archived->file));
-            line += ",\"offset\":" + std::to_string(archived->offset) + ",\"length\":" +
-                    std::to_string(archived->length) + ",\"in_inflated_stream\":" +
-                    (archived->in_inflated_stream ? "true" : "false") + ',';
-            render_text_member(line, "record_id", percent_encode_invalid_utf8(archived->record_id));
-            line += ',';
-            render_text_member(line, "date", percent_encode_invalid_utf8(archived->date));
-            line += '}';
+            render_warc_member(line, *archived);
         }
     }
     line += "}\n";
@@ -279,7 +288,11 @@ std::string render_error_line(std::string_view url, const Failure& failure)
     append_json_string(line, percent_encode_invalid_utf8(failure.reason));
     line += ",\"error_kind\":\"";
     line += name_of(failure.kind);
-    line += "\"}\n";
+    line += '"';
+    if (failure.archived) {
+        render_warc_member(line, *failure.archived);
+    }
+    line += "}\n";
     return line;
 }
 

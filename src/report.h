@@ -36,6 +36,8 @@ std::string render_report(const Report& report);
 // The line that stands for a page that gave no report: {"url":<url>,"error":<reason>,
 // "error_kind":<kind>} and a newline, both texts escaped as in a report and shown with the bytes
 // that are not UTF-8 as %XX. The url is the whole URL, a NUL byte in it included (as \u0000).
+// A failure that says where its web archive's record is has a "warc" member after error_kind,
+// as a report has.
 std::string render_error_line(std::string_view url, const Failure& failure);
 
 // Writes the line to the file descriptor in one write(2) call, so that runs sharing one output

@@ -34,6 +34,16 @@ WarcLimits limits_for(std::size_t max_page_size)
     return limits;
 }
 
+ArchivedAt archived_at(const std::string& file, WarcPlace& place)
+{
+    return ArchivedAt{.file = file,
+                      .offset = place.offset,
+                      .length = place.length,
+                      .in_inflated_stream = place.offsets_in_inflated_stream,
+                      .record_id = std::move(place.record_id),
+                      .date = std::move(place.date)};
+}
+
 // The file as a message names it.
 std::string said_of(const std::string& name)
 {
@@ -53,12 +63,7 @@ bool read_archive(int fd, const std::string& name, std::size_t max_page_size, Qu
                                      .http_status = page->http_status,
                                      .final_url = page->target_uri,
                                      .content_type = std::move(page->content_type),
-                                     .archived = ArchivedAt{.file = name,
-                                                            .offset = page->place.offset,
-                                                            .length = page->place.length,
-                                                            .in_inflated_stream = page->place.offsets_in_inflated_stream,
-                                                            .record_id = std::move(page->place.record_id),
-                                                            .date = std::move(page->place.date)}};
+                                     .archived = archived_at(name, page->place)};
             item = Fetched{outcome.items.load(), std::move(page->target_uri), std::move(fetched_page)};
         } else if (auto* fault = std::get_if<WarcRecordFault>(&next)) {
             if (fault->target_uri.empty()) {
@@ -66,7 +71,7 @@ bool read_archive(int fd, const std::string& name, std::size_t max_page_size, Qu
                 continue;
             }
             item = Fetched{outcome.items.load(), std::move(fault->target_uri),
-                           Failure{kind_of(fault->fault), std::move(fault->problem)}};
+                           Failure{kind_of(fault->fault), std::move(fault->problem), archived_at(name, fault->place)}};
         } else {
             switch (std::get<WarcEnd>(next)) {
             case WarcEnd::end_of_file: break;

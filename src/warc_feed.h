@@ -27,7 +27,7 @@ struct WarcFeedOutcome {
 
 // Reads the files in order ("-": standard input) and queues a Fetched item for each page and
 // for each damaged record with a target URI: the page as a download from its target URI, the
-// damage as that URI's failure. `max_page_size` bounds a decoded payload. The run, waiting in
+// damage as that URI's failure, each with where its record is. `max_page_size` bounds a decoded payload. The run, waiting in
 // `multi`, is woken at the end.
 void read_archives(const std::vector<std::string>& files, std::size_t max_page_size, Queue<Fetched>& fetched,
                    CURLM* multi, WarcFeedOutcome& outcome);

@@ -62,6 +62,7 @@ std::optional<HttpResponseHead> read_one_head(std::string_view block, std::size_
     head.status = (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
     while (const std::optional<std::string_view> line = next_line(block, at)) {
         if (line->empty()) {
+            head.whole = true;
             break;
         }
         if ((line->front() == ' ' || line->front() == '\t') && !head.headers.empty()) {
@@ -116,6 +117,10 @@ WarcItem response_page(WarcRecord& record, std::size_t max_page_size)
             return fault_of(record, WarcFault::bad_record, "a response whose HTTP head cannot be read");
         }
         return WarcSkip::not_http;
+    }
+    // A damaged record's head cut short may have lost its Content-Type or the end of it.
+    if (record.fault != WarcFault::none && !head->whole) {
+        return fault_of(record);
     }
     std::optional<std::string> content_type = present(header_value(*head, "Content-Type"));
     if (content_type && !names_html(*content_type)) {

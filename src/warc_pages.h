@@ -25,6 +25,7 @@ struct HttpResponseHead {
     long status = 0;
     std::vector<HttpHeader> headers;
     std::size_t length = 0;  // of the head, its empty line included: the payload starts here
+    bool whole = false;      // its empty line is there: a head cut short may end inside a field
 };
 
 // The HTTP response head at the start of `block` ("HTTP/1.1 200 OK", header lines, an empty

@@ -9,6 +9,7 @@
 #include <isa-l/igzip_lib.h>
 
 #include "ascii.h"
+#include "payload_decoding.h"
 #include "text.h"
 
 using namespace std::literals;
@@ -32,6 +33,16 @@ enum class Fill : std::uint8_t { more, end, broken };
 struct MemberMark {
     std::uint64_t stream_offset;
     std::uint64_t file_offset;
+};
+
+// A gzip member that gave nothing at all (damaged from its start, or cut by the file's end before
+// anything of it inflated): the record it held, told of as a record of its own.
+struct LostMember {
+    std::uint64_t file_offset;
+    std::optional<std::uint64_t> end;  // where the next member was found (or the file ended)
+    std::string head;                  // its record's head as far as it could be inflated
+    WarcFault fault;
+    std::string problem;
 };
 
 }  // namespace
@@ -66,8 +77,16 @@ struct WarcInput {
     std::size_t raw_pos = 0;
     std::uint64_t raw_base = 0;
     std::uint64_t member_start = 0;  // file offset of the member being inflated
+    std::uint64_t member_output_start = 0;  // stream offset of its first inflated byte
+    // It was found by the search after a member that did not inflate, not reached at the end of
+    // a whole one: it may be a false start inside the damaged bytes.
+    bool member_found_by_search = false;
     bool seeking_member = false;     // after a member that did not inflate: looking for the next
     std::deque<MemberMark> marks;
+    std::optional<LostMember> lost;  // told of before the next record
+    // Where the output of the latest member that did not inflate began: ISA-L gives a member's
+    // bytes before it checks them against the member's trailer.
+    std::optional<std::uint64_t> failed_output_start;
 };
 
 namespace {
@@ -154,8 +173,13 @@ bool find_member(WarcInput& in)
         if (raw[i] == '\x1f' && raw[i + 1] == '\x8b' && raw[i + 2] == '\x08' && (raw[i + 3] & 0xE0) == 0) {
             in.raw_pos = i;
             in.member_start = in.raw_base + i;
+            in.member_output_start = stream_end(in);
+            in.member_found_by_search = true;
             add_mark(in, in.member_start);
             in.seeking_member = false;
+            if (in.lost) {
+                in.lost->end = in.member_start;
+            }
             return true;
         }
     }
@@ -174,6 +198,7 @@ void start_member(WarcInput& in)
 // bytes ran into others' or were cut: deflate data rarely show they are damaged where they are.
 void seek_next_member(WarcInput& in)
 {
+    in.failed_output_start = in.member_output_start < stream_end(in) ? std::optional{in.member_output_start} : std::nullopt;
     in.break_at = stream_end(in);
     in.seeking_member = true;
     in.raw_pos = in.member_start + 1 > in.raw_base ? static_cast<std::size_t>(in.member_start + 1 - in.raw_base) : 0;
@@ -198,6 +223,144 @@ bool member_cut_short(WarcInput& in)
     return true;
 }
 
+// The length of the version line at the start of `text` ("WARC/1.0\r\n"), 0 when it is none.
+std::size_t version_line_length(std::string_view text)
+{
+    if (!text.starts_with("WARC/")) {
+        return 0;
+    }
+    std::size_t i = 5;
+    const auto digits = [&] {
+        const std::size_t first = i;
+        while (i < text.size() && is_ascii_digit(text[i])) {
+            ++i;
+        }
+        return i > first;
+    };
+    if (!digits() || i >= text.size() || text[i] != '.') {
+        return 0;
+    }
+    ++i;
+    if (!digits()) {
+        return 0;
+    }
+    if (i < text.size() && text[i] == '\r') {
+        ++i;
+    }
+    return i < text.size() && text[i] == '\n' ? i + 1 : 0;
+}
+
+// Whether the bytes begin as a gzip member: two of the magic's two bytes and the deflate method's
+// one are there. A member whose first bytes were damaged still begins so; zeros padding a file's
+// end, or other bytes after its last member, do not.
+bool begins_like_member(std::string_view bytes)
+{
+    return bytes.size() >= 3 && (bytes[0] == '\x1f') + (bytes[1] == '\x8b') + (bytes[2] == '\x08') >= 2;
+}
+
+// The length of the gzip header at the start of `member` as its flags give it; 10, the length of
+// the header every archive writer writes, when the header is damaged or runs past `member`.
+std::size_t gzip_header_length(std::string_view member)
+{
+    constexpr std::size_t usual = 10;
+    if (member.size() < usual || member.substr(0, 3) != "\x1f\x8b\x08"sv || (member[3] & 0xE0) != 0) {
+        return usual;
+    }
+    const auto flags = static_cast<unsigned char>(member[3]);
+    std::size_t at = usual;
+    if ((flags & 0x04) != 0) {  // FEXTRA: a length, then that many bytes
+        if (at + 2 > member.size()) {
+            return usual;
+        }
+        at += 2 + static_cast<unsigned char>(member[at]) + 256u * static_cast<unsigned char>(member[at + 1]);
+    }
+    for (const unsigned text_flag : {0x08u, 0x10u}) {  // FNAME, FCOMMENT: texts ended by a NUL
+        if ((flags & text_flag) != 0) {
+            const std::size_t nul = member.find('\0', std::min(at, member.size()));
+            if (nul == std::string_view::npos) {
+                return usual;
+            }
+            at = nul + 1;
+        }
+    }
+    at += (flags & 0x02) != 0 ? 2 : 0;  // FHCRC
+    return at <= member.size() ? at : usual;
+}
+
+// The length of the record head at the start of `text`, to the end of its empty line, from the
+// bytes after `from` on; npos when the head does not end in `text`.
+std::size_t head_length_of(std::string_view text, std::size_t from = 0)
+{
+    const std::size_t crlf = text.find("\n\r\n", from);
+    const std::size_t lf = text.substr(0, crlf == std::string_view::npos ? text.size() : crlf + 2).find("\n\n", from);
+    const std::size_t end = std::min(crlf, lf);
+    return end == std::string_view::npos ? end : end + (end == crlf ? 3 : 2);
+}
+
+// The head of the record in the member that starts at member_start and gave nothing, inflated
+// from its deflate data as far as they inflate (with zlib, which gives what it inflated before
+// the damage, where ISA-L gives nothing of a block that does not inflate whole); empty when that
+// is no record head. The deflate data are looked for after the header its flags describe, then
+// after the usual header, as the flags may be what was damaged.
+std::string salvaged_head(WarcInput& in)
+{
+    const std::size_t most = in.limits.max_head_size + version_window;
+    // A head of `most` bytes takes less than twice as many compressed bytes, Huffman codes being
+    // 15 bits at most.
+    const std::size_t wanted = 2 * most + 64;
+    while (in.raw_base + in.raw.size() < in.member_start + wanted && read_more(in, in.raw)) {
+    }
+    if (in.member_start < in.raw_base) {
+        return {};
+    }
+    const std::string_view member = std::string_view{in.raw}.substr(static_cast<std::size_t>(in.member_start - in.raw_base));
+    constexpr std::size_t usual_header = 10;
+    const std::size_t flagged = gzip_header_length(member);
+    for (const std::size_t header : {flagged, usual_header}) {
+        if (header < member.size()) {
+            std::string head = inflated_start(member.substr(header, wanted), most);
+            if (version_line_length(head) > 0 && head_length_of(head) != std::string_view::npos) {
+                return head;
+            }
+        }
+        if (flagged == usual_header) {
+            break;
+        }
+    }
+    return {};
+}
+
+// Whether the bytes start with a whole gzip header as compressors write it: no flag but those of
+// the standard, compression level and system among those zlib and others write. Ten bytes so
+// written appear by chance inside compressed data about once in a terabyte.
+bool writers_header(std::string_view member)
+{
+    if (member.size() < 10 || member.substr(0, 3) != "\x1f\x8b\x08"sv || (member[3] & 0xE0) != 0) {
+        return false;
+    }
+    const auto level = static_cast<unsigned char>(member[8]);
+    const auto system = static_cast<unsigned char>(member[9]);
+    return (level == 0 || level == 2 || level == 4) && (system <= 13 || system == 255);
+}
+
+// Takes note of the member being inflated as lost when it has given nothing and begins as a
+// member does. One found by the search after a member that did not inflate may be a false start
+// among the damaged bytes, which are told of already: it is lost only when a record head
+// inflates from it, or when it starts with a header as writers write it.
+void note_lost_member(WarcInput& in, WarcFault fault, std::string_view problem)
+{
+    if (in.lost || stream_end(in) != in.member_output_start || in.member_start < in.raw_base ||
+        !begins_like_member(std::string_view{in.raw}.substr(static_cast<std::size_t>(in.member_start - in.raw_base)))) {
+        return;
+    }
+    const std::string_view member = std::string_view{in.raw}.substr(static_cast<std::size_t>(in.member_start - in.raw_base));
+    std::string head = salvaged_head(in);
+    if (in.member_found_by_search && head.empty() && !writers_header(member)) {
+        return;
+    }
+    in.lost = LostMember{in.member_start, std::nullopt, std::move(head), fault, std::string{problem}};
+}
+
 // Inflates more of the file onto `out`.
 Fill fill_inflated(WarcInput& in)
 {
@@ -207,7 +370,17 @@ Fill fill_inflated(WarcInput& in)
             stalled = false;
             compact_raw(in);
             if (!read_more(in, in.raw)) {
-                return in.seeking_member || !member_cut_short(in) ? Fill::end : Fill::broken;
+                if (in.seeking_member) {
+                    return Fill::end;
+                }
+                // Told apart before the search for a member after it starts from the same bytes.
+                const bool cut_short = member_cut_short(in);
+                note_lost_member(in, cut_short ? WarcFault::bad_record : WarcFault::truncated,
+                                 cut_short ? "a gzip member that does not inflate" : "the file ends inside the record");
+                if (!cut_short) {
+                    in.member_start = in.raw_base + in.raw.size();  // told of: nothing of it is left
+                }
+                return cut_short ? Fill::broken : Fill::end;
             }
         }
         if (in.seeking_member && !find_member(in)) {
@@ -226,11 +399,14 @@ Fill fill_inflated(WarcInput& in)
         if (result != ISAL_DECOMP_OK) {
             // The member does not inflate: its output ends here, and the next member is looked
             // for from just after its start, as its own bytes may have run into the next one's.
+            note_lost_member(in, WarcFault::bad_record, "a gzip member that does not inflate");
             seek_next_member(in);
             return in.out.size() > old ? Fill::more : Fill::broken;
         }
         if (in.z.block_state == ISAL_BLOCK_FINISH) {
             in.member_start = in.raw_base + in.raw_pos;
+            in.member_output_start = stream_end(in);
+            in.member_found_by_search = false;
             add_mark(in, in.member_start);
             start_member(in);
         } else if (in.raw_pos == old_raw_pos && in.out.size() == old) {
@@ -274,13 +450,13 @@ void pass_break(WarcInput& in)
     in.break_at.reset();
 }
 
-// Reads the first bytes: a gzip file starts with the gzip magic.
+// Reads the first bytes: a gzip file starts as a gzip member does, its first member damaged or not.
 void detect(WarcInput& in)
 {
-    while (in.raw.size() < 2 && read_more(in, in.raw)) {
+    while (in.raw.size() < 3 && read_more(in, in.raw)) {
     }
     in.detected = true;
-    if (in.raw.size() >= 2 && in.raw[0] == '\x1f' && in.raw[1] == '\x8b') {
+    if (begins_like_member(in.raw)) {
         in.gzip = true;
         start_member(in);
         add_mark(in, 0);
@@ -288,33 +464,6 @@ void detect(WarcInput& in)
         in.out = std::move(in.raw);
         in.raw.clear();
     }
-}
-
-// The length of the version line at the start of `text` ("WARC/1.0\r\n"), 0 when it is none.
-std::size_t version_line_length(std::string_view text)
-{
-    if (!text.starts_with("WARC/")) {
-        return 0;
-    }
-    std::size_t i = 5;
-    const auto digits = [&] {
-        const std::size_t first = i;
-        while (i < text.size() && is_ascii_digit(text[i])) {
-            ++i;
-        }
-        return i > first;
-    };
-    if (!digits() || i >= text.size() || text[i] != '.') {
-        return 0;
-    }
-    ++i;
-    if (!digits()) {
-        return 0;
-    }
-    if (i < text.size() && text[i] == '\r') {
-        ++i;
-    }
-    return i < text.size() && text[i] == '\n' ? i + 1 : 0;
 }
 
 // Where the first version line in `text` starts, npos when there is none.
@@ -431,20 +580,38 @@ void set_fault(WarcRecord& record, WarcFault fault, std::string problem)
     record.problem = std::move(problem);
 }
 
+// Looks for the member after one that did not inflate now, rather than when its bytes are
+// needed, so that the damaged member's end is known.
+void finish_search(WarcInput& in)
+{
+    while (in.seeking_member && !find_member(in)) {
+        compact_raw(in);
+        if (!read_more(in, in.raw)) {
+            return;
+        }
+    }
+}
+
 // Where the record that spans the inflated stream from `start` to `end` is in the file.
-void place(const WarcInput& in, std::uint64_t start, std::uint64_t end, WarcRecord& record)
+void place(WarcInput& in, std::uint64_t start, std::uint64_t end, WarcRecord& record)
 {
     if (!in.gzip) {
         record.offset = start;
         record.length = end - start;
         return;
     }
-    const auto mark_of = [&](std::uint64_t offset) {
-        return std::ranges::find_if(in.marks, [&](const MemberMark& mark) { return mark.stream_offset == offset; });
-    };
-    const auto first = mark_of(start);
-    const auto last = mark_of(end);
-    if (first != in.marks.end() && last != in.marks.end()) {
+    // A record that ends where its member stopped inflating ends where the next member starts,
+    // or at the end of the file when none does.
+    finish_search(in);
+    if (in.seeking_member && end == stream_end(in)) {
+        add_mark(in, in.raw_base + in.raw.size());
+    }
+    // Members that gave nothing share their stream offset with the member after them: a record
+    // starts in the last member at its offset and ends where the first begins.
+    const auto at_offset = [](std::uint64_t offset) { return [=](const MemberMark& mark) { return mark.stream_offset == offset; }; };
+    const auto first = std::find_if(in.marks.rbegin(), in.marks.rend(), at_offset(start));
+    const auto last = std::ranges::find_if(in.marks, at_offset(end));
+    if (first != in.marks.rend() && last != in.marks.end()) {
         record.offset = first->file_offset;
         record.length = last->file_offset - first->file_offset;
     } else {
@@ -478,12 +645,45 @@ Fill skip_block(WarcInput& in, std::uint64_t remaining)
     return Fill::more;
 }
 
+// Whether the member that gave nothing is told of now: once the file has shown it is an archive,
+// by a record head before it or by the head inflated from it.
+bool told_now(const WarcInput& in)
+{
+    return in.started || !in.lost->head.empty();
+}
+
+// The record of the member that gave nothing: its head's fields where they could be inflated,
+// its place the member's bytes up to the next member found (the search for which is done now).
+WarcRecord lost_record(WarcInput& in)
+{
+    finish_search(in);
+    LostMember lost = std::move(*in.lost);
+    in.lost.reset();
+    in.started = true;
+    WarcRecord record;
+    const std::string_view head = lost.head;
+    if (const std::size_t version_length = version_line_length(head); version_length > 0) {
+        record.version = std::string{trim_end(head.substr(5, version_length - 5), "\r\n")};
+        read_fields(head.substr(version_length, head_length_of(head) - version_length), record);
+    }
+    set_fault(record, lost.fault, std::move(lost.problem));
+    record.offset = lost.file_offset;
+    record.length = lost.end.value_or(in.raw_base + in.raw.size()) - lost.file_offset;
+    return record;
+}
+
 std::variant<WarcRecord, WarcEnd> read_record(WarcInput& in)
 {
     if (!in.detected) {
         detect(in);
     }
     for (;;) {
+        // A member that gave nothing is told of in its place among the records, once the file
+        // has shown it is an archive.
+        const bool lost_before = in.lost.has_value();
+        if (lost_before && told_now(in) && !in.break_at) {
+            return lost_record(in);
+        }
         compact(in);
         while (!in.marks.empty() && in.marks.front().stream_offset < at(in)) {
             in.marks.pop_front();
@@ -499,6 +699,9 @@ std::variant<WarcRecord, WarcEnd> read_record(WarcInput& in)
             continue;
         }
         if (got == Fill::end) {
+            if (in.lost && told_now(in)) {
+                return lost_record(in);
+            }
             return end_reason(in);
         }
         const std::uint64_t start = at(in);
@@ -513,21 +716,19 @@ std::variant<WarcRecord, WarcEnd> read_record(WarcInput& in)
             place(in, start, at(in), garbage);
             return garbage;
         }
+        if (lost_before && !in.started) {
+            return lost_record(in);  // this head is read at the next call
+        }
         in.started = true;
 
         // The head, up to its empty line.
-        std::size_t head_end = std::string_view::npos;
-        std::size_t head_length = 0;
+        std::size_t head_length = std::string_view::npos;
         for (std::size_t searched = 0;;) {
             // Searched no further than a head may go: the bytes in hand may run to the end of
             // the file.
             const std::string_view text = readable(in).substr(0, in.limits.max_head_size + 3);
-            const std::size_t from = searched >= 2 ? searched - 2 : 0;
-            const std::size_t crlf = text.find("\n\r\n", from);
-            const std::size_t lf = text.substr(0, crlf == std::string_view::npos ? text.size() : crlf + 2).find("\n\n", from);
-            head_end = std::min(crlf, lf);
-            if (head_end != std::string_view::npos) {
-                head_length = head_end + (head_end == crlf ? 3 : 2);
+            head_length = head_length_of(text, searched >= 2 ? searched - 2 : 0);
+            if (head_length != std::string_view::npos) {
                 break;
             }
             searched = text.size();
@@ -543,8 +744,11 @@ std::variant<WarcRecord, WarcEnd> read_record(WarcInput& in)
         const std::size_t version_length = version_line_length(text);
         WarcRecord record;
         record.version = std::string{trim_end(text.substr(5, version_length - 5), "\r\n")};
-        if (head_end == std::string_view::npos) {
-            read_fields(text.substr(version_length, std::max(in.limits.max_head_size, version_length) - version_length), record);
+        if (head_length == std::string_view::npos) {
+            // Of a head cut short, only its whole lines: a target URI cut inside its line would
+            // name another page.
+            const std::string_view cut = text.substr(version_length, std::max(in.limits.max_head_size, version_length) - version_length);
+            read_fields(cut.substr(0, cut.rfind('\n') + 1), record);
             if (got == Fill::more) {
                 set_fault(record, WarcFault::bad_record, "a record head longer than the reader takes");
                 ++in.pos;
@@ -657,6 +861,12 @@ std::variant<WarcRecord, WarcEnd> read_record(WarcInput& in)
             return record;
         }
         in.pos += breaks;
+        // A member that begins inside the record failed its check or broke off after giving all
+        // of it: its bytes may not be those written. (A member that began before the record, as
+        // a file's one gzip stream does, held records already given.)
+        if (in.failed_output_start && *in.failed_output_start >= start && *in.failed_output_start < at(in)) {
+            set_fault(record, WarcFault::bad_record, "a gzip member that does not inflate");
+        }
         if (record.truncated && record.fault == WarcFault::none) {
             set_fault(record, WarcFault::truncated, "the writer cut the record (" + *record.truncated + ")");
         }

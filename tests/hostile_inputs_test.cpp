@@ -338,3 +338,160 @@ TEST(HostileInputs, BatchModeReadsFileUrlsOnlyWhenAsked)
     EXPECT_EQ(allowed.status, 0) << allowed.err;
     EXPECT_EQ(allowed.out, run_kestrum({regular}).out);
 }
+
+namespace {
+
+// A response record for `uri`: the HTTP head's fields and the body as archived, `fields` added to
+// the record's head (a Content-Length given there replaces the true one).
+std::string archived_response(std::string_view uri, std::string_view body, std::string_view http_fields = "",
+                              std::string_view fields = "")
+{
+    const std::string block = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n" + std::string{http_fields} + "\r\n" +
+                              std::string{body};
+    std::string record = "WARC/1.0\r\nWARC-Type: response\r\nWARC-Target-URI: " + std::string{uri} +
+                         "\r\nWARC-Date: 2024-05-01T12:00:00Z\r\nWARC-Record-ID: <urn:uuid:" + std::string{uri} + ">\r\n";
+    record += fields;
+    if (fields.find("Content-Length") == std::string_view::npos) {
+        record += "Content-Length: " + std::to_string(block.size()) + "\r\n";
+    }
+    return record + "\r\n" + block + "\r\n\r\n";
+}
+
+// Each record as one gzip member, as crawlers write them.
+std::string members_of(const std::vector<std::string>& records)
+{
+    std::string file;
+    for (const std::string& record : records) {
+        file += gzipped(record);
+    }
+    return file;
+}
+
+std::string flipped(std::string bytes, std::size_t from, std::size_t count)
+{
+    for (std::size_t i = from; i < from + count; ++i) {
+        bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
+    }
+    return bytes;
+}
+
+}  // namespace
+
+// Guards against an archive that crashes or holds the run, a line that is not strict UTF-8 JSON
+// or lacks where its record is, a damaged record that costs the records after it their lines,
+// and one that goes untold: each archive gives the lines of its records in order (the damaged
+// ones with their URIs, a report or an error line each), counts on standard error what has no
+// URI to tell, and ends.
+TEST(HostileInputs, EachArchiveIsItsRecordsLinesAndCounts)
+{
+    using namespace std::string_literals;
+    const std::string page = "<title>Fine</title><h1>Fine record</h1>";
+    const std::string one = archived_response("http://example.test/one", page);
+    const std::string two = archived_response("http://example.test/two", page);
+    // The record with a Content-Length that is `by` bytes off the block's true length.
+    const auto length_off_by = [&](std::string_view uri, long long by) {
+        const auto block = static_cast<long long>(("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n"s + page).size());
+        return archived_response(uri, page, "", "Content-Length: " + std::to_string(block + by) + "\r\n");
+    };
+    const std::string cut = archived_response("http://example.test/cut", repeated(page, 100));
+    const std::string big_three = archived_response("http://example.test/three", repeated(page, 5000));
+    std::string cut_stream = gzipped(one + two + big_three);
+    cut_stream.resize(cut_stream.size() - 100);
+    const std::string nul_uri = "http://example.test/a\0b"s;
+    const std::string headless = gzipped(archived_response("http://example.test/headless", page));
+    const std::string unreadable = gzipped(archived_response("http://example.test/unreadable", page));
+
+    struct Line {
+        std::string url;
+        std::string kind;  // of an error line; empty: a report
+    };
+    struct Case {
+        std::string name;
+        std::string archive;
+        std::vector<Line> lines;
+        std::string counted = "";  // a part of standard error; empty: nothing there
+        int status = 1;
+    };
+    const Line first{"http://example.test/one", ""};
+    const Line last{"http://example.test/two", ""};
+    const Case cases[] = {
+        {"a record the file's end cuts", one + cut.substr(0, cut.size() - 400), {first, {"http://example.test/cut", "truncated"}}},
+        {"a gzip stream the file's end cuts", cut_stream, {first, last, {"http://example.test/three", "truncated"}}},
+        {"a Content-Length too long", one + length_off_by("http://example.test/long", 50) + two,
+         {first, {"http://example.test/long", "bad_record"}, last}},
+        {"a Content-Length too short", one + length_off_by("http://example.test/short", -50) + two,
+         {first, {"http://example.test/short", "bad_record"}, last}},
+        {"a Content-Length too long, gzip", members_of({one, length_off_by("http://example.test/long", 50), two}),
+         {first, {"http://example.test/long", "bad_record"}, last}},
+        {"a Content-Length too short, gzip", members_of({one, length_off_by("http://example.test/short", -50), two}),
+         {first, {"http://example.test/short", "bad_record"}, last}},
+        {"a Content-Length past the end of the file", members_of({one, length_off_by("http://example.test/far", 1LL << 40)}),
+         {first, {"http://example.test/far", "truncated"}}},
+        {"not a web archive", "<html><title>a page</title></html>\n", {}, "is not a web archive (WARC)", 2},
+        {"a gzip file of something else", gzipped(repeated("not an archive\n", 1000)), {}, "is not a web archive (WARC)", 2},
+        {"a record head line of 10 MB",
+         one + archived_response("http://example.test/long-line", page, "", "X-Long: " + std::string(10'000'000, 'a') + "\r\n") + two,
+         {first, {"http://example.test/long-line", "bad_record"}, last}},
+        {"a record head that never ends",
+         one + "WARC/1.0\r\nWARC-Type: response\r\nWARC-Target-URI: http://example.test/endless\r\n" + repeated("X: y\r\n", 5'000'000),
+         {first, {"http://example.test/endless", "bad_record"}}},
+        {"NUL bytes in a target URI, a payload and between records",
+         one + archived_response(nul_uri, "<title>a\0b</title>"s) + std::string(64, '\0') + two,
+         {first, {nul_uri, ""}, last}, "1 damaged without a target URI", 0},
+        {"a target URI that is not UTF-8", one + archived_response("http://example.test/caf\xE9", page) + two,
+         {first, {"http://example.test/caf\xE9", ""}, last}, "", 0},
+        {"chunks that never end", one + archived_response("http://example.test/chunks", "ffffffffffff\r\n" + repeated(page, 1000),
+                                                          "Transfer-Encoding: chunked\r\n") + two,
+         {first, {"http://example.test/chunks", ""}, last}, "", 0},
+        {"a gzip bomb as the payload's Content-Encoding",
+         one + archived_response("http://example.test/bomb", gzip_bomb(8192), "Content-Encoding: gzip\r\n") + two,
+         {first, {"http://example.test/bomb", "too_large"}, last}},
+        {"a record larger than --max-page-size", one + archived_response("http://example.test/big", repeated(page, 500'000)) + two,
+         {first, {"http://example.test/big", "too_large"}, last}},
+        {"gzip members damaged from their start", gzipped(one) + flipped(headless, 0, 1) + flipped(unreadable, 12, 4) + gzipped(two),
+         {first, {"http://example.test/headless", "bad_record"}, last}, "1 damaged without a target URI"},
+    };
+    const ScratchDirectory scratch;
+    ProcessOptions bounded;
+    bounded.time_limit = 60s;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (scratch.path / "archive.warc").string();
+        write_file(path, c.archive);
+        for (const bool http_info : {false, true}) {
+            SCOPED_TRACE(http_info ? "--http-info" : "");
+            std::vector<std::string> args{"--warc", path, "--no-progress", "--max-page-size", "16M", "--max-page-memory", "256M"};
+            if (http_info) {
+                args.push_back("--http-info");
+            }
+            const ProcessResult run = run_kestrum(args, bounded);
+            EXPECT_FALSE(run.timed_out);
+            EXPECT_EQ(run.status, c.status) << run.err;
+            if (c.counted.empty()) {
+                EXPECT_EQ(run.err, "");
+            } else {
+                EXPECT_NE(run.err.find(c.counted), std::string::npos) << run.err;
+            }
+            // Each line in turn; the first that is wrong ends this run's checks.
+            const auto check_lines = [&] {
+                std::size_t at = 0;
+                for (const Line& expected : c.lines) {
+                    SCOPED_TRACE(expected.url.substr(0, 100));
+                    const std::size_t end = run.out.find('\n', at);
+                    ASSERT_NE(end, std::string::npos) << run.out.substr(0, 2000);
+                    const std::string text = run.out.substr(at, end + 1 - at);
+                    at = end + 1;
+                    if (expected.kind.empty()) {
+                        ASSERT_EQ(report_problem(text, expected.url), "") << text.substr(0, 500);
+                    } else {
+                        ASSERT_EQ(error_line_problem(text, expected.url), "") << text.substr(0, 500);
+                        EXPECT_EQ(nlohmann::json::parse(text).at("error_kind"), expected.kind) << text.substr(0, 500);
+                    }
+                    EXPECT_EQ(nlohmann::json::parse(text).contains("warc"), http_info) << text.substr(0, 500);
+                }
+                EXPECT_EQ(at, run.out.size()) << run.out.substr(at, 500);
+            };
+            check_lines();
+        }
+    }
+}

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "extract.h"
+#include "failure.h"
 #include "page_report.h"
 #include "test_bytes.h"
 
@@ -305,8 +306,9 @@ std::string report_problem(std::string_view report, std::string_view url)
         return "the report has " + std::to_string(parsed.size()) + " members instead of 7";
     }
     // After the seven, those options add, each at most once and in this order; what the server
-    // said comes as its three members or not at all.
-    static const std::string later[] = {"preview", "product", "http_status", "final_url", "content_type"};
+    // said comes as its three members or not at all, and where a web archive's record is only
+    // with them.
+    static const std::string later[] = {"preview", "product", "http_status", "final_url", "content_type", "warc"};
     std::size_t at = 0;
     std::size_t next_later = 0;
     std::size_t server_members = 0;
@@ -321,7 +323,10 @@ std::string report_problem(std::string_view report, std::string_view url)
                 return "member " + std::to_string(at + 1) + " is " + key + ", which has no place there";
             }
             next_later = static_cast<std::size_t>(found - std::begin(later)) + 1;
-            server_members += next_later > 2 ? 1 : 0;
+            server_members += next_later > 2 && next_later < 6 ? 1 : 0;
+            if (key == "warc" && (server_members != 3 || !value.is_object())) {
+                return "warc is not an object after http_status, final_url and content_type";
+            }
         }
         ++at;
     }
@@ -342,6 +347,51 @@ std::string report_problem(std::string_view report, std::string_view url)
         if (!problem.empty()) {
             return problem;
         }
+    }
+    return "";
+}
+
+std::string error_line_problem(std::string_view line, std::string_view url)
+{
+    if (line.empty() || line.back() != '\n' || line.find('\n') != line.size() - 1) {
+        return "the error line is not a single line ended by a newline";
+    }
+    if (!is_valid_utf8(line)) {
+        return "the error line is not valid UTF-8";
+    }
+    Json parsed;
+    try {
+        parsed = Json::parse(line.substr(0, line.size() - 1));
+    } catch (const Json::parse_error& error) {
+        return std::string{"the error line is not JSON: "} + error.what();
+    }
+    static const std::string members[] = {"url", "error", "error_kind", "warc"};
+    std::size_t at = 0;
+    for (const auto& [key, value] : parsed.items()) {
+        if (at == std::size(members) || key != members[at]) {
+            return "member " + std::to_string(at + 1) + " is " + key;
+        }
+        ++at;
+    }
+    if (at < 3) {
+        return "the error line has " + std::to_string(at) + " members";
+    }
+    if (!parsed["url"].is_string() || (is_valid_utf8(url) && parsed["url"].get<std::string>() != url)) {
+        return "url is not the URL the line was made for";
+    }
+    if (!parsed["error"].is_string() || parsed["error"].get<std::string>().empty()) {
+        return "error is not a reason";
+    }
+    bool known_kind = false;
+    for (int kind = 0; kind <= static_cast<int>(ErrorKind::other); ++kind) {
+        known_kind = known_kind || (parsed["error_kind"].is_string() &&
+                                    parsed["error_kind"].get<std::string>() == name_of(static_cast<ErrorKind>(kind)));
+    }
+    if (!known_kind) {
+        return "error_kind is not one of the kinds";
+    }
+    if (at == 4 && !parsed["warc"].is_object()) {
+        return "warc is not an object";
     }
     return "";
 }

@@ -15,6 +15,11 @@ struct ReportMembers;
 // line must be valid UTF-8 (decoded strictly) and valid JSON, whatever bytes the page held.
 std::string report_problem(std::string_view report, std::string_view url);
 
+// What is wrong with `line`, an error line printed for `url`; the empty text when nothing is:
+// one line of strict UTF-8 JSON, an object of url, error (not empty) and error_kind (one of the
+// kinds) in that order, then at most a warc object.
+std::string error_line_problem(std::string_view line, std::string_view url);
+
 // Where two byte strings first differ, with both sizes; the empty text when they are equal. For
 // comparing texts of megabytes without printing them.
 std::string first_difference(std::string_view actual, std::string_view expected);

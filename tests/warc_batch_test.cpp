@@ -170,17 +170,22 @@ TEST(WarcBatch, DamagedRecordsAreTheirUrisErrorLinesAndTheRunGoesOn)
                               warc_record("response", "", page_titled("nameless"), "WARC-Truncated: length\r\n") +
                               warc_record("response", "http://example.test/two", page_titled("two")) +
                               cut.substr(0, cut.size() - 40);
-    // One gzip member a record, one of which does not inflate past its record's head.
-    const auto spoiled = [](std::string member, std::size_t from) {
-        for (std::size_t i = from; i < member.size() - 8; i += 3) {
+    // One gzip member a record: one does not inflate past its record's head, and two give
+    // nothing at all, one for a damaged header (its head still inflates from its deflate data)
+    // and one for damaged Huffman tables (nothing of it can be read).
+    const auto spoiled = [](std::string member, std::size_t from, std::size_t step = 3, std::size_t end = 0) {
+        for (std::size_t i = from; i < (end == 0 ? member.size() - 8 : end); i += step) {
             member[i] = static_cast<char>(member[i] ^ 0x5a);
         }
         return member;
     };
-    const std::string lost = gzipped(warc_record("response", "http://example.test/lost", page_titled("lost")));
-    const std::string members = gzipped(warc_record("response", "http://example.test/three", page_titled("three"))) +
-                                spoiled(lost, lost.size() / 2) +
-                                gzipped(warc_record("response", "http://example.test/four", page_titled("four")));
+    const auto member = [](const std::string& name) {
+        return gzipped(warc_record("response", "http://example.test/" + name, page_titled(name)));
+    };
+    const std::string lost = member("lost");
+    const std::string members = member("three") + spoiled(lost, lost.size() / 2) + member("four") +
+                                spoiled(member("headless"), 0, 1, 1) + spoiled(member("unread"), 12, 1, 16) +
+                                member("five");
     const std::string plain_path = (directory.path / "plain.warc").string();
     const std::string members_path = (directory.path / "members.warc.gz").string();
     write_file(plain_path, plain);
@@ -197,7 +202,8 @@ TEST(WarcBatch, DamagedRecordsAreTheirUrisErrorLinesAndTheRunGoesOn)
         {"http://example.test/one", "one", nullptr},      {"http://example.test/short", nullptr, "truncated"},
         {"http://example.test/two", "two", nullptr},      {"http://example.test/cut", nullptr, "truncated"},
         {"http://example.test/three", "three", nullptr},  {"http://example.test/lost", nullptr, "bad_record"},
-        {"http://example.test/four", "four", nullptr},
+        {"http://example.test/four", "four", nullptr},    {"http://example.test/headless", nullptr, "bad_record"},
+        {"http://example.test/five", "five", nullptr},
     };
     const std::vector<std::string> lines = lines_of(run.out);
     ASSERT_EQ(lines.size(), std::size(expected)) << run.out << run.err;
@@ -212,7 +218,42 @@ TEST(WarcBatch, DamagedRecordsAreTheirUrisErrorLinesAndTheRunGoesOn)
         }
     }
     EXPECT_NE(run.err.find("1 request"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("1 damaged without a target URI"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("2 damaged without a target URI"), std::string::npos) << run.err;
+
+    // With --http-info every line says where its record is, the damaged ones too: the bytes
+    // there, read alone, give the same report, or an error line for the same URI (a damaged
+    // member read alone may look cut short rather than run into the next).
+    const ProcessResult located = run_kestrum({"--warc", plain_path, members_path, "--no-progress", "--http-info"});
+    const std::vector<std::string> located_lines = lines_of(located.out);
+    ASSERT_EQ(located_lines.size(), std::size(expected)) << located.out << located.err;
+    const std::string plain_bytes = file_bytes(plain_path);
+    const std::string members_bytes = file_bytes(members_path);
+    for (std::size_t i = 0; i < located_lines.size(); ++i) {
+        SCOPED_TRACE(located_lines[i]);
+        nlohmann::json line = nlohmann::json::parse(located_lines[i]);
+        const nlohmann::json where = line.at("warc");
+        const bool in_plain = where.at("file") == plain_path;
+        EXPECT_TRUE(in_plain || where.at("file") == members_path);
+        EXPECT_EQ(where.at("in_inflated_stream"), false);
+        EXPECT_EQ(where.at("date"), "2024-05-01T12:00:00Z");
+        EXPECT_GT(where.at("length").get<std::size_t>(), 0U);
+        line.erase("warc");
+        if (expected[i].error_kind != nullptr) {
+            EXPECT_EQ(line, nlohmann::json::parse(lines[i]));
+        }
+        ProcessOptions alone;
+        alone.stdin_bytes = (in_plain ? plain_bytes : members_bytes)
+                                .substr(where.at("offset").get<std::size_t>(), where.at("length").get<std::size_t>());
+        const std::vector<std::string> again = lines_of(run_kestrum({"--warc", "-", "--no-progress"}, alone).out);
+        ASSERT_EQ(again.size(), 1U);
+        if (expected[i].error_kind == nullptr) {
+            EXPECT_EQ(again[0], lines[i]);
+        } else {
+            const nlohmann::json error = nlohmann::json::parse(again[0]);
+            EXPECT_EQ(error.at("url"), expected[i].url);
+            EXPECT_TRUE(error.at("error_kind") == "truncated" || error.at("error_kind") == "bad_record") << error;
+        }
+    }
 }
 
 TEST(WarcBatch, APageLargerThanTheLimitIsTooLargeAndTheNextIsRead)

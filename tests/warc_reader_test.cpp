@@ -192,6 +192,8 @@ std::vector<ReaderCase> reader_cases()
          {"response http://a.example/ ok", "response http://cut.example/ truncated", "end"}},
         {"a file that ends inside a record head", {a, "WARC/1.0\r\nWARC-Type: response\r\nWARC-Target-URI: http://h.example/\r\n"},
          {"response http://a.example/ ok", "response http://h.example/ truncated", "end"}},
+        {"a file that ends inside the target URI's line", {a, "WARC/1.0\r\nWARC-Type: response\r\nWARC-Target-URI: http://h.exa"},
+         {"response http://a.example/ ok", "response  truncated", "end"}},
         {"bytes that are no record head between records", {a, "HTTP/1.1 200 OK\r\n\r\njunk\r\n\r\n", b},
          {"response http://a.example/ ok", "  bad_record", "response http://b.example/ ok", "end"}},
         {"a version line that is no version", {a, "WARC/x.y\r\nWARC-Type: response\r\nContent-Length: 2\r\n\r\nab\r\n\r\n", b},
@@ -251,6 +253,15 @@ TEST(WarcReader, ReadsAndResynchronisesInEveryFraming)
     }
 }
 
+// The bytes with `count` of them flipped from `from` on (the bits of `mask`).
+std::string spoiled(std::string bytes, std::size_t from, std::size_t count, unsigned char mask = 0x5A)
+{
+    for (std::size_t i = from; i < from + count; ++i) {
+        bytes[i] = static_cast<char>(bytes[i] ^ mask);
+    }
+    return bytes;
+}
+
 // A gzip member that does not inflate is one bad record: those before and after it are read.
 TEST(WarcReader, GzipMemberThatDoesNotInflate)
 {
@@ -263,20 +274,44 @@ TEST(WarcReader, GzipMemberThatDoesNotInflate)
     }
     std::string cut = gzipped(response("http://cut.example/", page_a));
     cut.resize(cut.size() / 2);
+    const std::string third = gzipped(response("http://c.example/", page_a));
+    const std::string a_ok = "response http://a.example/ ok";
+    const std::string b_ok = "response http://b.example/ ok";
+    const std::string b_bad = "response http://b.example/ bad_record";
     struct Case {
         std::string name;
         std::string file;
         std::vector<std::string> expected;
     };
     const Case cases[] = {
+        // Members that give nothing at all: the record is told of, with its target URI where
+        // its head still inflates from the deflate data.
+        {"a member whose header's flags are damaged", a + spoiled(b, 3, 1) + third,
+         {a_ok, b_bad, "response http://c.example/ ok", "end"}},
+        {"a member whose magic is damaged", a + spoiled(b, 0, 1) + third, {a_ok, b_bad, "response http://c.example/ ok", "end"}},
+        {"the file's first member's magic damaged", spoiled(b, 1, 1) + a, {b_bad, a_ok, "end"}},
+        // The second is found by the search after the first: its flags (a header checksum said to
+        // follow) leave it looking like a member.
+        {"two members in a row with damaged headers", a + spoiled(b, 3, 1) + spoiled(third, 3, 1, 0x02) + a,
+         {a_ok, b_bad, "response http://c.example/ bad_record", a_ok, "end"}},
+        // The second's header is as writers write it: no false start among the first's bytes.
+        {"a damaged header, then damaged Huffman tables", a + spoiled(b, 0, 1) + spoiled(third, 12, 4) + a,
+         {a_ok, b_bad, "  bad_record", a_ok, "end"}},
+        {"a member whose Huffman tables are damaged", a + spoiled(b, 12, 4) + third,
+         {a_ok, "  bad_record", "response http://c.example/ ok", "end"}},
+        {"a member damaged past its record head", a + spoiled(b, b.size() - 14, 3) + third,
+         {a_ok, b_bad, "response http://c.example/ ok", "end"}},
+        {"a member whose checksum is damaged", a + spoiled(b, b.size() - 7, 1) + third,
+         {a_ok, b_bad, "response http://c.example/ ok", "end"}},
+        {"a member the file's end cuts before anything of it inflates", a + b.substr(0, 12), {a_ok, "  truncated", "end"}},
+        {"bytes that begin as a member after the last one", a + "\x1f\x8bnot gzip at all", {a_ok, "  bad_record", "end"}},
+        {"zeros after the last member", a + std::string(512, '\0'), {a_ok, "end"}},
         {"corrupt member", a + broken + b,
          {"response http://a.example/ ok", "response http://broken.example/ bad_record", "response http://b.example/ ok", "end"}},
         {"member cut short, the next one written after it", a + cut + b,
          {"response http://a.example/ ok", "response http://cut.example/ bad_record", "response http://b.example/ ok", "end"}},
         {"member cut short by the end of the file", a + cut,
          {"response http://a.example/ ok", "response http://cut.example/ truncated", "end"}},
-        {"garbage after the last member", a + "\x1f\x8bnot gzip at all",
-         {"response http://a.example/ ok", "end"}},
         {"gzip of something else", gzipped(page_a), {"not_a_warc"}},
         {"the gzip magic and nothing else", "\x1f\x8b\x08\x00 this is no deflate data"s, {"not_a_warc"}},
     };
@@ -284,6 +319,30 @@ TEST(WarcReader, GzipMemberThatDoesNotInflate)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(summary(read_bytes(c.file)), c.expected);
     }
+}
+
+// A member that gives nothing is placed at its own bytes, to the next member: read again from
+// there alone, it is the same damaged record, with the fields of its head that still inflate.
+TEST(WarcReader, AMemberThatGivesNothingIsPlacedAtItsBytes)
+{
+    const std::string a = gzipped(response("http://a.example/", page_a));
+    const std::string b = spoiled(gzipped(warc_record("response", "http://b.example/", http_block("", page_b))), 0, 1);
+    const std::string file = a + b + a;
+    const ReadBack back = read_bytes(file);
+    ASSERT_EQ(summary(back), (std::vector<std::string>{"response http://a.example/ ok", "response http://b.example/ bad_record",
+                                                       "response http://a.example/ ok", "end"}));
+    const WarcRecord& lost = back.records[1];
+    EXPECT_EQ(lost.offset, a.size());
+    EXPECT_EQ(lost.length, b.size());
+    EXPECT_FALSE(lost.offsets_in_inflated_stream);
+    EXPECT_EQ(lost.record_id, "<urn:uuid:http://b.example/>");
+    EXPECT_EQ(lost.date, "2024-05-01T10:00:00Z");
+    EXPECT_EQ(lost.problem, "a gzip member that does not inflate");
+    EXPECT_EQ(back.records[2].offset, a.size() + b.size());
+    const ReadBack alone = read_bytes(std::string_view{file}.substr(lost.offset, lost.length));
+    ASSERT_EQ(alone.records.size(), 1u);
+    EXPECT_EQ(alone.records[0].target_uri, "http://b.example/");
+    EXPECT_EQ(alone.records[0].fault, WarcFault::bad_record);
 }
 
 // The fields, the block, and where each record is: read again from its offset and length alone,
@@ -463,6 +522,9 @@ TEST(WarcPages, PayloadsHeadsAndTypes)
                                        "Content-Type: text/dns\r\n"),
          "skip not_http"},
         {"truncated html", warc_record("response", "http://t.example/", http_block(ct, html), "WARC-Truncated: time\r\n"),
+         "truncated http://t.example/"},
+        {"truncated inside the HTTP head", warc_record("response", "http://t.example/", "HTTP/1.1 200 OK\r\nContent-Type: tex",
+                                                       "WARC-Truncated: length\r\n"),
          "truncated http://t.example/"},
         {"truncated image", warc_record("response", "http://t.example/", http_block("Content-Type: image/gif\r\n", "GIF89a"),
                                         "WARC-Truncated: length\r\n"),
