@@ -431,11 +431,14 @@ TEST(Cli, UnwritableOutputIsReported)
         EXPECT_EQ(full_disk.status, 3);
         EXPECT_EQ(full_disk.err, c.message + "No space left on device\n");
 
-        std::string command = "ulimit -f 0 && exec -a kestrum '" + std::string{KESTRUM_BINARY} + "'";
+        // A limit of one byte, not none: ThreadSanitizer writes a file of its own as it starts and
+        // stands a short write there, not a refused one.
+        std::string command = "exec -a kestrum '" + std::string{KESTRUM_BINARY} + "'";
         for (const std::string& arg : c.args) {
             command += " '" + arg + "'";
         }
-        const ProcessResult limited = run_process("/bin/bash", {"bash", "-c", command + " > '" + limited_file + "'"});
+        const ProcessResult limited = run_process(
+            "/usr/bin/prlimit", {"prlimit", "--fsize=1", "--", "/bin/bash", "-c", command + " > '" + limited_file + "'"});
         EXPECT_EQ(limited.status, 3);
         EXPECT_EQ(limited.err, c.message + "File too large\n");
     }
