@@ -51,13 +51,20 @@ inline bool istarts_with(std::string_view text, std::string_view prefix) noexcep
     return text.size() >= prefix.size() && iequals(text.substr(0, prefix.size()), prefix);
 }
 
-inline bool icontains(std::string_view haystack, std::string_view needle) noexcept
+// Where `needle` first starts in `haystack`, ignoring ASCII case; npos when nowhere.
+inline std::size_t ifind(std::string_view haystack, std::string_view needle) noexcept
 {
     // std::search rather than std::ranges::search: clang 14 (the fuzz build's compiler) cannot
     // compile libstdc++ 12's ranges::subrange.
     const auto match = std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end(),
                                    [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-    return match != haystack.end() || needle.empty();
+    return match == haystack.end() && !needle.empty() ? std::string_view::npos
+                                                      : static_cast<std::size_t>(match - haystack.begin());
+}
+
+inline bool icontains(std::string_view haystack, std::string_view needle) noexcept
+{
+    return ifind(haystack, needle) != std::string_view::npos;
 }
 
 // Hexadecimal digits, for %XX in URLs (upper case, as browsers write them) and \uXXXX and \xXX in

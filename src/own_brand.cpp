@@ -196,9 +196,8 @@ std::optional<std::string_view> copyright_holder(std::string_view text)
     }
     std::size_t start = std::string_view::npos;
     for (const std::string_view sign : copyright_signs) {
-        const auto found = std::ranges::search(text, sign, [](char a, char b) { return ascii_lower(a) == ascii_lower(b); });
-        if (!found.empty()) {
-            start = static_cast<std::size_t>(found.begin() - text.begin());
+        start = ifind(text, sign);
+        if (start != std::string_view::npos) {
             break;
         }
     }
