@@ -48,6 +48,8 @@ constexpr std::string_view webpage_types[] = {
 // Reviews of every kind: a page that is one review is dated and signed by its reviewer.
 constexpr std::string_view review_types[] = {"Review", "ClaimReview", "CriticReview", "UserReview", "EmployerReview",
                                              "MediaReview", "Recommendation"};
+// The properties an item is another's review or comment as: a customer's, whatever its type.
+constexpr std::string_view others_text_properties[] = {"review", "reviews", "comment", "comments"};
 // Who publishes the site: their name is the site's when nothing better says it.
 constexpr std::string_view organization_types[] = {
     "Organization", "Corporation", "NewsMediaOrganization", "OnlineStore", "OnlineBusiness", "LocalBusiness",
@@ -63,6 +65,10 @@ constexpr OpenGraphType open_graph_types[] = {
     {"TVSeries", "video.tv_show"}, {"Book", "book"},         {"MusicRecording", "music.song"},
     {"MusicAlbum", "music.album"}, {"ProfilePage", "profile"}, {"Recipe", "article"},
     {"HowTo", "article"},          {"Review", "article"},     {"WebSite", "website"}};
+
+// What a template writes where the text is still to come ("TBD"): no description of the page.
+constexpr std::string_view placeholder_texts[] = {"tbd", "tba", "todo", "n/a", "none", "null", "undefined",
+                                                  "description", "lorem ipsum"};
 
 // The size an apple-touch-icon without sizes has: Apple's own.
 constexpr long apple_touch_icon_size = 180;
@@ -196,13 +202,33 @@ const JsonValue* jsonld_main_entity(const JsonLd& jsonld)
     return main_of(candidates, [](const JsonValue& node) { return kind_of(jsonld_types(node)); }, same);
 }
 
+// Whether the item's element says it is another item's review or comment (itemprop="review"):
+// a shop that leaves its product unmarked still writes its customers' reviews so, and their
+// dates and authors are the reviewers', not the page's.
+bool written_as_others_text(const Document& document, const MicrodataItem& item)
+{
+    const std::string_view props = attribute(document.elements[item.position], "itemprop").value_or("");
+    for (std::size_t at = 0; at < props.size();) {
+        const std::size_t end = std::min(props.find_first_of(ascii_white_space, at), props.size());
+        const std::string_view prop = schema_term(props.substr(at, end - at));
+        if (is_one_of(prop, others_text_properties)) {
+            return true;
+        }
+        at = end + 1;
+    }
+    return false;
+}
+
 // The microdata main item: among the items that are no other item's property, and those that
-// are a web page's or a blog's.
-const MicrodataItem* microdata_main_item(const Microdata& microdata)
+// are a web page's or a blog's; never one written as another item's review.
+const MicrodataItem* microdata_main_item(const Document& document, const Microdata& microdata)
 {
     std::vector<const MicrodataItem*> candidates;
     for (const MicrodataItem& item : microdata.items) {
         const MicrodataItem* owner = item.owner ? &microdata.items[*item.owner] : nullptr;
+        if (written_as_others_text(document, item)) {
+            continue;
+        }
         if (owner == nullptr || kind_of(owner->types) == Kind::webpage || has_item_type(*owner, "Blog")) {
             candidates.push_back(&item);
         }
@@ -531,11 +557,14 @@ std::optional<std::string> preview_title(const Sources& sources)
     return heading_text(sources.metadata.h1, preview_text_limit);
 }
 
-std::optional<std::string> preview_description(const Sources& sources, const std::optional<std::string>& site_name)
+std::optional<std::string> description_of(const Sources& sources, const std::optional<std::string>& site_name)
 {
-    // A description that is only the site's name ("2Brows") says nothing of the page.
+    // A description that is only the site's name ("2Brows") or a placeholder says nothing of the page.
     const auto says_more = [&site_name](const std::string& description) {
-        return !(site_name && only_repeats(description, *site_name));
+        const bool placeholder = std::ranges::any_of(placeholder_texts, [&description](std::string_view text) {
+            return only_repeats(description, text);
+        });
+        return !placeholder && !(site_name && only_repeats(description, *site_name));
     };
     for (const std::string_view key : {"og:description"sv, "twitter:description"sv}) {
         if (auto description = meta_text(sources, key); description && says_more(*description)) {
@@ -563,6 +592,16 @@ std::optional<std::string> preview_description(const Sources& sources, const std
         }
     }
     return std::nullopt;
+}
+
+// The description, less the tags a page left in its text (see without_tags).
+std::optional<std::string> preview_description(const Sources& sources, const std::optional<std::string>& site_name)
+{
+    auto description = description_of(sources, site_name);
+    if (description && description->find('<') != std::string::npos) {
+        return non_empty(collapse_space(without_tags(*description), preview_text_limit));
+    }
+    return description;
 }
 
 std::optional<std::string> preview_image(const Sources& sources)
@@ -983,7 +1022,7 @@ Preview extract_preview(const Document& document, const PageMetadata& metadata, 
                           data,
                           entity,
                           first_node_of(data.jsonld, webpage_types),
-                          microdata_main_item(data.microdata),
+                          microdata_main_item(document, data.microdata),
                           entity == nullptr || kind_of(jsonld_types(*entity)) == Kind::webpage ? single_work(data.jsonld)
                                                                                                : nullptr};
     std::optional<std::string> site_name = preview_site_name(sources);

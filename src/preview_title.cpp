@@ -20,6 +20,15 @@ constexpr std::string_view heading_extra_words[] = {"sku",         "mpn",      "
 constexpr std::size_t min_keyword_list_parts = 5;
 constexpr std::size_t max_keyword_words = 4;
 
+// The elements whose tags a content system leaves in a text it escapes once too often: those
+// that break a text into paragraphs and lines (their tags part words) and those that format a
+// phrase (their tags stand inside a word, "<b>W</b>ord").
+constexpr std::string_view block_tag_names[] = {"p", "br", "div", "ul", "ol", "li", "h1", "h2", "h3",
+                                                "h4", "h5", "h6", "hr"};
+constexpr std::string_view phrase_tag_names[] = {"span", "b", "i", "u", "em", "strong", "a", "font", "sup", "sub", "small"};
+// A tag is short; a longer run to the next ">" is a text that holds a "<".
+constexpr std::size_t max_tag_length = 200;
+
 // Punctuation a description adds at the ends of a name it only repeats.
 constexpr std::string_view name_punctuation = " \t\n\r\f.:;,!|-";
 
@@ -47,7 +56,55 @@ void append_heading_text(const xmlNode* node, std::string& text, std::size_t lim
     }
 }
 
+struct Tag {
+    std::size_t length = 0;  // 0 for no tag
+    bool block = false;
+};
+
+// The tag at the start of the text ("<br>", "</p>", "<a href='/x'>").
+Tag tag_at(std::string_view text)
+{
+    std::size_t at = 1;
+    if (at < text.size() && text[at] == '/') {
+        ++at;
+    }
+    const std::size_t name_begin = at;
+    while (at < text.size() && (is_ascii_letter(text[at]) || is_ascii_digit(text[at]))) {
+        ++at;
+    }
+    const std::string_view name = text.substr(name_begin, at - name_begin);
+    const auto named = [name](std::string_view known) { return iequals(name, known); };
+    const bool block = std::ranges::any_of(block_tag_names, named);
+    if (!block && !std::ranges::any_of(phrase_tag_names, named)) {
+        return {};
+    }
+    if (at < text.size() && text[at] != '>' && text[at] != '/' && text[at] != ' ') {
+        return {};
+    }
+    const std::size_t end = text.find_first_of("<>", at);
+    if (end == std::string_view::npos || text[end] != '>' || end + 1 > max_tag_length) {
+        return {};
+    }
+    return {end + 1, block};
+}
+
 } // namespace
+
+std::string without_tags(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const Tag tag = text[at] == '<' ? tag_at(text.substr(at)) : Tag{};
+        if (tag.length > 0) {
+            out += tag.block ? " " : "";
+            at += tag.length;
+        } else {
+            out += text[at++];
+        }
+    }
+    return out;
+}
 
 bool is_home_page(std::string_view url)
 {

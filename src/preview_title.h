@@ -28,3 +28,8 @@ bool only_repeats(std::string_view description, std::string_view name);
 // Dog Supplies, Healthy Pets"): several short parts between commas, the same on every page of the
 // site, which says nothing of the page itself.
 bool is_keyword_list(std::string_view title);
+
+// The text less the HTML tags a page left in it as text, escaped once too often ("<p>Clock</p>",
+// "chocolate.<br><br>Please note"): each tag of the elements that format a text becomes a blank,
+// which no reader sees. Anything else between angle brackets ("<3", "a < b > c") is kept.
+std::string without_tags(std::string_view text);

@@ -165,6 +165,17 @@ TEST(Preview, Description)
         {"a microdata one that does",
          R"(<meta name="description" content="D"><body><div itemscope itemtype="http://schema.org/Article"><h1 itemprop="name">K</h1><p itemprop="description">K</p></div>)",
          description, "D"},
+        {"a placeholder is no description",
+         R"(<meta property="og:description" content="TBD"><meta name="description" content="tbd.">)", description,
+         std::nullopt},
+        {"a placeholder passed over", R"(<meta property="og:description" content="N/A"><meta name="description" content="D">)",
+         description, "D"},
+        {"tags left in the text as text",
+         R"(<meta property="og:description" content="&lt;p&gt;Atomic &lt;b&gt;c&lt;/b&gt;lock&lt;/p&gt;&lt;br&gt;&lt;br/&gt;Please note">)",
+         description, "Atomic clock Please note"},
+        {"angle brackets that are no tags",
+         R"(<meta property="og:description" content="I &lt;3 it: a &lt; b &gt; c, &lt;pre&gt;">)", description,
+         "I <3 it: a < b > c, <pre>"},
         {"nothing", "<body><p>A paragraph is no description.</p>", description, std::nullopt},
     });
 }
@@ -230,6 +241,15 @@ TEST(Preview, Image)
         {"words inside other words are no junk",
          R"(<body><div class="header-shadow"><img src="/resort-pool.jpg" class="lead"></div>)", image,
          "https://news.example.com/resort-pool.jpg"},
+        {"a beacon, an image map's banner, a trust badge's widget",
+         R"(<body><i><img src="https://p.example.net/p?c=19963"></i><img src="/strip.jpg" usemap="#hours">)"
+         R"(<img src="https://t.example/bewertung/widget/widgets/X94.gif"><div id="vippsLogo"><a href="/v"><img src="/k/s/o.jp2"></a></div>)"
+         R"(<div class="trust-badge"><img src="/seal.png"></div><div class="catalogo"><img src="/main.jpg"></div>)",
+         image, "https://news.example.com/main.jpg"},
+        {"a page builder's image widget is content",
+         R"(<body><div class="elementor-widget-image"><div class="widget-container"><img src="/uploads/t-shirt.jpg"></div></div>)",
+         image, "https://news.example.com/uploads/t-shirt.jpg"},
+        {"a short file name is no beacon", R"(<body><img src="https://i.example/a.jpg?v=2">)", image, "https://i.example/a.jpg?v=2"},
         {"nothing", R"(<body><img src="/logo.png"><img src="javascript:x">)", image, std::nullopt},
     });
 }
@@ -268,6 +288,13 @@ TEST(Preview, VideoLogoAndImageAlt)
         {"the chosen image's alt", R"(<body><img src="/logo.png" alt="Logo"><img data-src="/p.jpg" alt="A red bike">)", alt,
          "A red bike"},
         {"no image, no alt", R"(<meta property="og:image:alt" content="A dog">)", alt, std::nullopt},
+        {"a template's numbered alt says nothing of the picture",
+         R"(<meta property="og:image" content="/p.jpg"><body><img src="/p.jpg" alt="Image 1">)", alt, std::nullopt},
+        {"nor a generic word", R"(<body><img src="/p.jpg" alt="product image">)", alt, std::nullopt},
+        {"nor a number", R"(<meta property="og:image" content="/p.jpg"><meta property="og:image:alt" content="1">)", alt,
+         std::nullopt},
+        {"a numbered alt that names the item", R"(<body><img src="/p.jpg" alt="Cue rack 1">)", alt, "Cue rack 1"},
+        {"an alt in another script", R"(<body><img src="/p.jpg" alt="商品 1">)", alt, "商品 1"},
     });
 }
 
@@ -421,6 +448,22 @@ TEST(Preview, Author)
         {"a review's author is the reviewer",
          R"(<body><div itemscope itemtype="https://schema.org/Product"><h1 itemprop="name">P</h1><div itemprop="review" itemscope itemtype="https://schema.org/Review"><span itemprop="author">Ned</span></div></div>)",
          author, std::nullopt},
+        {"a review whose product is left unmarked is still the reviewer's",
+         R"(<body><h1>P</h1><div class="bv-content"><li itemprop="review" itemscope itemtype="http://schema.org/Review"><span itemprop="author">Nia Cole</span></li></div>)",
+         author, std::nullopt},
+        {"the site signing as its team", R"(<meta property="og:site_name" content="Shopalot.com"><meta name="author" content="Shopalot™ Team">)",
+         author, std::nullopt},
+        {"the site signing as its company",
+         R"(<meta property="og:site_name" content="Tigerlane"><meta name="author" content="TigerLane.com, Inc. Web Team">)", author,
+         std::nullopt},
+        {"a name that only begins with the site's letters",
+         R"(<meta property="og:site_name" content="Ann"><meta name="author" content="Anna Bell">)", author, "Anna Bell"},
+        {"a byline linking to the brand names the maker",
+         R"(<body><div><h1>Camcorder X</h1><a id="bylineInfo" href="/Hausco/b/ref=bl?field-lbr_brands_browse-bin=Hausco">Hausco</a></div>)",
+         author, std::nullopt},
+        {"a byline linking to an author named Brandon",
+         R"(<body><article><h1>T</h1><p class="byline">By <a href="/author/brandon-lee">Brandon Lee</a></p></article>)", author,
+         "Brandon Lee"},
         {"nothing", "<title>t</title>", author, std::nullopt},
     });
 }
@@ -481,6 +524,9 @@ TEST(Preview, Published)
          published, "2019-05-20"},
         {"a date in words in a time element", R"(<body><div class="post"><h1>T</h1><time>Mon, 3rd Sept. 2021</time></div>)",
          published, "2021-09-03"},
+        {"a review whose product is left unmarked is the reviewer's",
+         R"(<body><h1>P</h1><div><span itemprop="review" itemscope itemtype="http://schema.org/Review"><meta itemprop="datePublished" content="2017-06-20"></span></div>)",
+         published, std::nullopt},
         {"an update line is no publication", R"(<body><article><h1>T</h1><p class="last-updated">June 2, 2020</p></article>)",
          published, std::nullopt},
     });
