@@ -50,6 +50,8 @@ constexpr std::string_view review_types[] = {"Review", "ClaimReview", "CriticRev
                                              "MediaReview", "Recommendation"};
 // The properties an item is another's review or comment as: a customer's, whatever its type.
 constexpr std::string_view others_text_properties[] = {"review", "reviews", "comment", "comments"};
+// How a shop names the platform it runs on, after its own name: "Online Store Powered by Storenvy".
+constexpr std::string_view platform_phrases[] = {"powered by "};
 // Who publishes the site: their name is the site's when nothing better says it.
 constexpr std::string_view organization_types[] = {
     "Organization", "Corporation", "NewsMediaOrganization", "OnlineStore", "OnlineBusiness", "LocalBusiness",
@@ -517,8 +519,15 @@ std::optional<std::string> headline_or_name(const Sources& sources, std::optiona
 
 std::optional<std::string> preview_title(const Sources& sources)
 {
+    // An og:title that only names the site ("Costco Wholesale") while the title element names
+    // something else is the template's, the same on every page.
+    const auto title_element = element_text(sources.metadata.title);
+    const auto site_only = [&](const std::string& title) {
+        return title_element && !icontains(*title_element, title) &&
+               names_only_the_host(title, canonical_url(sources.metadata).value_or(sources.metadata.final_url));
+    };
     for (const std::string_view key : {"og:title"sv, "twitter:title"sv}) {
-        if (auto title = meta_text(sources, key)) {
+        if (auto title = meta_text(sources, key); title && !site_only(*title)) {
             return title;
         }
     }
@@ -667,9 +676,52 @@ std::optional<std::string> first_publisher(const Sources& sources)
     return std::nullopt;
 }
 
+// Whether the text says that the site runs on the platform ("Online Store Powered by Storenvy").
+bool says_powered_by(const std::optional<std::string>& text, std::string_view platform)
+{
+    if (!text) {
+        return false;
+    }
+    const std::string lowered = ascii_lowered(*text);
+    for (const std::string_view phrase : platform_phrases) {
+        for (std::size_t at = 0; (at = lowered.find(phrase, at)) != std::string::npos; ++at) {
+            if (istarts_with(std::string_view{*text}.substr(at + phrase.size()), platform)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The title less a last part that names the platform its site runs on.
+std::string without_platform_part(std::string title)
+{
+    std::size_t last = std::string::npos;
+    for (const std::string_view separator : title_separators) {
+        const std::size_t at = title.rfind(separator);
+        if (at != std::string::npos && (last == std::string::npos || at > last)) {
+            last = at;
+        }
+    }
+    if (last != std::string::npos && last > 0) {
+        const std::string tail = ascii_lowered(std::string_view{title}.substr(last));
+        if (std::ranges::any_of(platform_phrases, [&tail](std::string_view phrase) { return tail.find(phrase) != std::string::npos; })) {
+            title.resize(last);
+        }
+    }
+    return title;
+}
+
 std::optional<std::string> preview_site_name(const Sources& sources)
 {
-    const auto open_graph = meta_text(sources, "og:site_name");
+    const auto title_text = element_text(sources.metadata.title);
+    // A shop platform's name in og:site_name ("Storenvy") is not the shop's, when the page says
+    // it is "Powered by" it.
+    auto open_graph = meta_text(sources, "og:site_name");
+    if (open_graph && (says_powered_by(title_text, *open_graph) ||
+                       says_powered_by(meta_text(sources, description_meta), *open_graph))) {
+        open_graph.reset();
+    }
     if (open_graph && !is_address(*open_graph)) {
         return open_graph;
     }
@@ -694,7 +746,7 @@ std::optional<std::string> preview_site_name(const Sources& sources)
     if (auto name = meta_text(sources, site_name_meta)) {
         return name;
     }
-    if (const auto title = element_text(sources.metadata.title)) {
+    if (const auto title = title_text ? std::optional<std::string>{without_platform_part(*title_text)} : std::nullopt) {
         // The name the title ends with, unless the page's copyright line names the one it begins
         // with instead: then what follows is a tagline ("Pustok - Book Store HTML Template").
         auto name = title_site_name(*title);

@@ -29,6 +29,11 @@ constexpr std::string_view phrase_tag_names[] = {"span", "b", "i", "u", "em", "s
 // A tag is short; a longer run to the next ">" is a text that holds a "<".
 constexpr std::size_t max_tag_length = 200;
 
+// A site's name is a few words ("Costco Wholesale"); a longer title names something on the site.
+constexpr std::size_t max_host_name_words = 3;
+// The labels of a host that name no site: the web's own.
+constexpr std::string_view generic_host_labels[] = {"www", "m", "shop", "store"};
+
 // Punctuation a description adds at the ends of a name it only repeats.
 constexpr std::string_view name_punctuation = " \t\n\r\f.:;,!|-";
 
@@ -163,4 +168,32 @@ bool is_keyword_list(std::string_view title)
         title.remove_prefix(std::min(comma + 1, title.size()));
     }
     return parts >= min_keyword_list_parts;
+}
+
+bool names_only_the_host(std::string_view title, std::string_view page_url)
+{
+    title = trim(title, ascii_white_space);
+    if (title.empty() || static_cast<std::size_t>(std::ranges::count(title, ' ')) + 1 > max_host_name_words ||
+        !is_web_url(page_url)) {
+        return false;
+    }
+    const std::string_view first_word = title.substr(0, std::min(title.find(' '), title.size()));
+    std::string_view host = page_url.substr(page_url.find("://") + 3);
+    host = host.substr(0, std::min(host.find_first_of("/?#:"), host.size()));
+    // Every label but the last (the top-level domain) and the generic ones.
+    const std::size_t last_dot = host.rfind('.');
+    if (last_dot == std::string_view::npos) {
+        return false;
+    }
+    host = host.substr(0, last_dot);
+    while (!host.empty()) {
+        const std::size_t dot = std::min(host.find('.'), host.size());
+        const std::string_view label = host.substr(0, dot);
+        const bool generic = std::ranges::any_of(generic_host_labels, [label](std::string_view known) { return iequals(label, known); });
+        if (!generic && iequals(label, first_word)) {
+            return true;
+        }
+        host.remove_prefix(std::min(dot + 1, host.size()));
+    }
+    return false;
 }

@@ -33,3 +33,8 @@ bool is_keyword_list(std::string_view title);
 // "chocolate.<br><br>Please note"): each tag of the elements that format a text becomes a blank,
 // which no reader sees. Anything else between angle brackets ("<3", "a < b > c") is kept.
 std::string without_tags(std::string_view text);
+
+// Whether a title names only the site that the page at `page_url` is on: a few words, the first
+// of them a name of its host ("Costco Wholesale" on www.costco.com), as a site's template writes
+// into every page's og:title.
+bool names_only_the_host(std::string_view title, std::string_view page_url);
