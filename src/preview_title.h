@@ -30,8 +30,9 @@ bool only_repeats(std::string_view description, std::string_view name);
 bool is_keyword_list(std::string_view title);
 
 // The text less the HTML tags a page left in it as text, escaped once too often ("<p>Clock</p>",
-// "chocolate.<br><br>Please note"): each tag of the elements that format a text becomes a blank,
-// which no reader sees. Anything else between angle brackets ("<3", "a < b > c") is kept.
+// "chocolate.<br><br>Please note"), which no reader sees: the tag of a paragraph, a line, a list
+// or a heading becomes a blank, that of a phrase ("<b>") nothing. Anything else between angle
+// brackets ("<3", "a < b > c", "<pre>") is kept.
 std::string without_tags(std::string_view text);
 
 // Whether a title names only the site that the page at `page_url` is on: a few words, the first
