@@ -603,14 +603,22 @@ std::optional<std::string> description_of(const Sources& sources, const std::opt
     return std::nullopt;
 }
 
-// The description, less the tags a page left in its text (see without_tags).
+// A text as a reader sees it: less the numeric references and the tags a page left in it as
+// text (see without_numeric_references and without_tags).
+std::optional<std::string> as_read(std::optional<std::string> text)
+{
+    if (text && text->find("&#") != std::string::npos) {
+        text = without_numeric_references(*text);
+    }
+    if (text && text->find('<') != std::string::npos) {
+        text = without_tags(*text);
+    }
+    return text ? non_empty(collapse_space(*text, preview_text_limit)) : std::nullopt;
+}
+
 std::optional<std::string> preview_description(const Sources& sources, const std::optional<std::string>& site_name)
 {
-    auto description = description_of(sources, site_name);
-    if (description && description->find('<') != std::string::npos) {
-        return non_empty(collapse_space(without_tags(*description), preview_text_limit));
-    }
-    return description;
+    return as_read(description_of(sources, site_name));
 }
 
 std::optional<std::string> preview_image(const Sources& sources)
@@ -1081,7 +1089,7 @@ Preview extract_preview(const Document& document, const PageMetadata& metadata, 
     std::optional<std::string> image = preview_image(sources);
     return {
         .url = canonical_url(metadata),
-        .title = preview_title(sources),
+        .title = as_read(preview_title(sources)),
         .description = preview_description(sources, site_name),
         .image = image,
         .site_name = site_name,

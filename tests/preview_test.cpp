@@ -73,6 +73,9 @@ TEST(Preview, Title)
         {"an empty og:title passed over", R"(<meta property="og:title" content=" "><meta name="twitter:title" content="TW">)",
          title, "TW"},
         {"twitter:title as a property", R"(<meta property="twitter:title" content="TW"><title>T</title>)", title, "TW"},
+        {"a numeric reference left in the title, as HTML reads it",
+         R"(<meta property="og:title" content="Stool - Room Essentials&amp;#153; &amp;#0; &amp;#; AT&amp;T &amp;#1114112;">)", title,
+         "Stool - Room Essentials\xE2\x84\xA2 \xEF\xBF\xBD &#; AT&T \xEF\xBF\xBD"},
         {"an og:title that only names the site", R"(<meta property="og:title" content="Example Wholesale"><title>Massage Table</title>)",
          title, "Massage Table"},
         {"the site's name on its own page",
@@ -184,6 +187,12 @@ TEST(Preview, Description)
         {"angle brackets that are no tags",
          R"(<meta property="og:description" content="I &lt;3 it: a &lt; b &gt; c, &lt;pre&gt;">)", description,
          "I <3 it: a < b > c, <pre>"},
+        {"a tag the text mentions", R"(<meta property="og:description" content="The &lt;p&gt; element and the &lt;br&gt; element">)",
+         description, "The <p> element and the <br> element"},
+        {"line breaks left in the text", R"(<meta property="og:description" content="Fine chocolate. &lt;br&gt; &lt;BR/&gt;Please note">)",
+         description, "Fine chocolate. Please note"},
+        {"a numeric reference left in the text", R"(<meta property="og:description" content="Bestseller&amp;#58; the universe&amp;#x21;">)",
+         description, "Bestseller: the universe!"},
         {"nothing", "<body><p>A paragraph is no description.</p>", description, std::nullopt},
     });
 }
@@ -309,7 +318,8 @@ TEST(Preview, VideoLogoAndImageAlt)
         {"nor a number", R"(<meta property="og:image" content="/p.jpg"><meta property="og:image:alt" content="1">)", alt,
          std::nullopt},
         {"a numbered alt that names the item", R"(<body><img src="/p.jpg" alt="Cue rack 1">)", alt, "Cue rack 1"},
-        {"an alt in another script", R"(<body><img src="/p.jpg" alt="商品 1">)", alt, "商品 1"},
+        {"an alt in another script", "<body><img src=\"/p.jpg\" alt=\"\xE5\x95\x86\xE5\x93\x81 1\">", alt,
+         "\xE5\x95\x86\xE5\x93\x81 1"},
     });
 }
 
@@ -474,7 +484,7 @@ TEST(Preview, Author)
         {"a review whose product is left unmarked is still the reviewer's",
          R"(<body><h1>P</h1><div class="bv-content"><li itemprop="review" itemscope itemtype="http://schema.org/Review"><span itemprop="author">Nia Cole</span></li></div>)",
          author, std::nullopt},
-        {"the site signing as its team", R"(<meta property="og:site_name" content="Shopalot.com"><meta name="author" content="Shopalot™ Team">)",
+        {"the site signing as its team", "<meta property=\"og:site_name\" content=\"Shopalot.com\"><meta name=\"author\" content=\"Shopalot\xE2\x84\xA2 Team\">",
          author, std::nullopt},
         {"the site signing as its company",
          R"(<meta property="og:site_name" content="Tigerlane"><meta name="author" content="TigerLane.com, Inc. Web Team">)", author,
