@@ -48,6 +48,10 @@ constexpr std::string_view webpage_types[] = {
 // Reviews of every kind: a page that is one review is dated and signed by its reviewer.
 constexpr std::string_view review_types[] = {"Review", "ClaimReview", "CriticReview", "UserReview", "EmployerReview",
                                              "MediaReview", "Recommendation"};
+// The properties an item is another's review or comment as: a customer's, whatever its type.
+constexpr std::string_view others_text_properties[] = {"review", "reviews", "comment", "comments"};
+// How a shop names the platform it runs on, after its own name: "Online Store Powered by Storenvy".
+constexpr std::string_view platform_phrases[] = {"powered by "};
 // Who publishes the site: their name is the site's when nothing better says it.
 constexpr std::string_view organization_types[] = {
     "Organization", "Corporation", "NewsMediaOrganization", "OnlineStore", "OnlineBusiness", "LocalBusiness",
@@ -63,6 +67,10 @@ constexpr OpenGraphType open_graph_types[] = {
     {"TVSeries", "video.tv_show"}, {"Book", "book"},         {"MusicRecording", "music.song"},
     {"MusicAlbum", "music.album"}, {"ProfilePage", "profile"}, {"Recipe", "article"},
     {"HowTo", "article"},          {"Review", "article"},     {"WebSite", "website"}};
+
+// What a template writes where the text is still to come ("TBD"): no description of the page.
+constexpr std::string_view placeholder_texts[] = {"tbd", "tba", "todo", "n/a", "none", "null", "undefined",
+                                                  "description", "lorem ipsum"};
 
 // The size an apple-touch-icon without sizes has: Apple's own.
 constexpr long apple_touch_icon_size = 180;
@@ -196,13 +204,33 @@ const JsonValue* jsonld_main_entity(const JsonLd& jsonld)
     return main_of(candidates, [](const JsonValue& node) { return kind_of(jsonld_types(node)); }, same);
 }
 
+// Whether the item's element says it is another item's review or comment (itemprop="review"):
+// a shop that leaves its product unmarked still writes its customers' reviews so, and their
+// dates and authors are the reviewers', not the page's.
+bool written_as_others_text(const Document& document, const MicrodataItem& item)
+{
+    const std::string_view props = attribute(document.elements[item.position], "itemprop").value_or("");
+    for (std::size_t at = 0; at < props.size();) {
+        const std::size_t end = std::min(props.find_first_of(ascii_white_space, at), props.size());
+        const std::string_view prop = schema_term(props.substr(at, end - at));
+        if (is_one_of(prop, others_text_properties)) {
+            return true;
+        }
+        at = end + 1;
+    }
+    return false;
+}
+
 // The microdata main item: among the items that are no other item's property, and those that
-// are a web page's or a blog's.
-const MicrodataItem* microdata_main_item(const Microdata& microdata)
+// are a web page's or a blog's; never one written as another item's review.
+const MicrodataItem* microdata_main_item(const Document& document, const Microdata& microdata)
 {
     std::vector<const MicrodataItem*> candidates;
     for (const MicrodataItem& item : microdata.items) {
         const MicrodataItem* owner = item.owner ? &microdata.items[*item.owner] : nullptr;
+        if (written_as_others_text(document, item)) {
+            continue;
+        }
         if (owner == nullptr || kind_of(owner->types) == Kind::webpage || has_item_type(*owner, "Blog")) {
             candidates.push_back(&item);
         }
@@ -491,8 +519,15 @@ std::optional<std::string> headline_or_name(const Sources& sources, std::optiona
 
 std::optional<std::string> preview_title(const Sources& sources)
 {
+    // An og:title that only names the site ("Costco Wholesale") while the title element names
+    // something else is the template's, the same on every page.
+    const auto title_element = element_text(sources.metadata.title);
+    const auto site_only = [&](const std::string& title) {
+        return title_element && !icontains(*title_element, title) &&
+               names_only_the_host(title, canonical_url(sources.metadata).value_or(sources.metadata.final_url));
+    };
     for (const std::string_view key : {"og:title"sv, "twitter:title"sv}) {
-        if (auto title = meta_text(sources, key)) {
+        if (auto title = meta_text(sources, key); title && !site_only(*title)) {
             return title;
         }
     }
@@ -531,11 +566,14 @@ std::optional<std::string> preview_title(const Sources& sources)
     return heading_text(sources.metadata.h1, preview_text_limit);
 }
 
-std::optional<std::string> preview_description(const Sources& sources, const std::optional<std::string>& site_name)
+std::optional<std::string> description_of(const Sources& sources, const std::optional<std::string>& site_name)
 {
-    // A description that is only the site's name ("2Brows") says nothing of the page.
+    // A description that is only the site's name ("2Brows") or a placeholder says nothing of the page.
     const auto says_more = [&site_name](const std::string& description) {
-        return !(site_name && only_repeats(description, *site_name));
+        const bool placeholder = std::ranges::any_of(placeholder_texts, [&description](std::string_view text) {
+            return only_repeats(description, text);
+        });
+        return !placeholder && !(site_name && only_repeats(description, *site_name));
     };
     for (const std::string_view key : {"og:description"sv, "twitter:description"sv}) {
         if (auto description = meta_text(sources, key); description && says_more(*description)) {
@@ -563,6 +601,24 @@ std::optional<std::string> preview_description(const Sources& sources, const std
         }
     }
     return std::nullopt;
+}
+
+// A text as a reader sees it: less the numeric references and the tags a page left in it as
+// text (see without_numeric_references and without_tags).
+std::optional<std::string> as_read(std::optional<std::string> text)
+{
+    if (text && text->find("&#") != std::string::npos) {
+        text = without_numeric_references(*text);
+    }
+    if (text && text->find('<') != std::string::npos) {
+        text = without_tags(*text);
+    }
+    return text ? non_empty(collapse_space(*text, preview_text_limit)) : std::nullopt;
+}
+
+std::optional<std::string> preview_description(const Sources& sources, const std::optional<std::string>& site_name)
+{
+    return as_read(description_of(sources, site_name));
 }
 
 std::optional<std::string> preview_image(const Sources& sources)
@@ -628,9 +684,52 @@ std::optional<std::string> first_publisher(const Sources& sources)
     return std::nullopt;
 }
 
+// Whether the text says that the site runs on the platform ("Online Store Powered by Storenvy").
+bool says_powered_by(const std::optional<std::string>& text, std::string_view platform)
+{
+    if (!text) {
+        return false;
+    }
+    const std::string lowered = ascii_lowered(*text);
+    for (const std::string_view phrase : platform_phrases) {
+        for (std::size_t at = 0; (at = lowered.find(phrase, at)) != std::string::npos; ++at) {
+            if (istarts_with(std::string_view{*text}.substr(at + phrase.size()), platform)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The title less a last part that names the platform its site runs on.
+std::string without_platform_part(std::string title)
+{
+    std::size_t last = std::string::npos;
+    for (const std::string_view separator : title_separators) {
+        const std::size_t at = title.rfind(separator);
+        if (at != std::string::npos && (last == std::string::npos || at > last)) {
+            last = at;
+        }
+    }
+    if (last != std::string::npos && last > 0) {
+        const std::string tail = ascii_lowered(std::string_view{title}.substr(last));
+        if (std::ranges::any_of(platform_phrases, [&tail](std::string_view phrase) { return tail.find(phrase) != std::string::npos; })) {
+            title.resize(last);
+        }
+    }
+    return title;
+}
+
 std::optional<std::string> preview_site_name(const Sources& sources)
 {
-    const auto open_graph = meta_text(sources, "og:site_name");
+    const auto title_text = element_text(sources.metadata.title);
+    // A shop platform's name in og:site_name ("Storenvy") is not the shop's, when the page says
+    // it is "Powered by" it.
+    auto open_graph = meta_text(sources, "og:site_name");
+    if (open_graph && (says_powered_by(title_text, *open_graph) ||
+                       says_powered_by(meta_text(sources, description_meta), *open_graph))) {
+        open_graph.reset();
+    }
     if (open_graph && !is_address(*open_graph)) {
         return open_graph;
     }
@@ -655,7 +754,7 @@ std::optional<std::string> preview_site_name(const Sources& sources)
     if (auto name = meta_text(sources, site_name_meta)) {
         return name;
     }
-    if (const auto title = element_text(sources.metadata.title)) {
+    if (const auto title = title_text ? std::optional<std::string>{without_platform_part(*title_text)} : std::nullopt) {
         // The name the title ends with, unless the page's copyright line names the one it begins
         // with instead: then what follows is a tagline ("Pustok - Book Store HTML Template").
         auto name = title_site_name(*title);
@@ -983,14 +1082,14 @@ Preview extract_preview(const Document& document, const PageMetadata& metadata, 
                           data,
                           entity,
                           first_node_of(data.jsonld, webpage_types),
-                          microdata_main_item(data.microdata),
+                          microdata_main_item(document, data.microdata),
                           entity == nullptr || kind_of(jsonld_types(*entity)) == Kind::webpage ? single_work(data.jsonld)
                                                                                                : nullptr};
     std::optional<std::string> site_name = preview_site_name(sources);
     std::optional<std::string> image = preview_image(sources);
     return {
         .url = canonical_url(metadata),
-        .title = preview_title(sources),
+        .title = as_read(preview_title(sources)),
         .description = preview_description(sources, site_name),
         .image = image,
         .site_name = site_name,

@@ -5,6 +5,7 @@
 
 #include "ascii.h"
 #include "headline_region.h"
+#include "preview_image.h"
 #include "text.h"
 #include "title_separators.h"
 #include "url_resolution.h"
@@ -32,6 +33,14 @@ constexpr std::string_view company_suffixes[] = {"inc", "ltd", "llc", "l.l.c", "
 // (a book's), not the page's.
 constexpr std::string_view authored_item_words[] = {"product"};
 constexpr std::string_view authored_item_types[] = {"Book", "Product", "ProductGroup", "IndividualProduct"};
+// The marks a site writes right after its name when it signs as a company or a team
+// ("Overstock™", "Shopalot™ Team"), besides a blank and punctuation.
+constexpr std::string_view name_marks[] = {"\xE2\x84\xA2", "\xC2\xAE", "\xC2\xA9"};
+// A site's name shorter than this may begin a person's name by chance ("Ann", "Anna Bell").
+constexpr std::size_t min_signing_site_name = 3;
+// The words of a link to the page of a brand ("/Hausco/b/?field-brands=Hausco"): a byline that
+// links there names who makes the item the page sells, not who wrote the page.
+constexpr std::string_view brand_link_words[] = {"brand", "brands"};
 // How the byline's "By" is written.
 constexpr std::string_view byline_prefixes[] = {"by: ", "by "};
 // A name is a few words; a longer text where a byline stands is a biography or a teaser.
@@ -148,6 +157,45 @@ bool ends_as_company(std::string_view name)
     return std::ranges::any_of(company_suffixes, [last](std::string_view suffix) { return iequals(last, suffix); });
 }
 
+// The site's name less the domain a name written as an address ends with ("Lightinthebox.com").
+std::string_view site_core(std::string_view site_name)
+{
+    site_name = trim(site_name, ascii_white_space);
+    const std::size_t dot = site_name.find('.');
+    if (dot != std::string_view::npos && dot > 0 &&
+        std::ranges::all_of(site_name.substr(dot), [](char c) { return c == '.' || is_ascii_letter(c); })) {
+        site_name = site_name.substr(0, dot);
+    }
+    return site_name;
+}
+
+// Whether the name begins with the site's name as its own word ("MANGO MNG" on MANGO's site,
+// "TigerLane.com, Inc. Web Team" on Tigerlane's): the site signing as its company or its team.
+bool signed_by_site(std::string_view name, const std::optional<std::string>& site_name)
+{
+    if (!site_name) {
+        return false;
+    }
+    const std::string_view core = site_core(*site_name);
+    if (core.size() < min_signing_site_name || name.size() <= core.size() || !istarts_with(name, core)) {
+        return false;
+    }
+    const std::string_view rest = name.substr(core.size());
+    const char next = rest.front();
+    return next == ' ' || next == '.' || next == ',' ||
+           std::ranges::any_of(name_marks, [rest](std::string_view mark) { return rest.starts_with(mark); });
+}
+
+bool links_to_brand(const xmlNode* element)
+{
+    const auto is_brand_link = [](const xmlNode* e) {
+        const std::string_view href = attribute(e, "href").value_or("");
+        return is_element(e, "a") &&
+               std::ranges::any_of(brand_link_words, [href](std::string_view word) { return names_word(href, word); });
+    };
+    return is_brand_link(element) || descendant(element, is_brand_link) != nullptr;
+}
+
 }  // namespace
 
 bool in_authored_item(const xmlNode* element)
@@ -196,7 +244,7 @@ bool is_author_name(std::string_view name, const std::optional<std::string>& sit
     if (std::ranges::any_of(name, [](char c) { return c == ':' || is_ascii_digit(c); })) {
         return false;
     }
-    if (site_name && iequals(name, *site_name)) {
+    if (site_name && (iequals(name, *site_name) || signed_by_site(name, site_name))) {
         return false;
     }
     if (std::ranges::any_of(placeholder_authors, [name](std::string_view word) { return iequals(name, word); }) ||
@@ -243,7 +291,8 @@ std::optional<std::string> markup_author(const Document& document, const PageMet
         return joined(names);
     }
     for (const xmlNode* element : region) {
-        if (!names_any(element, byline_words) || in_others_text(element) || in_authored_item(element)) {
+        if (!names_any(element, byline_words) || in_others_text(element) || in_authored_item(element) ||
+            links_to_brand(element)) {
             continue;
         }
         add_link_names(names, element, site_name);

@@ -18,8 +18,15 @@ using namespace std::string_view_literals;
 constexpr std::string_view chrome_image_words[] = {
     "logo", "icon", "avatar", "sprite", "spacer", "blank.", "badge", "emoji", "gravatar", "spinner", "loading",
     "placeholder", "1x1", "tracking", "beacon", "doubleclick", "flag", "rating"};
-// Images served by advertising servers, named so in their URL.
-constexpr std::string_view advertising_image_parts[] = {"://ads.", "/ads/", "adserver", "/delivery/avw", "doubleclick"};
+// Images served by advertising servers, named so in their URL, and by the servers of a third
+// party's widget (a trust badge's seal, a review service's stars), whose path names its widget.
+constexpr std::string_view advertising_image_parts[] = {"://ads.", "/ads/", "adserver", "/delivery/avw", "doubleclick",
+                                                        "/widget/", "/widgets/"};
+// What the element that holds an image (its parent, or the parent of the link around it) is named
+// for when the image is the site's or a seal's ("vippsLogo", "trust-badge"), a part of its class
+// or id between non-letters or at a change of case ("catalogo" names no logo).
+constexpr std::string_view chrome_holder_words[] = {"logo", "badge"};
+constexpr int chrome_holder_levels = 2;
 // An image declared smaller than this (width or height, in CSS pixels) is an icon or a pixel.
 constexpr long min_content_image_size = 100;
 // Parts of a page that hold the site's images, not the content's: navigation and sidebars
@@ -29,6 +36,9 @@ constexpr std::string_view chrome_elements[] = {"nav", "aside"};
 constexpr std::string_view page_frame_elements[] = {"header", "footer"};
 constexpr std::string_view content_elements[] = {"article", "main", "section"};
 constexpr std::string_view chrome_classes[] = {"cart", "menu", "dropdown", "navbar", "sidebar"};
+// A beacon's address is a path of one or two letters and a query ("/p?c=19963"): a picture is a
+// file or a named resource.
+constexpr std::size_t max_beacon_path = 3;
 // Controls and ads named so as a word of their URL, class or id ("sort-arrow", "color-swatch",
 // "ad-slot"): whole words, as "sort" is in "resort" and "ad" in "header".
 struct JunkWord {
@@ -42,18 +52,6 @@ constexpr JunkWord junk_image_words[] = {
     {"ads", "an ad slot"},                     {"advert", "an ad"},
     {"advertisement", "an ad"},                {"sponsor", "a sponsor's banner"},
     {"sponsored", "a sponsor's banner"}};
-
-// Whether the text holds the word between non-letters.
-bool names_word(std::string_view text, std::string_view word)
-{
-    for (std::size_t at = 0; at + word.size() <= text.size(); ++at) {
-        if (iequals(text.substr(at, word.size()), word) && (at == 0 || !is_ascii_letter(text[at - 1])) &&
-            (at + word.size() == text.size() || !is_ascii_letter(text[at + word.size()]))) {
-            return true;
-        }
-    }
-    return false;
-}
 
 bool names_junk(std::string_view text)
 {
@@ -80,6 +78,45 @@ std::optional<long> declared_size(std::optional<std::string_view> value)
     return size;
 }
 
+// Whether the word stands in the class or id as one of its parts: between non-letters, or
+// begun by a capital after a small letter ("vippsLogo").
+bool names_part(std::string_view text, std::string_view word)
+{
+    const auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
+    const auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+    for (std::size_t at = 0; at + word.size() <= text.size(); ++at) {
+        if (!iequals(text.substr(at, word.size()), word)) {
+            continue;
+        }
+        const bool starts = at == 0 || !is_ascii_letter(text[at - 1]) || (lower(text[at - 1]) && upper(text[at]));
+        const std::size_t end = at + word.size();
+        const bool ends = end == text.size() || !is_ascii_letter(text[end]) || (upper(text[end]) && lower(text[end - 1]));
+        if (starts && ends) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether the element that holds the image is named for a logo or a badge.
+bool held_as_chrome(const xmlNode* element)
+{
+    int levels = 0;
+    for (const xmlNode* up = element->parent; up != nullptr && up->type == XML_ELEMENT_NODE && levels < chrome_holder_levels;
+         up = up->parent, ++levels) {
+        if (is_element(up, "body") || is_element(up, "html")) {
+            return false;
+        }
+        for (const std::string_view name : {"class"sv, "id"sv}) {
+            const std::string_view value = attribute(up, name).value_or("");
+            if (std::ranges::any_of(chrome_holder_words, [value](std::string_view word) { return names_part(value, word); })) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 bool names_chrome(std::string_view text)
 {
     return std::ranges::any_of(chrome_image_words, [text](std::string_view word) { return icontains(text, word); });
@@ -91,6 +128,16 @@ bool hides_image(const xmlNode* element)
     return attribute(element, "hidden").has_value() ||
            iequals(trim(attribute(element, "aria-hidden").value_or(""), ascii_white_space), "true") ||
            style_hides(attribute(element, "style").value_or(""));
+}
+
+// Whether the URL's path is a beacon's (see max_beacon_path).
+bool is_beacon_path(std::string_view url, std::string_view path)
+{
+    const std::size_t scheme = path.find("://");
+    const std::size_t slash = scheme == std::string_view::npos ? std::string_view::npos : path.find('/', scheme + 3);
+    const bool has_query = url.find('?') != std::string_view::npos;
+    return slash != std::string_view::npos && has_query && path.size() - slash <= max_beacon_path &&
+           path.size() - slash > 1;
 }
 
 // Whether an image stands in the site's navigation, sidebars, cart or menus, or in the page's
@@ -159,11 +206,26 @@ bool in_ad_container(const xmlNode* element)
 
 } // namespace
 
+bool names_word(std::string_view text, std::string_view word)
+{
+    for (std::size_t at = 0; at + word.size() <= text.size(); ++at) {
+        if (iequals(text.substr(at, word.size()), word) && (at == 0 || !is_ascii_letter(text[at - 1])) &&
+            (at + word.size() == text.size() || !is_ascii_letter(text[at + word.size()]))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool is_junk_image(const xmlNode* element)
 {
     const auto width = declared_size(attribute(element, "width"));
     const auto height = declared_size(attribute(element, "height"));
     if ((width && *width < min_content_image_size) || (height && *height < min_content_image_size)) {
+        return true;
+    }
+    // An image map is a banner of links, part of the site's navigation.
+    if (attribute(element, "usemap")) {
         return true;
     }
     for (const std::string_view name : {"class"sv, "id"sv, "alt"sv}) {
@@ -174,7 +236,7 @@ bool is_junk_image(const xmlNode* element)
     }
     // A comment's, a review's or a related item's picture is someone else's or another page's.
     return hides_image(element) || linked_in_noscript(element) || in_ad_container(element) || in_site_chrome(element) ||
-           in_others_text(element);
+           held_as_chrome(element) || in_others_text(element);
 }
 
 // The first image of the page's content: an img that is no junk (see is_junk_image), its URL not
@@ -195,7 +257,7 @@ std::optional<std::string> first_content_image(std::span<const xmlNode* const> i
         const bool advertising = std::ranges::any_of(advertising_image_parts, [path](std::string_view part) {
             return icontains(path, part);
         });
-        if (advertising || names_chrome(path) || names_junk(path)) {
+        if (advertising || names_chrome(path) || names_junk(path) || is_beacon_path(*url, path)) {
             continue;
         }
         if (path.size() >= 4 && (iequals(path.substr(path.size() - 4), ".svg") || iequals(path.substr(path.size() - 4), ".ico"))) {

@@ -20,3 +20,7 @@ std::optional<std::string> first_content_image(std::span<const xmlNode* const> i
 // Whether an img element is one of the page's junk pictures (see the tables in the source):
 // what first_content_image passes over, whatever its source.
 bool is_junk_image(const xmlNode* element);
+
+// Whether the text holds the word between characters that are no ASCII letters ("sort-arrow"
+// holds "sort", "resort" does not), ignoring case.
+bool names_word(std::string_view text, std::string_view word);

@@ -1,5 +1,8 @@
 #include "preview_media.h"
 
+#include <algorithm>
+
+#include "ascii.h"
 #include "document.h"
 #include "jsonld.h"
 #include "json_reader.h"
@@ -14,6 +17,11 @@ using namespace std::string_view_literals;
 
 // An alt text is a few words; a page that writes a paragraph into one gets its first kilobyte.
 constexpr std::size_t alt_text_limit = 1024;
+
+// The words of an alt text a shop's template writes for every picture ("Image 1", "product
+// image", "1"): with numbers, they say that it is a picture, not what it shows.
+constexpr std::string_view generic_alt_words[] = {"image", "img", "photo", "picture", "pic", "product",
+                                                  "thumbnail", "thumb", "main", "untitled"};
 
 // Who publishes a site and names its logo: organizations of every kind the vocabulary has for
 // a publisher.
@@ -56,6 +64,26 @@ std::optional<std::string> logo_of(const JsonLd& jsonld, const JsonValue& value,
     }
     const JsonValue* logo = object->find("logo");
     return logo == nullptr ? std::nullopt : jsonld_web_url(jsonld, *logo, base);
+}
+
+// The alt text, unless it is only generic words and numbers (a text in another script than
+// ASCII's describes).
+std::optional<std::string> describing_alt(std::string text)
+{
+    const auto is_word_char = [](char c) { return is_ascii_letter(c) || is_ascii_digit(c); };
+    bool generic = std::ranges::none_of(text, [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    for (auto at = text.cbegin(); generic && at != text.cend();) {
+        const auto begin = std::find_if(at, text.cend(), is_word_char);
+        const auto end = std::find_if_not(begin, text.cend(), is_word_char);
+        const std::string_view word{begin, end};
+        generic = word.empty() || std::ranges::all_of(word, is_ascii_digit) ||
+                  std::ranges::any_of(generic_alt_words, [word](std::string_view known) { return iequals(word, known); });
+        at = end;
+    }
+    if (text.empty() || generic) {
+        return std::nullopt;
+    }
+    return text;
 }
 
 } // namespace
@@ -111,8 +139,7 @@ std::optional<std::string> preview_image_alt(const PageMetadata& metadata, std::
     }
     for (const std::string_view key : {"og:image:alt"sv, "twitter:image:alt"sv}) {
         if (const auto alt = meta_content(metadata, key)) {
-            std::string text = collapse_space(*alt, alt_text_limit);
-            if (!text.empty()) {
+            if (auto text = describing_alt(collapse_space(*alt, alt_text_limit))) {
                 return text;
             }
         }
@@ -121,8 +148,7 @@ std::optional<std::string> preview_image_alt(const PageMetadata& metadata, std::
         for (std::size_t source = 0; source <= std::size(lazy_image_sources); ++source) {
             const auto written = attribute(element, source == 0 ? "src"sv : lazy_image_sources[source - 1]);
             if (written && web_url(*written, metadata.base_url) == image) {
-                std::string text = collapse_space(attribute(element, "alt").value_or(""), alt_text_limit);
-                return text.empty() ? std::nullopt : std::optional<std::string>{std::move(text)};
+                return describing_alt(collapse_space(attribute(element, "alt").value_or(""), alt_text_limit));
             }
         }
     }

@@ -1,11 +1,14 @@
 #include "preview_title.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <vector>
 
 #include "ascii.h"
 #include "document.h"
 #include "text.h"
 #include "url_resolution.h"
+#include "utf8.h"
 
 namespace {
 
@@ -19,6 +22,29 @@ constexpr std::string_view heading_extra_words[] = {"sku",         "mpn",      "
 // "Mykonos, Cyclades, Greece"), each of a few words (a sentence's clauses are longer).
 constexpr std::size_t min_keyword_list_parts = 5;
 constexpr std::size_t max_keyword_words = 4;
+
+// The elements whose tags a content system leaves in a text it escapes once too often: those
+// that break a text into paragraphs and lines (their tags part words) and those that format a
+// phrase (their tags stand inside a word, "<b>W</b>ord").
+constexpr std::string_view block_tag_names[] = {"p", "br", "div", "ul", "ol", "li", "h1", "h2", "h3",
+                                                "h4", "h5", "h6", "hr"};
+constexpr std::string_view phrase_tag_names[] = {"span", "b", "i", "u", "em", "strong", "a", "font", "sup", "sub", "small"};
+// A tag is short; a longer run to the next ">" is a text that holds a "<".
+constexpr std::size_t max_tag_length = 200;
+
+// The characters HTML reads the references &#128; to &#159; as: Windows-1252's, which pages
+// meant; the five it has none for stand for themselves.
+constexpr char32_t windows_1252_c1[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+// A reference's number has a few digits; a longer run is no reference.
+constexpr std::size_t max_reference_digits = 8;
+
+// A site's name is a few words ("Costco Wholesale"); a longer title names something on the site.
+constexpr std::size_t max_host_name_words = 3;
+// The labels of a host that name no site: the web's own.
+constexpr std::string_view generic_host_labels[] = {"www", "m", "shop", "store"};
 
 // Punctuation a description adds at the ends of a name it only repeats.
 constexpr std::string_view name_punctuation = " \t\n\r\f.:;,!|-";
@@ -47,7 +73,150 @@ void append_heading_text(const xmlNode* node, std::string& text, std::size_t lim
     }
 }
 
+struct Tag {
+    std::size_t length = 0;  // 0 for no tag
+    bool block = false;
+};
+
+// The name of a tag as written ("</P>" gives "P").
+std::string_view tag_name(std::string_view tag)
+{
+    std::size_t begin = tag.size() > 1 && tag[1] == '/' ? 2 : 1;
+    std::size_t end = begin;
+    while (end < tag.size() && (is_ascii_letter(tag[end]) || is_ascii_digit(tag[end]))) {
+        ++end;
+    }
+    return tag.substr(begin, end - begin);
+}
+
+// The tag at the start of the text ("<br>", "</p>", "<a href='/x'>").
+Tag tag_at(std::string_view text)
+{
+    std::size_t at = 1;
+    if (at < text.size() && text[at] == '/') {
+        ++at;
+    }
+    const std::size_t name_begin = at;
+    while (at < text.size() && (is_ascii_letter(text[at]) || is_ascii_digit(text[at]))) {
+        ++at;
+    }
+    const std::string_view name = text.substr(name_begin, at - name_begin);
+    const auto named = [name](std::string_view known) { return iequals(name, known); };
+    const bool block = std::ranges::any_of(block_tag_names, named);
+    if (!block && !std::ranges::any_of(phrase_tag_names, named)) {
+        return {};
+    }
+    if (at < text.size() && text[at] != '>' && text[at] != '/' && text[at] != ' ') {
+        return {};
+    }
+    const std::size_t end = text.find_first_of("<>", at);
+    if (end == std::string_view::npos || text[end] != '>' || end + 1 > max_tag_length) {
+        return {};
+    }
+    return {end + 1, block};
+}
+
+struct Reference {
+    std::size_t length = 0;  // 0 for no reference
+    char32_t code_point = 0;
+};
+
+// The numeric reference at the start of the text ("&#153;", "&#x2122;").
+Reference reference_at(std::string_view text)
+{
+    if (!text.starts_with("&#")) {
+        return {};
+    }
+    std::size_t at = 2;
+    const bool hex = at < text.size() && (text[at] == 'x' || text[at] == 'X');
+    at += hex ? 1 : 0;
+    const std::size_t digits_begin = at;
+    std::uint32_t code = 0;
+    while (at < text.size() && at - digits_begin < max_reference_digits) {
+        const int digit = hex ? hex_digit_value(text[at]) : is_ascii_digit(text[at]) ? text[at] - '0' : -1;
+        if (digit < 0) {
+            break;
+        }
+        code = code * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit);
+        ++at;
+    }
+    if (at == digits_begin || at >= text.size() || text[at] != ';') {
+        return {};
+    }
+    // A reference to no character (0, a surrogate, past U+10FFFF) stands for U+FFFD.
+    char32_t code_point = code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) ? 0xFFFD : char32_t{code};
+    if (code_point >= 0x80 && code_point <= 0x9F) {
+        code_point = windows_1252_c1[code_point - 0x80];
+    }
+    return {at + 1, code_point};
+}
+
 } // namespace
+
+std::string without_numeric_references(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const Reference reference = text[at] == '&' ? reference_at(text.substr(at)) : Reference{};
+        if (reference.length > 0) {
+            append_utf8(out, reference.code_point);
+            at += reference.length;
+        } else {
+            out += text[at++];
+        }
+    }
+    return out;
+}
+
+// Whether the text holds markup, not a mention of a tag ("The <p> element"): an element opened
+// and closed ("<p>Clock</p>"), or lines broken twice ("<br><br>").
+bool holds_markup(std::string_view text)
+{
+    std::vector<std::string_view> opened;
+    std::size_t break_end = std::string_view::npos;  // where the last tag ended, when it broke a line
+    for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+        const Tag tag = tag_at(text.substr(at));
+        if (tag.length == 0) {
+            continue;
+        }
+        const std::string_view written = text.substr(at, tag.length);
+        const bool closing = written.size() > 1 && written[1] == '/';
+        const std::string_view name = tag_name(written);
+        if (closing && std::ranges::any_of(opened, [name](std::string_view open) { return iequals(open, name); })) {
+            return true;
+        }
+        const bool line_break = iequals(name, "br");
+        if (line_break && break_end != std::string_view::npos &&
+            trim(text.substr(break_end, at - break_end), ascii_white_space).empty()) {
+            return true;
+        }
+        break_end = line_break ? at + tag.length : std::string_view::npos;
+        if (!closing) {
+            opened.push_back(name);
+        }
+    }
+    return false;
+}
+
+std::string without_tags(std::string_view text)
+{
+    if (!holds_markup(text)) {
+        return std::string{text};
+    }
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const Tag tag = text[at] == '<' ? tag_at(text.substr(at)) : Tag{};
+        if (tag.length > 0) {
+            out += tag.block ? " " : "";
+            at += tag.length;
+        } else {
+            out += text[at++];
+        }
+    }
+    return out;
+}
 
 bool is_home_page(std::string_view url)
 {
@@ -106,4 +275,32 @@ bool is_keyword_list(std::string_view title)
         title.remove_prefix(std::min(comma + 1, title.size()));
     }
     return parts >= min_keyword_list_parts;
+}
+
+bool names_only_the_host(std::string_view title, std::string_view page_url)
+{
+    title = trim(title, ascii_white_space);
+    if (title.empty() || static_cast<std::size_t>(std::ranges::count(title, ' ')) + 1 > max_host_name_words ||
+        !is_web_url(page_url)) {
+        return false;
+    }
+    const std::string_view first_word = title.substr(0, std::min(title.find(' '), title.size()));
+    std::string_view host = page_url.substr(page_url.find("://") + 3);
+    host = host.substr(0, std::min(host.find_first_of("/?#:"), host.size()));
+    // Every label but the last (the top-level domain) and the generic ones.
+    const std::size_t last_dot = host.rfind('.');
+    if (last_dot == std::string_view::npos) {
+        return false;
+    }
+    host = host.substr(0, last_dot);
+    while (!host.empty()) {
+        const std::size_t dot = std::min(host.find('.'), host.size());
+        const std::string_view label = host.substr(0, dot);
+        const bool generic = std::ranges::any_of(generic_host_labels, [label](std::string_view known) { return iequals(label, known); });
+        if (!generic && iequals(label, first_word)) {
+            return true;
+        }
+        host.remove_prefix(std::min(dot + 1, host.size()));
+    }
+    return false;
 }

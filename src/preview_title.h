@@ -28,3 +28,20 @@ bool only_repeats(std::string_view description, std::string_view name);
 // Dog Supplies, Healthy Pets"): several short parts between commas, the same on every page of the
 // site, which says nothing of the page itself.
 bool is_keyword_list(std::string_view title);
+
+// The text less the HTML tags a page left in it as text, escaped once too often ("<p>Clock</p>",
+// "chocolate.<br><br>Please note"), which no reader sees: the tag of a paragraph, a line, a list
+// or a heading becomes a blank, that of a phrase ("<b>") nothing. Only a text that holds markup
+// loses its tags: an element opened and closed, or two line breaks in a row; one that mentions
+// a tag ("The <p> element") is kept, and so is anything else between angle brackets ("<3").
+std::string without_tags(std::string_view text);
+
+// Whether a title names only the site that the page at `page_url` is on: a few words, the first
+// of them a name of its host ("Costco Wholesale" on www.costco.com), as a site's template writes
+// into every page's og:title.
+bool names_only_the_host(std::string_view title, std::string_view page_url);
+
+// The text with the numeric character references a page left in it as text, escaped once too
+// often ("Room Essentials&#153;", "Bestseller&#58; The"), as the characters they stand for, as
+// HTML reads them (&#128; to &#159; as Windows-1252's characters, "&#153;" as U+2122).
+std::string without_numeric_references(std::string_view text);
