@@ -7,6 +7,7 @@
 #include <libxml/HTMLparser.h>
 
 #include "ascii.h"
+#include "character_references.h"
 #include "schema_org.h"
 #include "text.h"
 #include "url_resolution.h"
@@ -261,64 +262,6 @@ void index_ids(JsonLd& jsonld)
     }
 }
 
-// The code point a character reference names ("amp", "#38", "#x26"); 0 for none.
-std::uint32_t reference_code(std::string_view name)
-{
-    if (name.starts_with('#')) {
-        name.remove_prefix(1);
-        const bool hex = !name.empty() && (name.front() == 'x' || name.front() == 'X');
-        if (hex) {
-            name.remove_prefix(1);
-        }
-        if (name.empty() || name.size() > 8) {
-            return 0;
-        }
-        std::uint32_t code = 0;
-        for (const char c : name) {
-            const int digit = hex ? hex_digit_value(c) : is_ascii_digit(c) ? c - '0' : -1;
-            if (digit < 0) {
-                return 0;
-            }
-            code = code * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit);
-        }
-        return code == 0 ? 0xFFFD : code;
-    }
-    if (name == "apos") {
-        return '\'';  // XML's, which HTML 4's table lacks
-    }
-    const std::string terminated{name};
-    const htmlEntityDesc* entity = htmlEntityLookup(reinterpret_cast<const xmlChar*>(terminated.c_str()));
-    return entity == nullptr ? 0 : entity->value;
-}
-
-// The text with its HTML character references decoded: JSON-LD is script text, which the page's
-// parser leaves as it is, and pages write "&amp;" and "&#039;" into it as into their markup.
-std::string without_references(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t amp = text.find('&', at);
-        out += text.substr(at, amp == std::string_view::npos ? std::string_view::npos : amp - at);
-        if (amp == std::string_view::npos) {
-            break;
-        }
-        const std::size_t semicolon = text.find(';', amp + 1);
-        const std::uint32_t code =
-            semicolon != std::string_view::npos && semicolon - amp <= 33 ? reference_code(text.substr(amp + 1, semicolon - amp - 1)) : 0;
-        if (code == 0) {
-            out += '&';
-            at = amp + 1;
-        } else {
-            // A reference to no character (a surrogate, past U+10FFFF) stands for U+FFFD.
-            const bool scalar = code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
-            append_utf8(out, scalar ? char32_t{code} : char32_t{0xFFFD});
-            at = semicolon + 1;
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 std::vector<JsonTree> parse_jsonld(std::string_view text)
@@ -431,7 +374,7 @@ std::optional<std::string> jsonld_text(const JsonValue& value, std::size_t limit
     std::string text;
     if (value.is_string()) {
         const std::string_view written = value.text();
-        text = collapse_space(written.find('&') == std::string_view::npos ? written : without_references(written), limit);
+        text = collapse_space(written.find('&') == std::string_view::npos ? written : without_references(written, References::named_and_numeric), limit);
     } else if (value.is_number()) {
         text = normalized_number(value.text());
     }

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "bot_wall.h"
+#include "character_references.h"
 #include "copyright_notice.h"
 #include "page_metadata.h"
 #include "preview_authors.h"
@@ -604,11 +605,11 @@ std::optional<std::string> description_of(const Sources& sources, const std::opt
 }
 
 // A text as a reader sees it: less the numeric references and the tags a page left in it as
-// text (see without_numeric_references and without_tags).
+// text, escaped once too often ("Room Essentials&#153;", "Bestseller&#58; The"; see without_tags).
 std::optional<std::string> as_read(std::optional<std::string> text)
 {
     if (text && text->find("&#") != std::string::npos) {
-        text = without_numeric_references(*text);
+        text = without_references(*text, References::numeric);
     }
     if (text && text->find('<') != std::string::npos) {
         text = without_tags(*text);

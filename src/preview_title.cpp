@@ -32,15 +32,6 @@ constexpr std::string_view phrase_tag_names[] = {"span", "b", "i", "u", "em", "s
 // A tag is short; a longer run to the next ">" is a text that holds a "<".
 constexpr std::size_t max_tag_length = 200;
 
-// The characters HTML reads the references &#128; to &#159; as: Windows-1252's, which pages
-// meant; the five it has none for stand for themselves.
-constexpr char32_t windows_1252_c1[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-// A reference's number has a few digits; a longer run is no reference.
-constexpr std::size_t max_reference_digits = 8;
-
 // A site's name is a few words ("Costco Wholesale"); a longer title names something on the site.
 constexpr std::size_t max_host_name_words = 3;
 // The labels of a host that name no site: the web's own.
@@ -116,58 +107,7 @@ Tag tag_at(std::string_view text)
     return {end + 1, block};
 }
 
-struct Reference {
-    std::size_t length = 0;  // 0 for no reference
-    char32_t code_point = 0;
-};
-
-// The numeric reference at the start of the text ("&#153;", "&#x2122;").
-Reference reference_at(std::string_view text)
-{
-    if (!text.starts_with("&#")) {
-        return {};
-    }
-    std::size_t at = 2;
-    const bool hex = at < text.size() && (text[at] == 'x' || text[at] == 'X');
-    at += hex ? 1 : 0;
-    const std::size_t digits_begin = at;
-    std::uint32_t code = 0;
-    while (at < text.size() && at - digits_begin < max_reference_digits) {
-        const int digit = hex ? hex_digit_value(text[at]) : is_ascii_digit(text[at]) ? text[at] - '0' : -1;
-        if (digit < 0) {
-            break;
-        }
-        code = code * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit);
-        ++at;
-    }
-    if (at == digits_begin || at >= text.size() || text[at] != ';') {
-        return {};
-    }
-    // A reference to no character (0, a surrogate, past U+10FFFF) stands for U+FFFD.
-    char32_t code_point = code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) ? 0xFFFD : char32_t{code};
-    if (code_point >= 0x80 && code_point <= 0x9F) {
-        code_point = windows_1252_c1[code_point - 0x80];
-    }
-    return {at + 1, code_point};
-}
-
-} // namespace
-
-std::string without_numeric_references(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t at = 0; at < text.size();) {
-        const Reference reference = text[at] == '&' ? reference_at(text.substr(at)) : Reference{};
-        if (reference.length > 0) {
-            append_utf8(out, reference.code_point);
-            at += reference.length;
-        } else {
-            out += text[at++];
-        }
-    }
-    return out;
-}
+}  // namespace
 
 // Whether the text holds markup, not a mention of a tag ("The <p> element"): an element opened
 // and closed ("<p>Clock</p>"), or lines broken twice ("<br><br>").

@@ -41,7 +41,3 @@ std::string without_tags(std::string_view text);
 // into every page's og:title.
 bool names_only_the_host(std::string_view title, std::string_view page_url);
 
-// The text with the numeric character references a page left in it as text, escaped once too
-// often ("Room Essentials&#153;", "Bestseller&#58; The"), as the characters they stand for, as
-// HTML reads them (&#128; to &#159; as Windows-1252's characters, "&#153;" as U+2122).
-std::string without_numeric_references(std::string_view text);

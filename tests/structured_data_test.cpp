@@ -267,13 +267,16 @@ TEST(ReadJsonLd, TypesInEveryFormOfTheVocabulary)
     EXPECT_FALSE(has_schema_type(read_json(R"({"type":"Product"})").value().root(), "Product"));
 }
 
-// Pages put HTML's character references into their JSON-LD as into their markup.
+// Pages put HTML's character references into their JSON-LD as into their markup, and read them
+// as HTML does: &#150; is the dash of Windows-1252 the page meant, not a control character.
 TEST(ReadJsonLd, TextsDecodedAndCollapsed)
 {
-    const JsonTree tree =
-        read_json(R"({"a":"Tom &amp; Jerry&#039;s  &#x263A;\n show &bogus; &amp","n":12,"f":19.5,"b":true,"e":" "})").value();
+    const JsonTree tree = read_json(
+        R"({"a":"Tom &amp; Jerry&#039;s  &#x263A;\n show &bogus; &amp","c":"2&#150;4 &#128;","n":12,"f":19.5,"b":true,"e":" "})")
+                              .value();
     const JsonValue& value = tree.root();
     EXPECT_EQ(member_text(value, "a", 100), "Tom & Jerry's \xE2\x98\xBA show &bogus; &amp");
+    EXPECT_EQ(member_text(value, "c", 100), "2\xE2\x80\x93" "4 \xE2\x82\xAC");
     EXPECT_EQ(member_text(value, "n", 100), "12");
     EXPECT_EQ(member_text(value, "f", 100), "19.5");
     EXPECT_EQ(member_text(value, "b", 100), std::nullopt);
