@@ -32,16 +32,25 @@ bool in_heading_link(const xmlNode* node, const xmlNode* heading)
 MainHeading main_heading(std::span<const xmlNode* const> headings, const PageMetadata& metadata)
 {
     const PageIdentity identity = page_identity(metadata, nullptr, std::nullopt);
+    const xmlNode* first_worded = nullptr;
     for (const xmlNode* heading : headings) {
         const std::string text = comparable_name(shown_text(heading, max_name_text));
         if (text.empty()) {
             continue;
+        }
+        if (first_worded == nullptr) {
+            first_worded = heading;
         }
         for (const auto& title : identity.titles) {
             if (title && comparable_name(*title).starts_with(text)) {
                 return {heading, true};
             }
         }
+    }
+    // A heading that shows no text of its own (a logo's image in a link) names nothing: the first
+    // that shows words does.
+    if (first_worded != nullptr) {
+        return {first_worded, false};
     }
     return {headings.empty() ? nullptr : headings.front(), false};
 }

@@ -224,6 +224,10 @@ TEST(BuyBox, LabelledIdsAndTheName)
         {"a link to the brand's page in the heading is not the name",
          R"(<h1><a href="/hill-outfitters">Hill Outfitters</a> Trail Shoe</h1>)" + priced + "<button>Add to Cart</button>",
          &ProductDetails::name, "Trail Shoe"},
+        {"a logo's heading before the product's is not the name",
+         R"(<h1><a href="/"><img src="/logo.png" alt="Hill Outfitters"></a></h1><h1>Trail Shoe</h1>)" + priced +
+             "<button>Add to Cart</button>",
+         &ProductDetails::name, "Trail Shoe"},
         {"a heading that is a link is the name",
          R"(<h1><a href="/p/trail-shoe">Trail Shoe</a></h1>)" + priced + "<button>Add to Cart</button>",
          &ProductDetails::name, "Trail Shoe"},
