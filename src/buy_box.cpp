@@ -687,6 +687,34 @@ bool is_name_with_more(std::string_view written, std::string_view shown, const s
     return false;
 }
 
+// Whether the structured name is the heading's whole text (the site's name after it or not),
+// with what the shopper does not read as the name still in it: a line over the name, a text
+// kept for screen readers, an id ("Details about Electric Massage Chair").
+bool is_whole_heading(std::string_view written, std::string_view heading_text)
+{
+    const std::string whole = comparable_name(written);
+    const std::string heading = comparable_name(heading_text);
+    if (heading.empty() || !whole.starts_with(heading)) {
+        return false;
+    }
+    const std::string_view after = std::string_view{whole}.substr(heading.size());
+    return after.empty() ||
+           std::ranges::any_of(name_separators, [after](std::string_view separator) { return after.starts_with(separator); });
+}
+
+// Whether the structured name is a shortening of the shown one: every word of it is one of the
+// shown name's, which has more ("Lexmark MS317dn Printer - 35SC060" for the heading "Lexmark
+// MS317dn Printer - 1200 x 1200 DPI, 35 PPM - 35SC060").
+bool is_shortened_name(std::string_view written, std::string_view shown)
+{
+    const std::vector<std::string> written_words = folded_words(written);
+    const std::vector<std::string> shown_words = folded_words(shown);
+    return !written_words.empty() && shown_words.size() > written_words.size() &&
+           std::ranges::all_of(written_words, [&shown_words](const std::string& word) {
+               return std::ranges::find(shown_words, word) != shown_words.end();
+           });
+}
+
 }  // namespace
 
 
@@ -752,9 +780,10 @@ void add_shown_product(ProductDetails& details, const ShownProduct& shown)
     if (shown.name) {
         if (!details.name) {
             details.name = shown.name;
-        } else if (shown.name->size() >= min_name_inside && is_name_with_more(*details.name, *shown.name, details.brand)) {
+        } else if (shown.name->size() >= min_name_inside && (is_name_with_more(*details.name, *shown.name, details.brand) ||
+                                                              is_whole_heading(*details.name, shown.heading_text))) {
             details.name = shown.name;
-        } else if (shown.heading_titled && share_no_word(*details.name, *shown.name)) {
+        } else if (shown.heading_titled && (share_no_word(*details.name, *shown.name) || is_shortened_name(*details.name, *shown.name))) {
             // "Costco Wholesale" for a massage table the heading and the title name.
             details.name = shown.name;
         }
@@ -771,6 +800,7 @@ ShownProduct read_shown_product(const Document& document, const PageMetadata& me
     if (heading != nullptr) {
         shown.heading = heading;
         shown.name = heading_name(heading);
+        shown.heading_text = shown_text(heading, max_phrase_text);
     }
     // The buy box: from the heading to just past the first add-to-cart control after it.
     const std::size_t start = heading == nullptr ? 0 : position_of(heading);

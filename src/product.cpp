@@ -652,6 +652,44 @@ void name_beyond_brand(ProductDetails& details, const Page& page)
     }
 }
 
+// The marks a heading cut short to fit its box ends with ("Seat Pad Pain..."), and the fewest
+// letters of what it keeps for a title that begins so to be taken as naming the same product.
+constexpr std::string_view ellipses[] = {"...", "\xE2\x80\xA6"};
+constexpr std::size_t min_name_before_ellipsis = 16;
+
+// The whole name where the one found is cut short with an ellipsis: a title that begins with
+// what is kept, up to the site's name after it.
+void name_beyond_ellipsis(ProductDetails& details, const Page& page)
+{
+    if (!details.name) {
+        return;
+    }
+    std::string_view kept = trim(*details.name, ascii_white_space);
+    const auto ellipsis = std::ranges::find_if(ellipses, [kept](std::string_view mark) { return kept.ends_with(mark); });
+    if (ellipsis == std::end(ellipses)) {
+        return;
+    }
+    kept = trim_end(kept.substr(0, kept.size() - ellipsis->size()), ascii_white_space);
+    if (kept.size() < min_name_before_ellipsis) {
+        return;
+    }
+    const std::string start = comparable_name(kept);
+    for (const auto& title : page.identity.titles) {
+        if (!title || title->size() <= start.size() || !comparable_name(*title).starts_with(start)) {
+            continue;
+        }
+        std::string_view rest = std::string_view{*title}.substr(start.size());
+        for (const std::string_view separator : title_separators) {
+            rest = rest.substr(0, rest.find(separator));
+        }
+        if (const std::string whole = std::string{title->substr(0, start.size())} + std::string{trim_end(rest, ascii_white_space)};
+            whole.size() > kept.size()) {
+            details.name = whole;
+            return;
+        }
+    }
+}
+
 // What the page's scripts state of the product named as its heading or its name, for what
 // neither its markup nor its visible page gives. A brand only the scripts write is taken when
 // the visible page shows it too: a program's brand member is as often a vendor's code or a
@@ -751,6 +789,7 @@ std::optional<ProductDetails> extract_product(const PageMetadata& metadata, cons
         add_shown_product(details, *shown);
     }
     name_beyond_brand(details, page);
+    name_beyond_ellipsis(details, page);
     // The picture the page shows beside its heading, over the markup's (often another size of it).
     if (document != nullptr) {
         if (std::optional<std::string> image = shown_image(*document, page.identity.heading, page.base_url, page.url)) {
