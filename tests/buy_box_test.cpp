@@ -270,6 +270,10 @@ TEST(BuyBox, LabelledIdsAndTheName)
         {"a heading cut short that no title goes on",
          "<h1>Memory Foam Seat Cushion Car Seat Pad...</h1>" + priced + "<button>Add to Cart</button>", &ProductDetails::name,
          "Memory Foam Seat Cushion Car Seat Pad...", "<title>Seat Cushions - Hill Outfitters</title>"},
+        {"a lower heading over the product's details on a page with no h1",
+         R"(<div class="product__details__text"><h3>Trail Shoe</h3><div class="product__details__price">$50.00</div>)"
+         R"(<input type="text" value="1"><a href="#" class="primary-btn">Add to Cart</a></div>)",
+         &ProductDetails::name, "Trail Shoe"},
         {"a heading that is only the brand: the title's name after it",
          "<h1>Hill</h1>" + priced + "<button>Add to Cart</button>", &ProductDetails::name, "Trail Shoe 2",
          R"(<title>Hill Trail Shoe 2 - Hill Outfitters</title><meta property="product:brand" content="Hill">)"},
@@ -351,6 +355,19 @@ TEST(BuyBox, NoProductWhereThePageShowsNone)
              }
              return cards;
          }()},
+        {"lower headings over cards' details", [] {
+             std::string cards;
+             for (int i = 1; i <= 3; ++i) {
+                 cards += R"(<div class="product-details" itemscope itemtype="https://schema.org/Product"><h3 itemprop="name">Card )" +
+                          std::to_string(i) + R"(</h3><span class=price itemprop="offers" itemscope itemtype="https://schema.org/Offer">)"
+                          R"(<span itemprop="price">$1)" + std::to_string(i) + ".00</span></span><button>Add to Cart</button></div>";
+             }
+             return cards;
+         }()},
+        {"a listing's quick view of a product's details",
+         R"(<div class="modal fade" aria-hidden="true"><div class="product-details-info"><h3>Trail Shoe</h3>)"
+         R"(<span class=price>$27.68</span><button>Add to Cart</button></div></div>)"},
+        {"a lower heading outside a details block", "<div><h3>Trail Shoe</h3><span class=price>$27.68</span><button>Add to Cart</button></div>"},
         {"a heading without letters", "<h1>\xE2\x80\xBA</h1><span class=price>$27.68</span><button>Add to Cart</button>"},
         {"a price and no control or stock word", "<h1>Trail Shoe</h1><span class=price>$27.68</span>"},
         {"an article that names a price", "<h1>Trail shoes reviewed</h1><p>The best one costs $120 and is in stock.</p>"},
