@@ -155,19 +155,6 @@ constexpr std::string_view cents_words[] = {"cents", "cent", "decimal", "decimal
 // ---------------------------------------------------------------------------------------------
 // Words
 
-// Whether two plain decimal amounts are one: "94" and "94.00".
-bool same_amount(std::string_view a, std::string_view b)
-{
-    const auto bare = [](std::string_view amount) {
-        if (amount.find('.') != std::string_view::npos) {
-            amount = trim_end(amount, "0");
-            amount = trim_end(amount, ".");
-        }
-        return amount;
-    };
-    return bare(a) == bare(b);
-}
-
 // Whether a plain decimal amount is nothing ("0", "0.00"): a placeholder, never a price.
 bool is_zero(std::string_view amount)
 {
@@ -812,7 +799,7 @@ bool shows_a_product(const ShownProduct& shown)
     return named && shown.price && !shown.card_price && (shown.has_cart || shown.availability);
 }
 
-void add_shown_product(ProductDetails& details, const ShownProduct& shown)
+void add_shown_product(ProductDetails& details, const ShownProduct& shown, std::span<const std::string> offered)
 {
     for (std::optional<std::string>* id : {&details.sku, &details.mpn, &details.gtin}) {
         if (*id) {
@@ -826,7 +813,16 @@ void add_shown_product(ProductDetails& details, const ShownProduct& shown)
     // prices does not count against it here.
     const bool unseen_price = details.price && shown.price && shown.has_cart &&
                               !same_amount(*details.price, *shown.price) && !page_shows_amount(shown, *details.price);
-    if (shown.price && (!details.price || unseen_price)) {
+    // Of the several amounts the structured data gives for the product (its offers, its sources),
+    // the one the buy box shows beside its control is the one to pay.
+    const bool offered_price = details.price && shown.price && shown.has_cart && !same_amount(*details.price, *shown.price) &&
+                               std::ranges::any_of(offered, [&shown](const std::string& amount) { return same_amount(amount, *shown.price); });
+    if (offered_price) {
+        details.price = shown.price;
+        if (!details.currency) {
+            details.currency = shown.currency;
+        }
+    } else if (shown.price && (!details.price || unseen_price)) {
         details.price = shown.price;
         if (!details.currency || (!shown.shared_sign && shown.currency)) {
             details.currency = shown.currency;

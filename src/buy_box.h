@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,7 @@ bool shows_a_product(const ShownProduct& shown);
 // box shows another; the name where the structured one is the shown name with more around it
 // (a brand, the site's name), is the heading's whole text with what is not the name in it, is
 // a shortening of the heading a title begins with, or shares no word with that heading; the
-// availability where the page plainly says otherwise.
-void add_shown_product(ProductDetails& details, const ShownProduct& shown);
+// availability where the page plainly says otherwise. `offered`: every amount the structured
+// data gives for the product (see offers.h), the buy box's price taken when it is one of them.
+void add_shown_product(ProductDetails& details, const ShownProduct& shown, std::span<const std::string> offered);
 

@@ -108,6 +108,17 @@ TEST(BuyBox, ThePriceToPay)
                      R"(<span class="price" itemprop="price" content="9.99">£9.99</span></div>)") +
              "</div>",
          currency, "GBP"},
+        {"the second price of one offer, as the buy box shows it",
+         R"(<div itemscope itemtype="https://schema.org/Product"><meta itemprop="name" content="Trail Shoe">)" +
+             buy_box(R"(<div class="product-price" itemprop="offers" itemscope itemtype="https://schema.org/Offer">)"
+                     R"(<span itemprop="priceCurrency" content="USD">$</span><span class="price-standard" itemprop="price">39.90</span>)"
+                     R"(<span itemprop="priceCurrency" content="USD">$</span><span class="price-sales" itemprop="price">1.90</span></div>)") +
+             "<p>Regular price: $39.90</p></div>",
+         price, "1.90"},
+        {"of several offers, the one the buy box shows",
+         buy_box(R"(<span class="price">$32.00</span>)") + "<p>Travel size: $15.00</p>", price, "32.00",
+         R"(<script type="application/ld+json">{"@context":"https://schema.org","@type":"Product","name":"Trail Shoe","offers":[)"
+         R"({"@type":"Offer","price":"15.0","priceCurrency":"USD"},{"@type":"Offer","price":"32.0","priceCurrency":"USD"}]}</script>)"},
         {"a structured price the page shows stays",
          buy_box(R"(<span class="price">$94.00</span><p>Members pay $89.00</p>)"), price, "89.00",
          R"(<meta property="og:type" content="product"><meta property="og:price:amount" content="89.00">)"},
