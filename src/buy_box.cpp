@@ -4,6 +4,7 @@
 #include <array>
 #include <functional>
 #include <iterator>
+#include <span>
 #include <vector>
 
 #include "ascii.h"
@@ -132,6 +133,19 @@ constexpr std::string_view id_data_attributes[] = {"data-sku", "data-product-sku
 // variant.
 constexpr std::string_view name_separators[] = {" | ", " - ", " : ", " \xE2\x80\x93 ", " \xE2\x80\x94 ", ", "};
 
+// A page with no h1 that shows words may head its product with a lower heading, in the block a
+// shop template writes one product's details in ("product__details__text", "product-detail",
+// "single-product"), with its price and add-to-cart control: the heading is the main one when
+// one such block holds all three a few levels up from it, and only one lower heading is so
+// placed (a listing's cards each are).
+constexpr std::string_view lower_heading_elements[] = {"h2", "h3"};
+constexpr std::string_view details_block_words[] = {"detail", "details", "single"};
+constexpr int details_block_levels = 3;
+// ... but not in a popup that shows a listed product's details when asked ("quick view"), kept
+// closed until then: an element around it with one of these class words, role=dialog or
+// aria-hidden=true.
+constexpr std::string_view popup_words[] = {"modal", "quickview", "popup", "lightbox", "dialog"};
+
 // Words shorter than this ("a", "of", "de") tell nothing of whether two names are one.
 constexpr std::size_t min_shared_word = 3;
 
@@ -140,19 +154,6 @@ constexpr std::string_view cents_words[] = {"cents", "cent", "decimal", "decimal
 
 // ---------------------------------------------------------------------------------------------
 // Words
-
-// Whether two plain decimal amounts are one: "94" and "94.00".
-bool same_amount(std::string_view a, std::string_view b)
-{
-    const auto bare = [](std::string_view amount) {
-        if (amount.find('.') != std::string_view::npos) {
-            amount = trim_end(amount, "0");
-            amount = trim_end(amount, ".");
-        }
-        return amount;
-    };
-    return bare(a) == bare(b);
-}
 
 // Whether a plain decimal amount is nothing ("0", "0.00"): a placeholder, never a price.
 bool is_zero(std::string_view amount)
@@ -241,6 +242,7 @@ struct IdSeen {
 
 struct Seen {
     std::vector<const xmlNode*> headings;
+    std::vector<const xmlNode*> lower_headings;  // read only on a page whose h1 elements show no words
     std::vector<PriceSeen> prices;
     std::vector<CartSeen> carts;
     std::vector<PhraseSeen> phrases;
@@ -577,7 +579,8 @@ void see_text(const xmlNode* node, std::string_view language, bool near, Seen& s
     }
 }
 
-Seen see_page(const Document& document, const PageMetadata& metadata, std::string_view language)
+// The visible page, read near its h1 elements; with `lower`, near its lower headings too.
+Seen see_page(const Document& document, const PageMetadata& metadata, std::string_view language, bool lower)
 {
     Seen seen;
     const xmlNode* root = document.root();
@@ -612,6 +615,10 @@ Seen see_page(const Document& document, const PageMetadata& metadata, std::strin
             if (is_element(node, "h1") && seen.headings.size() < max_headings) {
                 seen.headings.push_back(node);
                 seen.last_heading = position_of(node);
+            } else if (lower && seen.lower_headings.size() < max_headings &&
+                       std::ranges::any_of(lower_heading_elements, [node](std::string_view name) { return is_element(node, name); })) {
+                seen.lower_headings.push_back(node);
+                seen.last_heading = position_of(node);
             }
             const bool near = near_heading(seen, position_of(node));
             if (is_price_element(own)) {
@@ -636,6 +643,52 @@ Seen see_page(const Document& document, const PageMetadata& metadata, std::strin
 
 // ---------------------------------------------------------------------------------------------
 // What the seen parts make
+
+bool in_popup(const xmlNode* element)
+{
+    int level = 0;
+    for (const xmlNode* around = element->parent; around != nullptr && around->type == XML_ELEMENT_NODE && level < max_form_levels;
+         around = around->parent, ++level) {
+        const auto role = attribute(around, "role");
+        const auto aria_hidden = attribute(around, "aria-hidden");
+        if ((role && iequals(*role, "dialog")) || (aria_hidden && iequals(*aria_hidden, "true")) ||
+            any_word_in(words_of(class_and_id(around)), popup_words)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The lower heading that heads the page's product (see details_block_words), null for none.
+const xmlNode* details_heading(const Seen& seen)
+{
+    const xmlNode* found = nullptr;
+    for (const xmlNode* heading : seen.lower_headings) {
+        const std::size_t start = position_of(heading);
+        const xmlNode* block = heading->parent;
+        for (int level = 0; block != nullptr && block->type == XML_ELEMENT_NODE && level < details_block_levels;
+             ++level, block = block->parent) {
+            if (any_word_in(words_of(class_and_id(block)), details_block_words)) {
+                break;
+            }
+        }
+        if (block == nullptr || block->type != XML_ELEMENT_NODE || !any_word_in(words_of(class_and_id(block)), details_block_words) ||
+            shown_text(heading, max_control_text).empty() || in_popup(heading)) {
+            continue;
+        }
+        const std::size_t end = last_element_inside(block);
+        const auto in_block = [start, end](std::size_t position) { return position > start && position <= end; };
+        const bool priced = std::ranges::any_of(seen.prices, [&](const PriceSeen& price) { return in_block(price.position); });
+        const bool cart = std::ranges::any_of(seen.carts, [&](const CartSeen& control) { return in_block(control.position); });
+        if (priced && cart) {
+            if (found != nullptr) {
+                return nullptr;
+            }
+            found = heading;
+        }
+    }
+    return found;
+}
 
 // Whether two names share no word of a few letters: one is no form of the other (a site's name
 // where the product's should be).
@@ -687,6 +740,34 @@ bool is_name_with_more(std::string_view written, std::string_view shown, const s
     return false;
 }
 
+// Whether the structured name is the heading's whole text (the site's name after it or not),
+// with what the shopper does not read as the name still in it: a line over the name, a text
+// kept for screen readers, an id ("Details about Electric Massage Chair").
+bool is_whole_heading(std::string_view written, std::string_view heading_text)
+{
+    const std::string whole = comparable_name(written);
+    const std::string heading = comparable_name(heading_text);
+    if (heading.empty() || !whole.starts_with(heading)) {
+        return false;
+    }
+    const std::string_view after = std::string_view{whole}.substr(heading.size());
+    return after.empty() ||
+           std::ranges::any_of(name_separators, [after](std::string_view separator) { return after.starts_with(separator); });
+}
+
+// Whether the structured name is a shortening of the shown one: every word of it is one of the
+// shown name's, which has more ("Lexmark MS317dn Printer - 35SC060" for the heading "Lexmark
+// MS317dn Printer - 1200 x 1200 DPI, 35 PPM - 35SC060").
+bool is_shortened_name(std::string_view written, std::string_view shown)
+{
+    const std::vector<std::string> written_words = folded_words(written);
+    const std::vector<std::string> shown_words = folded_words(shown);
+    return !written_words.empty() && shown_words.size() > written_words.size() &&
+           std::ranges::all_of(written_words, [&shown_words](const std::string& word) {
+               return std::ranges::find(shown_words, word) != shown_words.end();
+           });
+}
+
 }  // namespace
 
 
@@ -718,7 +799,7 @@ bool shows_a_product(const ShownProduct& shown)
     return named && shown.price && !shown.card_price && (shown.has_cart || shown.availability);
 }
 
-void add_shown_product(ProductDetails& details, const ShownProduct& shown)
+void add_shown_product(ProductDetails& details, const ShownProduct& shown, std::span<const std::string> offered)
 {
     for (std::optional<std::string>* id : {&details.sku, &details.mpn, &details.gtin}) {
         if (*id) {
@@ -732,7 +813,16 @@ void add_shown_product(ProductDetails& details, const ShownProduct& shown)
     // prices does not count against it here.
     const bool unseen_price = details.price && shown.price && shown.has_cart &&
                               !same_amount(*details.price, *shown.price) && !page_shows_amount(shown, *details.price);
-    if (shown.price && (!details.price || unseen_price)) {
+    // Of the several amounts the structured data gives for the product (its offers, its sources),
+    // the one the buy box shows beside its control is the one to pay.
+    const bool offered_price = details.price && shown.price && shown.has_cart && !same_amount(*details.price, *shown.price) &&
+                               std::ranges::any_of(offered, [&shown](const std::string& amount) { return same_amount(amount, *shown.price); });
+    if (offered_price) {
+        details.price = shown.price;
+        if (!details.currency) {
+            details.currency = shown.currency;
+        }
+    } else if (shown.price && (!details.price || unseen_price)) {
         details.price = shown.price;
         if (!details.currency || (!shown.shared_sign && shown.currency)) {
             details.currency = shown.currency;
@@ -752,9 +842,10 @@ void add_shown_product(ProductDetails& details, const ShownProduct& shown)
     if (shown.name) {
         if (!details.name) {
             details.name = shown.name;
-        } else if (shown.name->size() >= min_name_inside && is_name_with_more(*details.name, *shown.name, details.brand)) {
+        } else if (shown.name->size() >= min_name_inside && (is_name_with_more(*details.name, *shown.name, details.brand) ||
+                                                              is_whole_heading(*details.name, shown.heading_text))) {
             details.name = shown.name;
-        } else if (shown.heading_titled && share_no_word(*details.name, *shown.name)) {
+        } else if (shown.heading_titled && (share_no_word(*details.name, *shown.name) || is_shortened_name(*details.name, *shown.name))) {
             // "Costco Wholesale" for a massage table the heading and the title name.
             details.name = shown.name;
         }
@@ -764,13 +855,23 @@ void add_shown_product(ProductDetails& details, const ShownProduct& shown)
 ShownProduct read_shown_product(const Document& document, const PageMetadata& metadata, std::string_view language)
 {
     ShownProduct shown;
-    Seen seen = see_page(document, metadata, language);
-    const MainHeading main = main_heading(seen.headings, metadata);
+    Seen seen = see_page(document, metadata, language, false);
+    MainHeading main = main_heading(seen.headings, metadata);
+    if (main.heading == nullptr || shown_text(main.heading, max_control_text).empty()) {
+        // No h1 that shows words: the page is read again near its lower headings, for one that
+        // heads a product's details.
+        Seen lower = see_page(document, metadata, language, true);
+        if (const xmlNode* found = details_heading(lower)) {
+            main = main_heading(std::span{&found, 1}, metadata);
+            seen = std::move(lower);
+        }
+    }
     const xmlNode* heading = main.heading;
     shown.heading_titled = main.titled;
     if (heading != nullptr) {
         shown.heading = heading;
         shown.name = heading_name(heading);
+        shown.heading_text = shown_text(heading, max_phrase_text);
     }
     // The buy box: from the heading to just past the first add-to-cart control after it.
     const std::size_t start = heading == nullptr ? 0 : position_of(heading);

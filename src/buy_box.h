@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,7 @@
 struct ShownProduct {
     const xmlNode* heading = nullptr;  // the main heading (an h1), null when the page shows none
     std::optional<std::string> name;   // its text, less what is not the name in it
+    std::string heading_text;          // its whole text, what is not the name in it too
     bool heading_titled = false;       // a title of the page begins with the heading's text
     std::optional<std::string> price;  // the buy box's price: digits and a decimal point
     std::optional<std::string> currency;  // the price's, from its sign or code and the page's language
@@ -55,7 +57,9 @@ bool shows_a_product(const ShownProduct& shown);
 // The product's details with what the page shows: each member the structured data leaves out
 // from the page; the price where the structured one is shown nowhere on the page and the buy
 // box shows another; the name where the structured one is the shown name with more around it
-// (a brand, the site's name) or shares no word with the heading a title begins with; the
-// availability where the page plainly says otherwise.
-void add_shown_product(ProductDetails& details, const ShownProduct& shown);
+// (a brand, the site's name), is the heading's whole text with what is not the name in it, is
+// a shortening of the heading a title begins with, or shares no word with that heading; the
+// availability where the page plainly says otherwise. `offered`: every amount the structured
+// data gives for the product (see offers.h), the buy box's price taken when it is one of them.
+void add_shown_product(ProductDetails& details, const ShownProduct& shown, std::span<const std::string> offered);
 

@@ -22,7 +22,8 @@ struct MainHeading {
 };
 
 // Of the page's visible h1 elements (in document order), the first that a title of the page
-// begins with (a logo's h1 is the site's name, which titles end with), else the first.
+// begins with (a logo's h1 is the site's name, which titles end with), else the first that shows
+// text of its own, else the first.
 MainHeading main_heading(std::span<const xmlNode* const> headings, const PageMetadata& metadata);
 
 // The heading's text less the elements in it that are not the name (an "Item # 101095" after it,

@@ -602,3 +602,15 @@ std::optional<Money> read_markup_price(std::string_view text, PriceForm form, st
     }
     return money;
 }
+
+bool same_amount(std::string_view a, std::string_view b)
+{
+    const auto bare = [](std::string_view amount) {
+        if (amount.find('.') != std::string_view::npos) {
+            amount = trim_end(amount, "0");
+            amount = trim_end(amount, ".");
+        }
+        return amount;
+    };
+    return bare(a) == bare(b);
+}

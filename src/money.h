@@ -70,3 +70,6 @@ std::string with_minor_units(std::string amount, std::string_view currency);
 // first; zeros past the second decimal are dropped ("69.990000000000" is 69.99). Any other text
 // reads as read_price reads it.
 std::optional<Money> read_markup_price(std::string_view text, PriceForm form, std::string_view language = {});
+
+// Whether two plain decimal amounts are one: "94" and "94.00".
+bool same_amount(std::string_view a, std::string_view b);

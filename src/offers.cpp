@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -105,8 +106,16 @@ Offer read_offers(const JsonLd& jsonld, const JsonValue& value, std::string_view
         Offer first;
         for (const JsonValue& element : value.elements()) {
             Offer facts = read_offers(jsonld, element, language, depth + 1);
+            if (first.price.amount) {
+                if (facts.price.amount) {
+                    first.other_amounts.push_back(std::move(*facts.price.amount));
+                }
+                continue;
+            }
             if (facts.price.amount) {
-                return facts;
+                std::ranges::move(first.other_amounts, std::back_inserter(facts.other_amounts));
+                first = std::move(facts);
+                continue;
             }
             fill_offer(first, std::move(facts));
         }
@@ -160,6 +169,19 @@ Offer own_microdata_offer(std::span<const MicrodataProperty> properties, std::st
             facts.price = read_offer_price(*text, PriceForm::shown, language);
         }
     }
+    // A second price of one offer (a standard price and the sale price beside it).
+    bool first_price = true;
+    for (const MicrodataProperty& property : properties) {
+        if (property.name != "price" || property.value.kind == MicrodataValue::Kind::item) {
+            continue;
+        }
+        if (std::exchange(first_price, false)) {
+            continue;
+        }
+        if (auto more = read_offer_price(collapse_space(property.value.text, offer_text_limit), PriceForm::shown, language).amount) {
+            facts.other_amounts.push_back(std::move(*more));
+        }
+    }
     facts.price.currency = currency_code(property_text(properties, "priceCurrency").value_or(""));
     if (const auto availability = property_text(properties, "availability")) {
         facts.availability = availability_term(*availability);
@@ -188,6 +210,7 @@ void fill_offer(Offer& offer, Offer more)
         std::optional<std::string> currency = std::move(offer.price.currency);
         offer.price = std::move(more.price);
         fill(offer.price.currency, std::move(currency));
+        std::ranges::move(more.other_amounts, std::back_inserter(offer.other_amounts));
     } else {
         fill(offer.price.currency, std::move(more.price.currency));
     }
@@ -206,13 +229,19 @@ Offer microdata_offer(const Microdata& microdata, std::span<const MicrodataPrope
     for (const MicrodataProperty& candidate : properties) {
         if (candidate.name == "offers" && candidate.value.kind == MicrodataValue::Kind::item) {
             Offer more = own_microdata_offer(microdata.items[candidate.value.item].properties, language);
-            const bool priced = more.price.amount.has_value();
-            fill_offer(offer, std::move(more));
-            if (priced) {
-                break;
+            if (offer.price.amount) {
+                if (more.price.amount) {
+                    offer.other_amounts.push_back(std::move(*more.price.amount));
+                }
+                std::ranges::move(more.other_amounts, std::back_inserter(offer.other_amounts));
+                continue;
             }
+            std::ranges::move(more.other_amounts, std::back_inserter(offer.other_amounts));
+            fill_offer(offer, std::move(more));
         }
     }
-    fill_offer(offer, own_microdata_offer(properties, language));
+    Offer own = own_microdata_offer(properties, language);
+    std::ranges::move(own.other_amounts, std::back_inserter(offer.other_amounts));
+    fill_offer(offer, std::move(own));
     return offer;
 }

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "availability.h"
 #include "jsonld.h"
@@ -23,6 +24,9 @@ struct OfferPrice {
 struct Offer {
     OfferPrice price;
     std::optional<std::string> availability;  // the schema.org term
+    // The other amounts the product's offers state beside the price (its other offers', a second
+    // price in one offer), as plain decimals: one of them may be the one the page shows.
+    std::vector<std::string> other_amounts;
 };
 
 // The price in a text, read as money.h reads it; the currency of its sign, if any, as the sign's.
@@ -33,12 +37,14 @@ OfferPrice read_offer_price(std::string_view text, PriceForm form, std::string_v
 void fill_offer(Offer& offer, Offer more);
 
 // The offer a JSON-LD product's offers member gives: an Offer; an AggregateOffer by its lowPrice
-// (and highPrice); the first offer of an array that has a price; a price read from a
+// (and highPrice); the first offer of an array that has a price (the later offers' prices as its
+// other amounts); a price read from a
 // priceSpecification (not a list price, unless it is the only one) when the offer writes none.
 // `language` reads the signs that several currencies share (see read_price).
 Offer jsonld_offer(const JsonLd& jsonld, const JsonValue& offers, std::string_view language);
 
 // The offer of a microdata product with these properties: its first offers item with a price,
-// what the others say filling in, then its own price properties.
+// what the others say filling in, then its own price properties; a second price of that item
+// and the prices of its other offers items as other amounts.
 Offer microdata_offer(const Microdata& microdata, std::span<const MicrodataProperty> properties,
                       std::string_view language);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <span>
 #include <unordered_set>
 #include <vector>
@@ -64,6 +65,7 @@ struct Page {
 struct Facts {
     ProductDetails details;
     std::optional<std::string> sign_currency;  // the currency of the price's sign, when no code says it
+    std::vector<std::string> other_amounts;    // the product's other offers' prices (see offers.h)
     bool found = false;  // the source describes the page's product
 };
 
@@ -269,6 +271,7 @@ Facts jsonld_facts(const JsonLd& jsonld, const JsonValue& product, const Page& p
         details.currency = std::move(offer.price.currency);
         facts.sign_currency = std::move(offer.price.sign_currency);
         details.availability = std::move(offer.availability);
+        facts.other_amounts = std::move(offer.other_amounts);
     }
     if (const JsonValue* rating = product.find("aggregateRating"); rating != nullptr) {
         if (const JsonValue* aggregate = dereference(jsonld, *rating)) {
@@ -299,6 +302,7 @@ void fill_facts(Facts& facts, Facts more)
     fill(details.url, std::move(other.url));
     fill(details.rating, std::move(other.rating));
     fill(details.rating_count, std::move(other.rating_count));
+    std::ranges::move(more.other_amounts, std::back_inserter(facts.other_amounts));
 }
 
 // The facts of one JSON-LD product: its own, those of the same product written again, and for
@@ -429,6 +433,7 @@ Facts microdata_facts(const Microdata& microdata, std::span<const MicrodataPrope
     details.currency = std::move(offer.price.currency);
     facts.sign_currency = std::move(offer.price.sign_currency);
     details.availability = std::move(offer.availability);
+    facts.other_amounts = std::move(offer.other_amounts);
     if (const MicrodataValue* rating = first_value(properties, "aggregateRating");
         rating != nullptr && rating->kind == MicrodataValue::Kind::item) {
         const auto& inner = microdata.items[rating->item].properties;
@@ -554,7 +559,7 @@ Facts open_graph_product(const PageMetadata& metadata, const Page& page)
                                   return iequals(*type, known);
                               });
     const std::optional<std::string> amount =
-        meta_text(metadata, {"product:price:amount", "og:price:amount", "product:sale_price:amount"});
+        meta_text(metadata, {"product:price:amount", "og:price:amount", "product:sale_price:amount", "product:price"});
     Facts facts;
     ProductDetails& details = facts.details;
     details.name = meta_text(metadata, {"og:title"});
@@ -652,6 +657,44 @@ void name_beyond_brand(ProductDetails& details, const Page& page)
     }
 }
 
+// The marks a heading cut short to fit its box ends with ("Seat Pad Pain..."), and the fewest
+// letters of what it keeps for a title that begins so to be taken as naming the same product.
+constexpr std::string_view ellipses[] = {"...", "\xE2\x80\xA6"};
+constexpr std::size_t min_name_before_ellipsis = 16;
+
+// The whole name where the one found is cut short with an ellipsis: a title that begins with
+// what is kept, up to the site's name after it.
+void name_beyond_ellipsis(ProductDetails& details, const Page& page)
+{
+    if (!details.name) {
+        return;
+    }
+    std::string_view kept = trim(*details.name, ascii_white_space);
+    const auto ellipsis = std::ranges::find_if(ellipses, [kept](std::string_view mark) { return kept.ends_with(mark); });
+    if (ellipsis == std::end(ellipses)) {
+        return;
+    }
+    kept = trim_end(kept.substr(0, kept.size() - ellipsis->size()), ascii_white_space);
+    if (kept.size() < min_name_before_ellipsis) {
+        return;
+    }
+    const std::string start = comparable_name(kept);
+    for (const auto& title : page.identity.titles) {
+        if (!title || title->size() <= start.size() || !comparable_name(*title).starts_with(start)) {
+            continue;
+        }
+        std::string_view rest = std::string_view{*title}.substr(start.size());
+        for (const std::string_view separator : title_separators) {
+            rest = rest.substr(0, rest.find(separator));
+        }
+        if (const std::string whole = std::string{title->substr(0, start.size())} + std::string{trim_end(rest, ascii_white_space)};
+            whole.size() > kept.size()) {
+            details.name = whole;
+            return;
+        }
+    }
+}
+
 // What the page's scripts state of the product named as its heading or its name, for what
 // neither its markup nor its visible page gives. A brand only the scripts write is taken when
 // the visible page shows it too: a program's brand member is as often a vendor's code or a
@@ -724,14 +767,30 @@ std::optional<ProductDetails> extract_product(const PageMetadata& metadata, cons
     // lists products (its heading names the list) and what stands below the heading is the first
     // card, so the visible page shows no product of its own either.
     const bool price_of_listed = !microdata && price_in_microdata_product(data.microdata, page);
+    // Every amount the sources give for the product; and a later source's price that is another
+    // of the first one's offers (the variant the page has chosen, where the first lists them all).
+    std::vector<std::string> offered;
+    std::optional<std::string> chosen_offer;
     for (std::optional<Facts> source : {jsonld_product(data.jsonld, page), std::move(microdata),
                                         std::optional<Facts>{open_graph_product(metadata, page)},
                                         loose_product(data.microdata, page)}) {
         if (source) {
             found = found || source->found;
+            if (const auto& price = source->details.price) {
+                const auto same = [&price](const std::string& amount) { return same_amount(amount, *price); };
+                if (facts.details.price && !chosen_offer && !same_amount(*facts.details.price, *price) &&
+                    std::ranges::any_of(facts.other_amounts, same)) {
+                    chosen_offer = price;
+                }
+                offered.push_back(*price);
+            }
             fill_facts(facts, std::move(*source));
         }
     }
+    if (chosen_offer) {
+        facts.details.price = std::move(chosen_offer);
+    }
+    std::ranges::move(facts.other_amounts, std::back_inserter(offered));
     found = found || (shown && !price_of_listed && shows_a_product(*shown));
     if (!found) {
         return std::nullopt;
@@ -748,9 +807,10 @@ std::optional<ProductDetails> extract_product(const PageMetadata& metadata, cons
         brand_label_left_empty = shown_maker.label_left_empty;
     }
     if (shown) {
-        add_shown_product(details, *shown);
+        add_shown_product(details, *shown, offered);
     }
     name_beyond_brand(details, page);
+    name_beyond_ellipsis(details, page);
     // The picture the page shows beside its heading, over the markup's (often another size of it).
     if (document != nullptr) {
         if (std::optional<std::string> image = shown_image(*document, page.identity.heading, page.base_url, page.url)) {

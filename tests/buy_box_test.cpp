@@ -108,6 +108,17 @@ TEST(BuyBox, ThePriceToPay)
                      R"(<span class="price" itemprop="price" content="9.99">£9.99</span></div>)") +
              "</div>",
          currency, "GBP"},
+        {"the second price of one offer, as the buy box shows it",
+         R"(<div itemscope itemtype="https://schema.org/Product"><meta itemprop="name" content="Trail Shoe">)" +
+             buy_box(R"(<div class="product-price" itemprop="offers" itemscope itemtype="https://schema.org/Offer">)"
+                     R"(<span itemprop="priceCurrency" content="USD">$</span><span class="price-standard" itemprop="price">39.90</span>)"
+                     R"(<span itemprop="priceCurrency" content="USD">$</span><span class="price-sales" itemprop="price">1.90</span></div>)") +
+             "<p>Regular price: $39.90</p></div>",
+         price, "1.90"},
+        {"of several offers, the one the buy box shows",
+         buy_box(R"(<span class="price">$32.00</span>)") + "<p>Travel size: $15.00</p>", price, "32.00",
+         R"(<script type="application/ld+json">{"@context":"https://schema.org","@type":"Product","name":"Trail Shoe","offers":[)"
+         R"({"@type":"Offer","price":"15.0","priceCurrency":"USD"},{"@type":"Offer","price":"32.0","priceCurrency":"USD"}]}</script>)"},
         {"a structured price the page shows stays",
          buy_box(R"(<span class="price">$94.00</span><p>Members pay $89.00</p>)"), price, "89.00",
          R"(<meta property="og:type" content="product"><meta property="og:price:amount" content="89.00">)"},
@@ -224,6 +235,10 @@ TEST(BuyBox, LabelledIdsAndTheName)
         {"a link to the brand's page in the heading is not the name",
          R"(<h1><a href="/hill-outfitters">Hill Outfitters</a> Trail Shoe</h1>)" + priced + "<button>Add to Cart</button>",
          &ProductDetails::name, "Trail Shoe"},
+        {"a logo's heading before the product's is not the name",
+         R"(<h1><a href="/"><img src="/logo.png" alt="Hill Outfitters"></a></h1><h1>Trail Shoe</h1>)" + priced +
+             "<button>Add to Cart</button>",
+         &ProductDetails::name, "Trail Shoe"},
         {"a heading that is a link is the name",
          R"(<h1><a href="/p/trail-shoe">Trail Shoe</a></h1>)" + priced + "<button>Add to Cart</button>",
          &ProductDetails::name, "Trail Shoe"},
@@ -237,6 +252,39 @@ TEST(BuyBox, LabelledIdsAndTheName)
          R"(<div itemscope itemtype="https://schema.org/Product"><meta itemprop="name" content="Hill Trail Shoes">)" +
              buy_box(priced) + "</div>",
          &ProductDetails::name, "Hill Trail Shoes"},
+        {"a section's heading before the product's: the one the title names",
+         "<h1>Running Shoes</h1><h1>Hill Trail Shoe 2</h1>" + priced + "<button>Add to Cart</button>", &ProductDetails::name,
+         "Hill Trail Shoe 2", "<title>Trail Shoe 2 by Hill | Outfitters</title>"},
+        {"a line break parts words", "<h1>Trail Shoe<br>Blue Suede</h1>" + priced + "<button>Add to Cart</button>",
+         &ProductDetails::name, "Trail Shoe Blue Suede"},
+        {"a line in capitals over the name is not the name",
+         "<h1>HEART CLUB<br>Heart Button Cardigan</h1>" + priced + "<button>Add to Cart</button>", &ProductDetails::name,
+         "Heart Button Cardigan"},
+        {"a heading in capitals is the name", "<h1>TRAIL SHOE<br>XL</h1>" + priced + "<button>Add to Cart</button>",
+         &ProductDetails::name, "TRAIL SHOE XL"},
+        {"a text for screen readers in the heading is not the name",
+         R"(<h1><span class="screen-reader-text">Details about</span> Trail Shoe</h1>)" + priced + "<button>Add to Cart</button>",
+         &ProductDetails::name, "Trail Shoe"},
+        {"a structured name that is the heading's whole text",
+         "<h1>HEART CLUB<br>Heart Button Cardigan</h1>" + priced + "<button>Add to Cart</button>", &ProductDetails::name,
+         "Heart Button Cardigan",
+         R"(<meta property="og:type" content="product"><meta property="og:title" content="HEART CLUBHeart Button Cardigan | Hill">)"},
+        {"a structured name that shortens the heading a title begins with",
+         R"(<div itemscope itemtype="https://schema.org/Product"><meta itemprop="name" content="Lexmark MS317dn Printer - 35SC060">)"
+         "<h1>Lexmark MS317dn Printer - 1200 DPI, 35 PPM - 35SC060</h1>" + priced + "<button>Add to Cart</button></div>",
+         &ProductDetails::name, "Lexmark MS317dn Printer - 1200 DPI, 35 PPM - 35SC060",
+         "<title>Lexmark MS317dn Printer - 1200 DPI, 35 PPM - 35SC060 at Hill</title>"},
+        {"a heading cut short: the title that goes on",
+         "<h1>Memory Foam Seat Cushion Car Seat Pad...</h1>" + priced + "<button>Add to Cart</button>", &ProductDetails::name,
+         "Memory Foam Seat Cushion Car Seat Pad Pain Relief Pillow",
+         "<title>Memory Foam Seat Cushion Car Seat Pad Pain Relief Pillow - Hill Outfitters</title>"},
+        {"a heading cut short that no title goes on",
+         "<h1>Memory Foam Seat Cushion Car Seat Pad...</h1>" + priced + "<button>Add to Cart</button>", &ProductDetails::name,
+         "Memory Foam Seat Cushion Car Seat Pad...", "<title>Seat Cushions - Hill Outfitters</title>"},
+        {"a lower heading over the product's details on a page with no h1",
+         R"(<div class="product__details__text"><h3>Trail Shoe</h3><div class="product__details__price">$50.00</div>)"
+         R"(<input type="text" value="1"><a href="#" class="primary-btn">Add to Cart</a></div>)",
+         &ProductDetails::name, "Trail Shoe"},
         {"a heading that is only the brand: the title's name after it",
          "<h1>Hill</h1>" + priced + "<button>Add to Cart</button>", &ProductDetails::name, "Trail Shoe 2",
          R"(<title>Hill Trail Shoe 2 - Hill Outfitters</title><meta property="product:brand" content="Hill">)"},
@@ -318,6 +366,19 @@ TEST(BuyBox, NoProductWhereThePageShowsNone)
              }
              return cards;
          }()},
+        {"lower headings over cards' details", [] {
+             std::string cards;
+             for (int i = 1; i <= 3; ++i) {
+                 cards += R"(<div class="product-details" itemscope itemtype="https://schema.org/Product"><h3 itemprop="name">Card )" +
+                          std::to_string(i) + R"(</h3><span class=price itemprop="offers" itemscope itemtype="https://schema.org/Offer">)"
+                          R"(<span itemprop="price">$1)" + std::to_string(i) + ".00</span></span><button>Add to Cart</button></div>";
+             }
+             return cards;
+         }()},
+        {"a listing's quick view of a product's details",
+         R"(<div class="modal fade" aria-hidden="true"><div class="product-details-info"><h3>Trail Shoe</h3>)"
+         R"(<span class=price>$27.68</span><button>Add to Cart</button></div></div>)"},
+        {"a lower heading outside a details block", "<div><h3>Trail Shoe</h3><span class=price>$27.68</span><button>Add to Cart</button></div>"},
         {"a heading without letters", "<h1>\xE2\x80\xBA</h1><span class=price>$27.68</span><button>Add to Cart</button>"},
         {"a price and no control or stock word", "<h1>Trail Shoe</h1><span class=price>$27.68</span>"},
         {"an article that names a price", "<h1>Trail shoes reviewed</h1><p>The best one costs $120 and is in stock.</p>"},

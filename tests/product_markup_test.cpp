@@ -92,6 +92,17 @@ TEST(ProductMarkup, EachFormShopsWrite)
         {"Open Graph product price", "", price, "24.50",
          R"(<meta property="og:type" content="product"><meta property="product:price:amount" content="24.5">)"
          R"(<meta property="product:price:currency" content="EUR">)"},
+        {"Facebook's product:price", "", price, "24.50",
+         R"(<meta property="og:type" content="product"><meta property="product:price" content="24.5">)"
+         R"(<meta property="product:price:currency" content="EUR">)"},
+        {"of several offers, the one another source states",
+         R"(<script type="application/ld+json">{"@context":"https://schema.org","@type":"Product","name":"Drill","offers":[)"
+         R"({"@type":"Offer","price":"15.0","priceCurrency":"USD"},{"@type":"Offer","price":"32.0","priceCurrency":"USD"}]}</script>)",
+         price, "32.00", R"(<meta property="og:type" content="product"><meta property="product:price:amount" content="32">)"},
+        {"another source's price that is no offer's gives way",
+         R"(<script type="application/ld+json">{"@context":"https://schema.org","@type":"Product","name":"Drill","offers":[)"
+         R"({"@type":"Offer","price":"15.0","priceCurrency":"USD"},{"@type":"Offer","price":"32.0","priceCurrency":"USD"}]}</script>)",
+         price, "15.00", R"(<meta property="og:type" content="product"><meta property="product:price:amount" content="40">)"},
         {"Open Graph og:price", "", currency, "GBP",
          R"(<meta property="og:price:amount" content="3"><meta property="og:price:currency" content="gbp">)"},
         {"Open Graph availability", "", availability, "InStock",
