@@ -1,23 +1,16 @@
 // --product on what the shopper sees: the buy box's price beside the main heading, whether the
 // product can be ordered, the ids the page labels, the name the heading shows; each a small page.
-// Then the shared product pages through the binary.
+// (The shared product pages go through the binary in preview_product_run_test.cpp.)
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-#include <zlib.h>
-
 #include "buy_box.h"
 #include "page_metadata.h"
 #include "product.h"
-#include "report_check.h"
-#include "run_process.h"
 #include "structured_data.h"
 
 namespace {
@@ -406,63 +399,6 @@ TEST(BuyBox, LabelledIdReadsTheValueAfterTheLabel)
     }
     EXPECT_EQ(without_id_label("sku:CAE5D4"), "CAE5D4");
     EXPECT_EQ(without_id_label("AB-12"), "AB-12");
-}
-
-std::string gunzipped(const std::filesystem::path& path)
-{
-    const std::unique_ptr<gzFile_s, int (*)(gzFile)> file{gzopen(path.c_str(), "rb"), gzclose};
-    std::string bytes;
-    if (!file) {
-        return bytes;
-    }
-    char buffer[1 << 16];
-    for (int read = 0; (read = gzread(file.get(), buffer, sizeof buffer)) > 0;) {
-        bytes.append(buffer, static_cast<std::size_t>(read));
-    }
-    return bytes;
-}
-
-// Every shared product page through the binary with --product, in one batch: one strict UTF-8 JSON
-// line each, and a product on most of them.
-TEST(BuyBoxRun, EverySharedProductPageGivesAWellFormedProduct)
-{
-    const std::filesystem::path pages = KESTRUM_SOURCE_DIR "/../shared/product/pages";
-    if (!std::filesystem::is_directory(pages)) {
-        GTEST_SKIP() << "no product pages at " << pages << " (the shared folder beside the checkout)";
-    }
-    const std::filesystem::path saved = std::filesystem::temp_directory_path() / ("kestrum-buy-box-" + std::to_string(getpid()));
-    std::filesystem::create_directories(saved);
-    std::vector<std::string> urls;
-    for (const auto& entry : std::filesystem::directory_iterator(pages)) {
-        if (entry.path().extension() != ".gz") {
-            continue;
-        }
-        const std::filesystem::path page = saved / entry.path().stem();
-        std::ofstream{page, std::ios::binary} << gunzipped(entry.path());
-        urls.push_back("file://" + page.string());
-    }
-    std::string list;
-    for (const std::string& url : urls) {
-        list += url + "\n";
-    }
-    ProcessOptions options;
-    options.stdin_bytes = list;
-    const ProcessResult batch = run_kestrum({"-i", "-", "--allow-file", "--product"}, options);
-    std::filesystem::remove_all(saved);
-    ASSERT_EQ(batch.status, 0) << batch.err;
-    std::size_t start = 0;
-    std::size_t products = 0;
-    for (const std::string& url : urls) {
-        SCOPED_TRACE(url);
-        const std::size_t end = batch.out.find('\n', start);
-        ASSERT_NE(end, std::string::npos);
-        const std::string line = batch.out.substr(start, end + 1 - start);
-        start = end + 1;
-        ASSERT_EQ(report_problem(line, url), "");
-        products += nlohmann::json::parse(line)["product"].is_object() ? 1U : 0U;
-    }
-    EXPECT_EQ(start, batch.out.size());
-    EXPECT_GE(products * 10, urls.size() * 9);  // product pages all: at least nine in ten give one
 }
 
 }  // namespace

@@ -63,8 +63,10 @@ TEST(PreviewProductRun, MembersInOrderAndLinksAgainstTheFinalUrl)
 }
 
 // The URLs of a folder of shared pages: .html pages served and saved (served_and_saved), and
-// gzipped .html.gz pages served as a server sends them compressed (Content-Encoding: gzip).
-std::vector<std::string> shared_page_urls(LoopbackServer& server, const std::filesystem::path& folder)
+// gzipped .html.gz pages served as a server sends them compressed (Content-Encoding: gzip) and
+// saved unpacked into `unpacked`.
+std::vector<std::string> shared_page_urls(LoopbackServer& server, const std::filesystem::path& folder,
+                                          const std::filesystem::path& unpacked)
 {
     std::vector<std::string> urls = served_and_saved(server, folder);
     for (const auto& entry : std::filesystem::directory_iterator{folder}) {
@@ -73,6 +75,9 @@ std::vector<std::string> shared_page_urls(LoopbackServer& server, const std::fil
             server.serve("/gzipped/" + name, keep_alive_response(200, file_bytes(entry.path().string()),
                                                                  "Content-Encoding: gzip\r\n"));
             urls.push_back(server.url("/gzipped/" + name));
+            const std::string saved = (unpacked / entry.path().stem()).string();
+            write_file(saved, gunzipped_file(entry.path().string()));
+            urls.push_back("file://" + saved);
         }
     }
     return urls;
@@ -105,7 +110,8 @@ TEST(PreviewProductRun, EverySharedPageGivesAWellFormedPreviewAndProduct)
             GTEST_SKIP() << "no shared pages at " << pages << " (the shared folder beside the checkout)";
         }
         LoopbackServer server;
-        const std::vector<std::string> urls = shared_page_urls(server, pages);
+        const TestDirectory unpacked;
+        const std::vector<std::string> urls = shared_page_urls(server, pages, unpacked.path);
         ASSERT_GE(urls.size(), 2U);
         ProcessOptions options;
         options.stdin_bytes = list_of(urls);

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <iterator>
 
+#include <memory>
+
 #include <zlib.h>
 
 std::string repeated(std::string_view piece, std::size_t count)
@@ -69,6 +71,23 @@ TestDirectory::~TestDirectory()
 {
     std::error_code ignored;
     std::filesystem::remove_all(path, ignored);
+}
+
+std::string gunzipped_file(const std::string& path)
+{
+    const std::unique_ptr<gzFile_s, int (*)(gzFile)> file{gzopen(path.c_str(), "rb"), gzclose};
+    std::string bytes;
+    if (!file) {
+        ADD_FAILURE() << "cannot open " << path;
+        return bytes;
+    }
+    char buffer[1 << 16];
+    int read = 0;
+    while ((read = gzread(file.get(), buffer, sizeof buffer)) > 0) {
+        bytes.append(buffer, static_cast<std::size_t>(read));
+    }
+    EXPECT_EQ(read, 0) << "cannot unpack " << path;
+    return bytes;
 }
 
 std::string gzipped(std::string_view text, DeflateWrapping wrapping)

@@ -36,6 +36,9 @@ void write_file(const std::string& path, std::string_view bytes);
 // level; with `wrapping`, the same deflate stream in zlib's wrapping or raw.
 std::string gzipped(std::string_view text, DeflateWrapping wrapping = DeflateWrapping::gzip);
 
+// The bytes a gzip file unpacks to; a file that cannot be read or unpacked fails the test.
+std::string gunzipped_file(const std::string& path);
+
 // A list of URLs as kestrum -i reads it: one a line.
 std::string list_of(const std::vector<std::string>& urls);
 
