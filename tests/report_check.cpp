@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <span>
 #include <utility>
+#include <variant>
 
 #include <nlohmann/json.hpp>
 
@@ -278,26 +279,36 @@ bool is_valid_utf8(std::string_view text)
     return true;
 }
 
+// The line as a JSON value, or what keeps it from being one line of strict UTF-8 JSON; `what`
+// names the line in the problem ("the report", "the error line").
+std::variant<Json, std::string> parsed_line(std::string_view line, const std::string& what)
+{
+    if (line.empty() || line.back() != '\n') {
+        return what + " does not end with a newline";
+    }
+    if (line.find('\n') != line.size() - 1) {
+        return what + " is not a single line";
+    }
+    if (!is_valid_utf8(line)) {
+        return what + " is not valid UTF-8";
+    }
+    try {
+        // A member named twice counts once: a page may repeat a meta key.
+        return Json::parse(line.substr(0, line.size() - 1));
+    } catch (const Json::parse_error& error) {
+        return what + " is not JSON: " + error.what();
+    }
+}
+
 }  // namespace
 
 std::string report_problem(std::string_view report, std::string_view url)
 {
-    if (report.empty() || report.back() != '\n') {
-        return "the report does not end with a newline";
+    std::variant<Json, std::string> line = parsed_line(report, "the report");
+    if (const auto* problem = std::get_if<std::string>(&line)) {
+        return *problem;
     }
-    if (report.find('\n') != report.size() - 1) {
-        return "the report is not a single line";
-    }
-    if (!is_valid_utf8(report)) {
-        return "the report is not valid UTF-8";
-    }
-    Json parsed;
-    try {
-        // A member named twice counts once: a page may repeat a meta key.
-        parsed = Json::parse(report.substr(0, report.size() - 1));
-    } catch (const Json::parse_error& error) {
-        return std::string{"the report is not JSON: "} + error.what();
-    }
+    Json& parsed = std::get<Json>(line);
     if (!parsed.is_object()) {
         return "the report is not a JSON object";
     }
@@ -353,18 +364,11 @@ std::string report_problem(std::string_view report, std::string_view url)
 
 std::string error_line_problem(std::string_view line, std::string_view url)
 {
-    if (line.empty() || line.back() != '\n' || line.find('\n') != line.size() - 1) {
-        return "the error line is not a single line ended by a newline";
+    std::variant<Json, std::string> read = parsed_line(line, "the error line");
+    if (const auto* problem = std::get_if<std::string>(&read)) {
+        return *problem;
     }
-    if (!is_valid_utf8(line)) {
-        return "the error line is not valid UTF-8";
-    }
-    Json parsed;
-    try {
-        parsed = Json::parse(line.substr(0, line.size() - 1));
-    } catch (const Json::parse_error& error) {
-        return std::string{"the error line is not JSON: "} + error.what();
-    }
+    Json& parsed = std::get<Json>(read);
     static const std::string members[] = {"url", "error", "error_kind", "warc"};
     std::size_t at = 0;
     for (const auto& [key, value] : parsed.items()) {
