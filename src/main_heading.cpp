@@ -58,8 +58,9 @@ std::size_t title_words_held(std::string_view heading, std::span<const std::vect
 {
     std::vector<std::string> words = folded_words(heading);
     std::ranges::sort(words);
-    const auto [first, last] = std::ranges::unique(words);
-    words.erase(first, last);
+    // std::unique rather than std::ranges::unique: clang 14 (the fuzz build's compiler) cannot
+    // compile libstdc++ 12's ranges::subrange.
+    words.erase(std::unique(words.begin(), words.end()), words.end());
     return static_cast<std::size_t>(std::ranges::count_if(words, [&titles](const std::string& word) {
         return word.size() >= min_title_word && std::ranges::any_of(titles, [&word](const std::vector<std::string>& title) {
                    return std::ranges::find(title, word) != title.end();
