@@ -97,21 +97,49 @@ ParsedTree parse_tree(std::string_view page, PageCharset charset)
     return {std::move(tree), std::move(names)};
 }
 
-// Every element from the root on, in document order; what is not an element is passed over with
-// everything below it.
-std::vector<xmlNode*> list_elements(xmlNode* root)
+// The element's name among those the page-wide scans look for, as is_element compares names: its
+// first letter picks the few it may be.
+ElementName element_name_of(const xmlNode* element) noexcept
 {
-    std::vector<xmlNode*> elements;
+    if (element->name == nullptr) {
+        return ElementName::other;
+    }
+    switch (ascii_lower(static_cast<char>(element->name[0]))) {
+    case 'a':
+        return is_element(element, "a") ? ElementName::a : is_element(element, "abbr") ? ElementName::abbr : ElementName::other;
+    case 'b':
+        return is_element(element, "base") ? ElementName::base : ElementName::other;
+    case 'h':
+        return is_element(element, "h1") ? ElementName::h1 : ElementName::other;
+    case 'i':
+        return is_element(element, "img") ? ElementName::img : ElementName::other;
+    case 'l':
+        return is_element(element, "link") ? ElementName::link : ElementName::other;
+    case 'm':
+        return is_element(element, "meta") ? ElementName::meta : ElementName::other;
+    case 's':
+        return is_element(element, "script") ? ElementName::script : ElementName::other;
+    case 't':
+        return is_element(element, "title") ? ElementName::title : ElementName::other;
+    default:
+        return ElementName::other;
+    }
+}
+
+// Every element from the root on, in document order, and each one's name; what is not an element
+// is passed over with everything below it.
+void list_elements(xmlNode* root, std::vector<xmlNode*>& elements, std::vector<ElementName>& names)
+{
     for (Walk walk = walk_from(root); walk.node != nullptr;) {
         xmlNode* const node = walk.node;
         const bool is_element_node = node->type == XML_ELEMENT_NODE;
         if (is_element_node) {
             node->_private = reinterpret_cast<void*>(static_cast<std::uintptr_t>(elements.size()));
             elements.push_back(node);
+            names.push_back(element_name_of(node));
         }
         advance(walk, !is_element_node);
     }
-    return elements;
 }
 
 }  // namespace
@@ -122,7 +150,7 @@ Document::Document(std::string_view page, PageCharset charset)
     ParsedTree parsed = parse_tree(page, charset);
     tree = std::move(parsed.tree);
     names = std::move(parsed.names);
-    elements = list_elements(root());
+    list_elements(root(), elements, element_names);
 }
 
 Document parse_page(std::string_view page, PageCharset charset)

@@ -3,6 +3,7 @@
 // case, attribute names exactly (see is_named below); the locale never matters.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +35,12 @@ enum class PageCharset {
     utf8,
 };
 
+// The element names that scans over all of a page's elements look for. Each element's is kept in
+// a byte of its own beside the list of elements (Document::element_names), so that such a scan
+// reads those bytes instead of every element: libxml2 gives each element a copy of its name, and
+// on a big page the elements and their names lie far apart, each read a wait on memory.
+enum class ElementName : std::uint8_t { other, a, abbr, base, h1, img, link, meta, script, title };
+
 // The page, parsed once; every extractor reads the same tree. A Document lives and dies on the
 // thread that parsed it, whose arena holds its tree.
 struct Document {
@@ -47,6 +54,8 @@ struct Document {
     // read the page's elements from here instead of each walking the tree again. Each element's
     // _private field (libxml2 leaves it to its users) holds its position in the list.
     std::vector<xmlNode*> elements;
+    // Each element's name among those above, at its position in `elements`.
+    std::vector<ElementName> element_names;
 
     // Parses the page; parse_page below says how.
     Document(std::string_view page, PageCharset charset);
@@ -110,6 +119,17 @@ inline void advance(Walk& walk, bool skip_children = false) noexcept
 inline std::size_t position_of(const xmlNode* element) noexcept
 {
     return reinterpret_cast<std::uintptr_t>(element->_private);
+}
+
+// The position of the first element at or after `from` with that name, or the number of
+// elements when there is none; found in the names' bytes, without a look at any element.
+inline std::size_t next_named(const Document& document, ElementName name, std::size_t from) noexcept
+{
+    const std::vector<ElementName>& names = document.element_names;
+    if (from >= names.size()) {
+        return names.size();
+    }
+    return static_cast<std::size_t>(std::find(names.begin() + static_cast<std::ptrdiff_t>(from), names.end(), name) - names.begin());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -11,14 +11,13 @@ namespace {
 using namespace std::string_view_literals;
 
 // The text of the first element named `name` anywhere in the page.
-std::optional<std::string> first_element_text(const Document& document, std::string_view name)
+std::optional<std::string> first_element_text(const Document& document, ElementName name)
 {
-    for (xmlNode* element : document.elements) {
-        if (is_element(element, name)) {
-            return get_node_content(element);
-        }
+    const std::size_t at = next_named(document, name, 0);
+    if (at == document.elements.size()) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    return get_node_content(document.elements[at]);
 }
 
 template <typename Item>
@@ -40,25 +39,25 @@ bool speaks_of_product(std::string_view script_text) noexcept
 
 std::optional<std::string> extract_title(const Document& document)
 {
-    return first_element_text(document, "title");
+    return first_element_text(document, ElementName::title);
 }
 
 std::optional<std::string> extract_h1(const Document& document)
 {
-    return first_element_text(document, "h1");
+    return first_element_text(document, ElementName::h1);
 }
 
 std::optional<std::vector<KeyValue>> extract_meta(const Document& document)
 {
     std::vector<KeyValue> list;
-    for (xmlNode* element : document.elements) {
-        if (is_element(element, "meta")) {
-            const auto name = attribute(element, "name");
-            const auto key = name ? name : attribute(element, "property");
-            const auto content = attribute(element, "content");
-            if (key && content) {
-                list.push_back({std::string{*key}, std::string{*content}});
-            }
+    for (std::size_t at = next_named(document, ElementName::meta, 0); at < document.elements.size();
+         at = next_named(document, ElementName::meta, at + 1)) {
+        const xmlNode* element = document.elements[at];
+        const auto name = attribute(element, "name");
+        const auto key = name ? name : attribute(element, "property");
+        const auto content = attribute(element, "content");
+        if (key && content) {
+            list.push_back({std::string{*key}, std::string{*content}});
         }
     }
     return unless_empty(std::move(list));
@@ -67,13 +66,13 @@ std::optional<std::vector<KeyValue>> extract_meta(const Document& document)
 std::optional<std::vector<KeyValue>> extract_og(const Document& document)
 {
     std::vector<KeyValue> list;
-    for (xmlNode* element : document.elements) {
-        if (is_element(element, "meta")) {
-            const auto property = attribute(element, "property");
-            const auto content = attribute(element, "content");
-            if (property && content && istarts_with(*property, "og:")) {
-                list.push_back({std::string{*property}, std::string{*content}});
-            }
+    for (std::size_t at = next_named(document, ElementName::meta, 0); at < document.elements.size();
+         at = next_named(document, ElementName::meta, at + 1)) {
+        const xmlNode* element = document.elements[at];
+        const auto property = attribute(element, "property");
+        const auto content = attribute(element, "content");
+        if (property && content && istarts_with(*property, "og:")) {
+            list.push_back({std::string{*property}, std::string{*content}});
         }
     }
     return unless_empty(std::move(list));
@@ -81,9 +80,10 @@ std::optional<std::vector<KeyValue>> extract_og(const Document& document)
 
 std::optional<std::string> extract_jsonld_product(const Document& document)
 {
-    for (xmlNode* element : document.elements) {
-        if (is_element(element, "script") &&
-            iequals(attribute(element, "type").value_or(""sv), "application/ld+json")) {
+    for (std::size_t at = next_named(document, ElementName::script, 0); at < document.elements.size();
+         at = next_named(document, ElementName::script, at + 1)) {
+        const xmlNode* element = document.elements[at];
+        if (iequals(attribute(element, "type").value_or(""sv), "application/ld+json")) {
             auto text = get_node_content(element);
             if (text && speaks_of_product(*text)) {
                 return text;

@@ -1,6 +1,7 @@
 #include "headline_region.h"
 
 #include <algorithm>
+#include <string>
 
 #include "ascii.h"
 
@@ -48,7 +49,17 @@ bool names_any(const xmlNode* element, std::span<const std::string_view> words)
 {
     for (const std::string_view name : {"class"sv, "id"sv}) {
         const std::string_view value = attribute(element, name).value_or("");
-        if (!value.empty() && std::ranges::any_of(words, [value](std::string_view word) { return icontains(value, word); })) {
+        if (value.empty()) {
+            continue;
+        }
+        // The value lowered once, then searched for each word as it is (the word tables are
+        // written in lower case): a region's classes are long and asked of every word in turn.
+        const std::string lowered = ascii_lowered(value);
+        const bool named = std::ranges::any_of(words, [value, &lowered](std::string_view word) {
+            const bool lower_case = std::ranges::none_of(word, [](char c) { return c >= 'A' && c <= 'Z'; });
+            return lower_case ? lowered.find(word) != std::string::npos : icontains(value, word);
+        });
+        if (named) {
             return true;
         }
     }

@@ -61,36 +61,49 @@ PageMetadata read_page_metadata(const Document& document, std::string_view final
     }
     const bool microdata = may_have_name(document, "itemscope") || may_have_name(document, "itemprop");
     std::size_t links = 0;
-    for (const xmlNode* element : document.elements) {
+    for (std::size_t at = 0; at < document.elements.size(); ++at) {
+        // The element's name is read from its byte, so that only the elements wanted below are
+        // looked at (and, on a page with microdata, every element's attributes).
+        const ElementName kind = document.element_names[at];
+        if (!microdata && kind == ElementName::other) {
+            continue;
+        }
+        const xmlNode* element = document.elements[at];
         if (microdata && has_microdata_attribute(element)) {
             metadata.microdata_elements.push_back(position_of(element));
         }
-        if (is_element(element, "script")) {
+        switch (kind) {
+        case ElementName::script:
             if (metadata.jsonld_scripts.size() < max_jsonld_scripts &&
                 iequals(trim(attribute(element, "type").value_or(""), ascii_white_space), "application/ld+json")) {
                 metadata.jsonld_scripts.push_back(position_of(element));
             }
-        } else if (is_element(element, "img")) {
+            break;
+        case ElementName::img:
             if (metadata.images.size() < max_preview_images) {
                 metadata.images.push_back(element);
             }
-        } else if (is_element(element, "a")) {
+            break;
+        case ElementName::a:
             if (metadata.author_link == nullptr && links++ < max_author_links_looked_at &&
                 has_token(attribute(element, "rel").value_or(""), "author")) {
                 metadata.author_link = element;
             }
-        } else if (is_element(element, "h1")) {
+            break;
+        case ElementName::h1:
             if (metadata.h1 == nullptr) {
                 metadata.h1 = element;
             }
-        } else if (is_element(element, "title")) {
+            break;
+        case ElementName::title:
             if (metadata.title == nullptr && !inside_svg(element)) {
                 metadata.title = element;
             }
-        } else if (is_element(element, "meta")) {
+            break;
+        case ElementName::meta: {
             const auto content = attribute(element, "content");
             if (!content || trim(*content, ascii_white_space).empty()) {
-                continue;
+                break;
             }
             for (const char* key : {"name", "property"}) {
                 if (const auto name = attribute(element, key)) {
@@ -100,15 +113,25 @@ PageMetadata read_page_metadata(const Document& document, std::string_view final
             if (const auto name = attribute(element, "http-equiv")) {
                 metadata.meta.emplace("http-equiv:" + ascii_lowered(trim(*name, ascii_white_space)), trim(*content, ascii_white_space));
             }
-        } else if (is_element(element, "link")) {
+            break;
+        }
+        case ElementName::link: {
             const auto href = attribute(element, "href");
             const auto rel = attribute(element, "rel");
             if (href && rel) {
                 metadata.links.push_back({rel_tokens(*rel), *href, attribute(element, "type").value_or(""),
                                           attribute(element, "sizes").value_or("")});
             }
-        } else if (!base_href && is_element(element, "base")) {
-            base_href = attribute(element, "href");
+            break;
+        }
+        case ElementName::base:
+            if (!base_href) {
+                base_href = attribute(element, "href");
+            }
+            break;
+        case ElementName::abbr:
+        case ElementName::other:
+            break;
         }
     }
     metadata.base_url = page_base_url(base_href, final_url);

@@ -201,8 +201,10 @@ std::optional<std::string> markup_published(const Document& document, const Page
         }
     }
     if (dates.empty()) {
-        for (const xmlNode* element : document.elements) {
-            if (is_element(element, "abbr") && has_class_word(element, "published") && !in_others_text(element)) {
+        for (std::size_t at = next_named(document, ElementName::abbr, 0); at < document.elements.size();
+             at = next_named(document, ElementName::abbr, at + 1)) {
+            const xmlNode* element = document.elements[at];
+            if (has_class_word(element, "published") && !in_others_text(element)) {
                 if (auto date = attribute_date(element, {"title"})) {
                     dates.push_back(std::move(*date));
                 }

@@ -12,8 +12,10 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "document.h"
 #include "extract.h"
 #include "loopback_server.h"
 #include "report_check.h"
@@ -125,6 +127,59 @@ TEST(Document, APageTooLongForTheParserGivesNothing)
     }
     std::memcpy(mapping.address, start.data(), start.size());
     expect_nothing_found({static_cast<const char*>(mapping.address), size});
+}
+
+// The page-wide scans find the elements they look for by each element's name byte: it must say
+// of every element what is_element says, whatever the name's case, for names that share a first
+// letter or begin like one (abbr and a, aside; base and b; h1 and h2, hr; meta and main, meta-x),
+// for the elements the parser adds itself, and inside svg; next_named must visit exactly those.
+TEST(Document, EachElementsNameByteSaysWhatIsElementSays)
+{
+    const std::pair<ElementName, std::string_view> named[] = {
+        {ElementName::a, "a"},       {ElementName::abbr, "abbr"},     {ElementName::base, "base"},
+        {ElementName::h1, "h1"},     {ElementName::img, "img"},       {ElementName::link, "link"},
+        {ElementName::meta, "meta"}, {ElementName::script, "script"}, {ElementName::title, "title"},
+    };
+    const std::string_view pages[] = {
+        "",
+        "just text",
+        "<TITLE>T</TITLE><META name=d content=c><Script>x</Script><BASE href=/><LINK rel=icon href=i>"
+        "<H1>H</H1><ABBR title=t>a</ABBR><A href=/>l</A><IMG src=i.png>",
+        "<b>b</b><aside><address>x</address><area></aside><abbrx>y</abbrx><h2>2</h2><hr><h10>x</h10>"
+        "<i>i</i><input><image><li>l</li><main><meta-x>m</meta-x></main><s>s</s><span>p</span><scripts></scripts>"
+        "<table><td>t</td></table><titles>t</titles><a-b>ab</a-b><svg><title>s</title><a>in svg</a></svg>",
+        "<html><head><meta charset=utf-8><title>one</title><title>two</title></head><body><h1>a</h1><h1>b</h1>"
+        "<p><a>1</a><a>2</a><abbr>3</abbr></p></body></html>",
+    };
+    for (const std::string_view page : pages) {
+        SCOPED_TRACE(page);
+        const Document document = parse_page(page);
+        ASSERT_EQ(document.element_names.size(), document.elements.size());
+        for (std::size_t at = 0; at < document.elements.size(); ++at) {
+            const xmlNode* element = document.elements[at];
+            ElementName expected = ElementName::other;
+            for (const auto& [name, text] : named) {
+                if (is_element(element, text)) {
+                    expected = name;
+                }
+            }
+            EXPECT_EQ(document.element_names[at], expected) << "element " << at << " <" << element->name << ">";
+        }
+        for (const auto& [name, text] : named) {
+            std::vector<std::size_t> expected;
+            for (std::size_t at = 0; at < document.elements.size(); ++at) {
+                if (is_element(document.elements[at], text)) {
+                    expected.push_back(at);
+                }
+            }
+            std::vector<std::size_t> visited;
+            for (std::size_t at = next_named(document, name, 0); at < document.elements.size(); at = next_named(document, name, at + 1)) {
+                visited.push_back(at);
+            }
+            EXPECT_EQ(visited, expected) << text;
+            EXPECT_EQ(next_named(document, name, document.elements.size() + 1), document.elements.size());
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

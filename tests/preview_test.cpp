@@ -636,6 +636,21 @@ TEST(Preview, Blocked)
 }
 
 // Guards the dates a byline writes in words and the numbers that are no date.
+// A byline, a date line or a comment is told by words in its class or id, in whatever case the
+// page writes them.
+TEST(Preview, ClassWordsInAnyCase)
+{
+    check({
+        {"a byline's class in capitals", R"(<body><article><h1>T</h1><div class="Article-BYLINE wide">By Ona Park</div></article>)",
+         &Preview::author, "Ona Park"},
+        {"a date line's id in capitals", R"(<body><article><h1>T</h1><p id="Post-Meta">June 3, 2019</p></article>)",
+         &Preview::published, "2019-06-03"},
+        {"a commenter's class in capitals",
+         R"(<body><article><h1>T</h1><p>text</p><ol class="Comment-List"><li><span class="byline">By Max Roe</span></li></ol></article>)",
+         &Preview::author, std::nullopt},
+    });
+}
+
 TEST(DateInWords, ReadsTheOrdersBylinesWrite)
 {
     const std::pair<std::string_view, std::optional<std::string>> cases[] = {
