@@ -10,6 +10,7 @@
 #include "availability.h"
 #include "brand.h"
 #include "buy_box.h"
+#include "labelled_ids.h"
 #include "main_product.h"
 #include "money.h"
 #include "offers.h"
@@ -831,6 +832,10 @@ std::optional<ProductDetails> extract_product(const PageMetadata& metadata, cons
     }
     if (details.availability) {
         details.availability = shopper_availability(*details.availability);
+    }
+    // A barcode that fails its check digit is a typing slip or a placeholder, not the product's.
+    if (details.gtin && !valid_gtin(*details.gtin)) {
+        details.gtin.reset();
     }
     return details;
 }

@@ -194,6 +194,8 @@ TEST(BuyBox, LabelledIdsAndTheName)
         {"a label in its own element", buy_box(priced + "<p><span>Item #:</span> <span>13945617</span></p>"), sku, "13945617"},
         {"a model number", buy_box(priced + "<p>Model # 6202-22-00</p>"), &ProductDetails::mpn, "6202-22-00"},
         {"a UPC", buy_box(priced + "<p>UPC: 012345678905</p>"), &ProductDetails::gtin, "012345678905"},
+        {"an ISBN labelled in a term", buy_box(priced + "<dl><dt>ISBN-13:</dt><!-- x --><dd>9780393609394</dd></dl>"),
+         &ProductDetails::gtin, "9780393609394"},
         {"Art.-Nr.", buy_box(priced + "<p>Art.-Nr. 4711-0815</p>"), sku, "4711-0815", "", "de"},
         {"Réf.", buy_box(priced + "<p>Réf. 81070185</p>"), sku, "81070185", "", "fr"},
         {"ASIN", buy_box(priced + "<p>ASIN B01KLOA1PI</p>"), sku, "B01KLOA1PI"},
@@ -398,6 +400,8 @@ TEST(BuyBox, LabelledIdReadsTheValueAfterTheLabel)
         {"Items in your cart: 3", std::nullopt},
         {"Style: classic", std::nullopt},
         {"ISBN-13: 9780393609394", "9780393609394"},
+        {"ISBN-13:", std::nullopt},
+        {"UPC: 012345678901", std::nullopt},
     };
     for (const auto& [text, want] : cases) {
         SCOPED_TRACE(text);
