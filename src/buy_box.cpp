@@ -961,7 +961,9 @@ ShownProduct read_shown_product(const Document& document, const PageMetadata& me
     });
     if (heading == nullptr) {
         // No heading, no buy box.
-    } else if (out_of_stock_at_price || (strong_out_of_stock && !enabled_cart)) {
+    } else if (out_of_stock_at_price || (strong_out_of_stock && (!enabled_cart || !in_stock_words))) {
+        // The shop's own sold-out message (a control, or an element named for it) with no word of
+        // stock against it outweighs a control left in place, often a bundle's or a related product's.
         shown.availability = "OutOfStock";
         shown.availability_certain = true;
     } else if (enabled_cart && !out_of_stock) {

@@ -128,7 +128,16 @@ TEST(BuyBox, ThePriceToPay)
 TEST(BuyBox, WhetherItCanBeOrdered)
 {
     const std::string priced = R"(<span class="price">$25.00</span>)";
+    // Enough elements that what follows is no longer the price's own message.
+    std::string details;
+    for (int i = 0; i < 20; ++i) {
+        details += "<p>Detail</p>";
+    }
     check({
+        {"a sold-out element outweighs a control", buy_box(priced + details + R"(<span class="soldout">Item sold out</span>)"),
+         availability, "OutOfStock"},
+        {"... unless words of stock stand against it",
+         buy_box(priced + details + R"(<span class="soldout">Item sold out</span><p>In stock</p>)"), availability, "InStock"},
         {"an enabled control", buy_box(priced), availability, "InStock"},
         {"a control waiting for a size", buy_box(priced, "<button disabled>Add to Bag</button>"), availability, "InStock"},
         {"sold out and no control", buy_box(priced + "<p>Sold out</p>", ""), availability, "OutOfStock"},
