@@ -127,7 +127,10 @@ constexpr std::size_t max_label_alone = 48;
 // Product-id fields: inputs named so, and data attributes.
 constexpr std::string_view id_field_names[] = {"sku", "productid", "product_id", "product-id", "prodid", "itemid",
                                                "item_id", "productcode"};
-constexpr std::string_view id_data_attributes[] = {"data-sku", "data-product-sku", "data-product-id", "data-productid"};
+// The sku's attributes before the product id's: an element with both gives the sku, the id a
+// shopper sees, not the platform's internal one ("prd9780393609394").
+constexpr std::string_view id_data_attributes[] = {"data-sku", "data-sku-id", "data-product-sku", "data-product-id",
+                                                   "data-productid"};
 
 // What stands between a product's name and what a longer form of it adds: the site's name, a
 // variant.

@@ -592,6 +592,8 @@ Facts open_graph_product(const PageMetadata& metadata, const Page& page)
 constexpr std::size_t min_address_id = 5;
 constexpr std::size_t max_address_id = 20;
 constexpr std::size_t min_address_id_digits = 4;
+// A product number in the address may carry a short small-letter mark before it ("_p76723").
+constexpr std::size_t max_address_id_marker = 3;
 // The endings a page's address writes after its id.
 constexpr std::string_view address_extensions[] = {".html", ".htm", ".aspx", ".php", ".jsp"};
 
@@ -619,7 +621,12 @@ std::optional<std::string> address_id(std::string_view url)
         }
     }
     const std::size_t start = last.find_last_of("-_~.");
-    const std::string_view id = start == std::string_view::npos ? last : last.substr(start + 1);
+    std::string_view id = start == std::string_view::npos ? last : last.substr(start + 1);
+    // "p76723", "prd12345": a few small letters that say "product" before the number, not part of it.
+    const std::size_t letters = static_cast<std::size_t>(std::ranges::find_if_not(id, [](char c) { return c >= 'a' && c <= 'z'; }) - id.begin());
+    if (letters > 0 && letters <= max_address_id_marker && std::ranges::all_of(id.substr(letters), is_ascii_digit)) {
+        id.remove_prefix(letters);
+    }
     const auto digits = static_cast<std::size_t>(std::ranges::count_if(id, [](char c) { return is_ascii_digit(c); }));
     const bool plain = std::ranges::all_of(id, [](char c) { return is_ascii_digit(c) || is_ascii_letter(c); });
     if (!plain || id.size() < min_address_id || id.size() > max_address_id || digits < min_address_id_digits) {

@@ -209,6 +209,9 @@ TEST(BuyBox, LabelledIdsAndTheName)
         {"Réf.", buy_box(priced + "<p>Réf. 81070185</p>"), sku, "81070185", "", "fr"},
         {"ASIN", buy_box(priced + "<p>ASIN B01KLOA1PI</p>"), sku, "B01KLOA1PI"},
         {"a word after a label is no id", buy_box(priced + "<p>Style</p><p>Selected</p>"), sku, std::nullopt},
+        {"a control's sku before its product id",
+         buy_box(priced, R"(<button data-product-id="prd9780393609394" data-sku-id="9780393609394">Add to Cart</button>)"), sku,
+         "9780393609394"},
         // The shop's own name labels its own id; the script's platform key is no sku beside it.
         {"the shop's name and # alone",
          buy_box(priced + "<div>Walmart #:<!-- a --> <!-- b -->553503329</div>" +

@@ -357,6 +357,8 @@ TEST(ProductSources, TheIdTheAddressEndsWith)
         {"a segment of its own before .html", product, sku, "CE5145", canonical("https://shop.example.com/us/poncho/CE5145.html")},
         {"after a tilde, with a query", product, sku, "GOR1153", canonical("https://shop.example.com/Swing-Set~GOR1153.html?x=1")},
         {"a year is no id", product, sku, std::nullopt, canonical("https://shop.example.com/p/drill-2017")},
+        {"without the mark before the number", product, sku, "76723", canonical("https://shop.example.com/Gel-Dispenser_p76723.html")},
+        {"a capital is the id's own", product, sku, "P76723", canonical("https://shop.example.com/Gel-Dispenser-P76723.html")},
         {"a word with few digits is no id", product, sku, std::nullopt, canonical("https://shop.example.com/p/model-p100d")},
         {"the markup's sku first",
          script(R"({"@type":"Product","name":"Drill","sku":"DR-1","offers":{"price":"10.00","priceCurrency":"USD"}})"), sku,
