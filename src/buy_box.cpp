@@ -131,6 +131,8 @@ constexpr std::string_view id_field_names[] = {"sku", "productid", "product_id",
 // shopper sees, not the platform's internal one ("prd9780393609394").
 constexpr std::string_view id_data_attributes[] = {"data-sku", "data-sku-id", "data-product-sku", "data-product-id",
                                                    "data-productid"};
+// Fields whose name holds this are the sku's; of the buy box's fields, these are read first.
+constexpr std::string_view sku_field_word = "sku";
 
 // What stands between a product's name and what a longer form of it adds: the site's name, a
 // variant.
@@ -241,6 +243,7 @@ struct IdSeen {
     std::size_t position = 0;
     LabelledId id;
     const xmlNode* form = nullptr;  // a field's form
+    bool sku_named = false;         // a field named for the sku, not for the product id
 };
 
 struct Seen {
@@ -454,7 +457,8 @@ void see_id_field(const xmlNode* element, Seen& seen)
             if (own && value && std::ranges::find(id_field_names, ascii_lowered(*own)) != std::end(id_field_names)) {
                 const std::string_view id = trim(*value, ascii_white_space);
                 if (id.size() >= min_id_length && id.size() <= max_id_length) {
-                    seen.id_fields.push_back({position_of(element), {IdKind::sku, std::string{id}}, form_of(element)});
+                    seen.id_fields.push_back({position_of(element), {IdKind::sku, std::string{id}}, form_of(element),
+                                              icontains(*own, sku_field_word)});
                     return;
                 }
             }
@@ -467,7 +471,8 @@ void see_id_field(const xmlNode* element, Seen& seen)
         if (const auto value = attribute(element, id_data_attributes[i])) {
             const std::string_view id = trim(*value, ascii_white_space);
             if (id.size() >= min_id_length && id.size() <= max_id_length) {
-                seen.id_fields.push_back({position_of(element), {IdKind::sku, std::string{id}}});
+                seen.id_fields.push_back({position_of(element), {IdKind::sku, std::string{id}}, nullptr,
+                                          icontains(id_data_attributes[i], sku_field_word)});
                 return;
             }
         }
@@ -997,11 +1002,16 @@ ShownProduct read_shown_product(const Document& document, const PageMetadata& me
         take(id.id);
     }
     // A field counts in the buy box or in the form its add-to-cart control sends; elsewhere it is
-    // a related product's.
+    // a related product's. A field named for the sku is the shop's own id; one named for the
+    // product id is the platform's, kept apart.
     const xmlNode* cart_form = has_cart ? cart->form : nullptr;
     for (const IdSeen& id : seen.id_fields) {
         if (inside(id.position) || (cart_form != nullptr && id.form == cart_form)) {
-            take(id.id);
+            if (id.sku_named) {
+                take(id.id);
+            } else if (!shown.product_id) {
+                shown.product_id = id.id.value;
+            }
         }
     }
     return shown;

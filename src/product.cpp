@@ -830,6 +830,10 @@ std::optional<ProductDetails> extract_product(const PageMetadata& metadata, cons
     if (document != nullptr && !add_script_product(details, *document, page) && !details.brand && !brand_label_left_empty) {
         details.brand = own_brand(*document, metadata);
     }
+    // The platform's product id in the buy box's fields gives way to the sku the scripts name.
+    if (!details.sku && shown) {
+        details.sku = shown->product_id;
+    }
     if (details.price) {
         details.price = with_minor_units(std::move(*details.price), details.currency.value_or(""));
     }

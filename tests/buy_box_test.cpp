@@ -209,6 +209,12 @@ TEST(BuyBox, LabelledIdsAndTheName)
         {"Réf.", buy_box(priced + "<p>Réf. 81070185</p>"), sku, "81070185", "", "fr"},
         {"ASIN", buy_box(priced + "<p>ASIN B01KLOA1PI</p>"), sku, "B01KLOA1PI"},
         {"a word after a label is no id", buy_box(priced + "<p>Style</p><p>Selected</p>"), sku, std::nullopt},
+        {"the scripts' sku before a field's product id",
+         buy_box(priced, R"(<button>Add to Cart</button><div data-product-id="8307629123"></div>)") +
+             R"(<script>var meta = {"product":{"name":"Trail Shoe","variants":[{"sku":"HB002-BU"}]}};</script>)",
+         sku, "HB002-BU"},
+        {"a field's product id where nothing else gives one",
+         buy_box(priced, R"(<button>Add to Cart</button><div data-product-id="8307629123"></div>)"), sku, "8307629123"},
         {"a control's sku before its product id",
          buy_box(priced, R"(<button data-product-id="prd9780393609394" data-sku-id="9780393609394">Add to Cart</button>)"), sku,
          "9780393609394"},
