@@ -544,6 +544,31 @@ std::optional<std::string> shown_amount(std::string_view text, std::string_view 
     return std::move(money->amount);
 }
 
+// The part of an id a page writes after an empty element, the mark between drawn by its style
+// sheet ("Item #489021<span class="fake-hyphen"></span>A55" shows "489021-A55"): the next text
+// when the text ends with no blank, only empty elements stand between, and that text is one word
+// with a digit. Empty for none.
+std::string_view id_continued(const xmlNode* node)
+{
+    const std::string_view own = text_of(node->content);
+    if (own.empty() || ascii_white_space.find(own.back()) != std::string_view::npos) {
+        return {};
+    }
+    const xmlNode* next = node->next;
+    bool skipped = false;
+    while (next != nullptr && next->type == XML_ELEMENT_NODE && next->children == nullptr) {
+        next = next->next;
+        skipped = true;
+    }
+    if (!skipped || next == nullptr || next->type != XML_TEXT_NODE) {
+        return {};
+    }
+    const std::string_view word = trim_end(text_of(next->content), ascii_white_space);
+    const bool one_word = !word.empty() && word.size() <= max_id_length &&
+                          std::ranges::all_of(word, [](char c) { return is_ascii_letter(c) || is_ascii_digit(c); });
+    return one_word && std::ranges::any_of(word, is_ascii_digit) ? word : std::string_view{};
+}
+
 void see_text(const xmlNode* node, std::string_view language, bool near, Seen& seen, PendingLabel& pending_label)
 {
     const std::string_view raw = trim(text_of(node->content), ascii_white_space);
@@ -581,6 +606,10 @@ void see_text(const xmlNode* node, std::string_view language, bool near, Seen& s
     // An id holds a digit or is written in capitals; a label alone is short.
     const bool may_hold_id = digits || capitals;
     if (auto id = may_hold_id ? labelled_id(text, seen.site_words) : std::nullopt) {
+        if (const std::string_view more = id_continued(node); !more.empty() && text.ends_with(id->value) &&
+                                                                 id->value.size() + more.size() <= max_id_length) {
+            id->value += more;
+        }
         seen.ids.push_back({position, std::move(*id)});
     } else if (const auto kind = text.size() <= max_label_alone ? label_alone(text, seen.site_words) : std::nullopt) {
         pending_label = {true, *kind};

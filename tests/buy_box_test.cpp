@@ -209,6 +209,10 @@ TEST(BuyBox, LabelledIdsAndTheName)
         {"Réf.", buy_box(priced + "<p>Réf. 81070185</p>"), sku, "81070185", "", "fr"},
         {"ASIN", buy_box(priced + "<p>ASIN B01KLOA1PI</p>"), sku, "B01KLOA1PI"},
         {"a word after a label is no id", buy_box(priced + "<p>Style</p><p>Selected</p>"), sku, std::nullopt},
+        {"an id in parts around a drawn mark", buy_box(priced + R"(<p>Item #489021<span class="dash"></span>A55</p>)"), sku,
+         "489021A55"},
+        {"... not the words after it", buy_box(priced + R"(<p>SKU: 12345<span class="dash"></span> In stock</p>)"), sku,
+         "12345"},
         {"the scripts' sku before a field's product id",
          buy_box(priced, R"(<button>Add to Cart</button><div data-product-id="8307629123"></div>)") +
              R"(<script>var meta = {"product":{"name":"Trail Shoe","variants":[{"sku":"HB002-BU"}]}};</script>)",
