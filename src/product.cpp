@@ -613,6 +613,15 @@ std::optional<std::string> address_id(std::string_view url)
     while (last.ends_with('/')) {
         last.remove_suffix(1);
     }
+    // "/listing/252423036/happy-soba-tee": a number of its own before a slug without digits is the id.
+    if (const std::size_t slash = last.rfind('/'); slash != std::string_view::npos && slash > 0 &&
+                                                   std::ranges::none_of(last.substr(slash + 1), is_ascii_digit)) {
+        const std::string_view before = last.substr(0, slash);
+        const std::string_view number = before.substr(before.rfind('/') + 1);
+        if (number.size() >= min_address_id && number.size() <= max_address_id && std::ranges::all_of(number, is_ascii_digit)) {
+            return std::string{number};
+        }
+    }
     last = last.substr(last.rfind('/') + 1);
     for (const std::string_view extension : address_extensions) {
         if (last.size() > extension.size() && iequals(last.substr(last.size() - extension.size()), extension)) {

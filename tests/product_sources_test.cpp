@@ -357,6 +357,8 @@ TEST(ProductSources, TheIdTheAddressEndsWith)
         {"a segment of its own before .html", product, sku, "CE5145", canonical("https://shop.example.com/us/poncho/CE5145.html")},
         {"after a tilde, with a query", product, sku, "GOR1153", canonical("https://shop.example.com/Swing-Set~GOR1153.html?x=1")},
         {"a year is no id", product, sku, std::nullopt, canonical("https://shop.example.com/p/drill-2017")},
+        {"a number before a slug", product, sku, "252423036", canonical("https://shop.example.com/listing/252423036/soba-tee")},
+        {"a year before a slug is no id", product, sku, std::nullopt, canonical("https://shop.example.com/2017/soba-tee")},
         {"without the mark before the number", product, sku, "76723", canonical("https://shop.example.com/Gel-Dispenser_p76723.html")},
         {"a capital is the id's own", product, sku, "P76723", canonical("https://shop.example.com/Gel-Dispenser-P76723.html")},
         {"a word with few digits is no id", product, sku, std::nullopt, canonical("https://shop.example.com/p/model-p100d")},
