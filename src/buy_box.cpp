@@ -127,7 +127,12 @@ constexpr std::size_t max_label_alone = 48;
 // Product-id fields: inputs named so, and data attributes.
 constexpr std::string_view id_field_names[] = {"sku", "productid", "product_id", "product-id", "prodid", "itemid",
                                                "item_id", "productcode"};
-constexpr std::string_view id_data_attributes[] = {"data-sku", "data-product-sku", "data-product-id", "data-productid"};
+// The sku's attributes before the product id's: an element with both gives the sku, the id a
+// shopper sees, not the platform's internal one ("prd9780393609394").
+constexpr std::string_view id_data_attributes[] = {"data-sku", "data-sku-id", "data-product-sku", "data-product-id",
+                                                   "data-productid"};
+// Fields whose name holds this are the sku's; of the buy box's fields, these are read first.
+constexpr std::string_view sku_field_word = "sku";
 
 // What stands between a product's name and what a longer form of it adds: the site's name, a
 // variant.
@@ -238,6 +243,7 @@ struct IdSeen {
     std::size_t position = 0;
     LabelledId id;
     const xmlNode* form = nullptr;  // a field's form
+    bool sku_named = false;         // a field named for the sku, not for the product id
 };
 
 struct Seen {
@@ -451,7 +457,8 @@ void see_id_field(const xmlNode* element, Seen& seen)
             if (own && value && std::ranges::find(id_field_names, ascii_lowered(*own)) != std::end(id_field_names)) {
                 const std::string_view id = trim(*value, ascii_white_space);
                 if (id.size() >= min_id_length && id.size() <= max_id_length) {
-                    seen.id_fields.push_back({position_of(element), {IdKind::sku, std::string{id}}, form_of(element)});
+                    seen.id_fields.push_back({position_of(element), {IdKind::sku, std::string{id}}, form_of(element),
+                                              icontains(*own, sku_field_word)});
                     return;
                 }
             }
@@ -464,7 +471,8 @@ void see_id_field(const xmlNode* element, Seen& seen)
         if (const auto value = attribute(element, id_data_attributes[i])) {
             const std::string_view id = trim(*value, ascii_white_space);
             if (id.size() >= min_id_length && id.size() <= max_id_length) {
-                seen.id_fields.push_back({position_of(element), {IdKind::sku, std::string{id}}});
+                seen.id_fields.push_back({position_of(element), {IdKind::sku, std::string{id}}, nullptr,
+                                          icontains(id_data_attributes[i], sku_field_word)});
                 return;
             }
         }
@@ -536,6 +544,31 @@ std::optional<std::string> shown_amount(std::string_view text, std::string_view 
     return std::move(money->amount);
 }
 
+// The part of an id a page writes after an empty element, the mark between drawn by its style
+// sheet ("Item #489021<span class="fake-hyphen"></span>A55" shows "489021-A55"): the next text
+// when the text ends with no blank, only empty elements stand between, and that text is one word
+// with a digit. Empty for none.
+std::string_view id_continued(const xmlNode* node)
+{
+    const std::string_view own = text_of(node->content);
+    if (own.empty() || ascii_white_space.find(own.back()) != std::string_view::npos) {
+        return {};
+    }
+    const xmlNode* next = node->next;
+    bool skipped = false;
+    while (next != nullptr && next->type == XML_ELEMENT_NODE && next->children == nullptr) {
+        next = next->next;
+        skipped = true;
+    }
+    if (!skipped || next == nullptr || next->type != XML_TEXT_NODE) {
+        return {};
+    }
+    const std::string_view word = trim_end(text_of(next->content), ascii_white_space);
+    const bool one_word = !word.empty() && word.size() <= max_id_length &&
+                          std::ranges::all_of(word, [](char c) { return is_ascii_letter(c) || is_ascii_digit(c); });
+    return one_word && std::ranges::any_of(word, is_ascii_digit) ? word : std::string_view{};
+}
+
 void see_text(const xmlNode* node, std::string_view language, bool near, Seen& seen, PendingLabel& pending_label)
 {
     const std::string_view raw = trim(text_of(node->content), ascii_white_space);
@@ -573,6 +606,10 @@ void see_text(const xmlNode* node, std::string_view language, bool near, Seen& s
     // An id holds a digit or is written in capitals; a label alone is short.
     const bool may_hold_id = digits || capitals;
     if (auto id = may_hold_id ? labelled_id(text, seen.site_words) : std::nullopt) {
+        if (const std::string_view more = id_continued(node); !more.empty() && text.ends_with(id->value) &&
+                                                                 id->value.size() + more.size() <= max_id_length) {
+            id->value += more;
+        }
         seen.ids.push_back({position, std::move(*id)});
     } else if (const auto kind = text.size() <= max_label_alone ? label_alone(text, seen.site_words) : std::nullopt) {
         pending_label = {true, *kind};
@@ -961,7 +998,9 @@ ShownProduct read_shown_product(const Document& document, const PageMetadata& me
     });
     if (heading == nullptr) {
         // No heading, no buy box.
-    } else if (out_of_stock_at_price || (strong_out_of_stock && !enabled_cart)) {
+    } else if (out_of_stock_at_price || (strong_out_of_stock && (!enabled_cart || !in_stock_words))) {
+        // The shop's own sold-out message (a control, or an element named for it) with no word of
+        // stock against it outweighs a control left in place, often a bundle's or a related product's.
         shown.availability = "OutOfStock";
         shown.availability_certain = true;
     } else if (enabled_cart && !out_of_stock) {
@@ -992,11 +1031,16 @@ ShownProduct read_shown_product(const Document& document, const PageMetadata& me
         take(id.id);
     }
     // A field counts in the buy box or in the form its add-to-cart control sends; elsewhere it is
-    // a related product's.
+    // a related product's. A field named for the sku is the shop's own id; one named for the
+    // product id is the platform's, kept apart.
     const xmlNode* cart_form = has_cart ? cart->form : nullptr;
     for (const IdSeen& id : seen.id_fields) {
         if (inside(id.position) || (cart_form != nullptr && id.form == cart_form)) {
-            take(id.id);
+            if (id.sku_named) {
+                take(id.id);
+            } else if (!shown.product_id) {
+                shown.product_id = id.id.value;
+            }
         }
     }
     return shown;

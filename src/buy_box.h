@@ -39,10 +39,13 @@ struct ShownProduct {
     std::optional<std::string> availability;
     bool availability_certain = false;
     bool has_cart = false;  // an add-to-cart control follows the heading
-    // Ids from labelled text and product-id fields, best first.
+    // Ids from labelled text and sku fields, best first.
     std::optional<std::string> sku;
     std::optional<std::string> mpn;
     std::optional<std::string> gtin;
+    // The platform's product id from a field named for it: the sku only where neither the page's
+    // scripts nor its markup give one.
+    std::optional<std::string> product_id;
 };
 
 // The product the visible page shows. Hidden elements (the hidden attribute, display:none,

@@ -42,6 +42,9 @@ constexpr IdLabel id_labels[] = {
 constexpr std::size_t max_site_label_words = 3;
 constexpr std::size_t max_site_label = 40;
 
+// The lengths a GTIN has: GTIN-8 (EAN-8), GTIN-12 (UPC-A), GTIN-13 (EAN-13, ISBN-13), GTIN-14.
+constexpr std::size_t gtin_lengths[] = {8, 12, 13, 14};
+
 // The length of the label of the shop's own name that begins the text, with its "#" (and the
 // blanks, colon and "#" after it); 0 for none.
 std::size_t site_label_length(std::string_view text, std::span<const std::string> site_words)
@@ -186,12 +189,28 @@ std::optional<LabelledId> labelled_id(std::string_view text, std::span<const std
             if (!word_end) {
                 continue;
             }
-            if (auto value = id_value(text.substr(end))) {
+            // A barcode label's value is a barcode: "ISBN-13: ..." is not the id "-13".
+            if (auto value = id_value(text.substr(end)); value && (label->kind != IdKind::gtin || valid_gtin(*value))) {
                 return LabelledId{label->kind, std::move(*value)};
             }
         }
     }
     return std::nullopt;
+}
+
+bool valid_gtin(std::string_view text)
+{
+    if (std::ranges::find(gtin_lengths, text.size()) == std::end(gtin_lengths) || !std::ranges::all_of(text, is_ascii_digit) ||
+        std::ranges::all_of(text, [](char c) { return c == '0'; })) {
+        return false;
+    }
+    // Weights 3 and 1 alternate from the digit before the check digit leftwards.
+    int sum = 0;
+    for (std::size_t at = 0; at + 1 < text.size(); ++at) {
+        const int digit = text[text.size() - 2 - at] - '0';
+        sum += at % 2 == 0 ? 3 * digit : digit;
+    }
+    return (10 - sum % 10) % 10 == text.back() - '0';
 }
 
 bool begins_with_id_label(std::string_view text)

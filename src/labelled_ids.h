@@ -39,5 +39,9 @@ std::optional<IdKind> label_alone(std::string_view text, std::span<const std::st
 // marks ids join them with; with a digit in it, or in capitals ("GLOWROLL").
 std::optional<std::string> id_value(std::string_view text);
 
+// Whether the text is a GTIN as the barcode standard writes one: 8, 12, 13 or 14 digits whose last
+// is the check digit of the others, and not all zeros (the placeholder shops write for none).
+bool valid_gtin(std::string_view text);
+
 // Whether the text begins with one of the labels as the table writes them (lower case).
 bool begins_with_id_label(std::string_view text);

@@ -10,6 +10,7 @@
 #include "availability.h"
 #include "brand.h"
 #include "buy_box.h"
+#include "labelled_ids.h"
 #include "main_product.h"
 #include "money.h"
 #include "offers.h"
@@ -591,6 +592,8 @@ Facts open_graph_product(const PageMetadata& metadata, const Page& page)
 constexpr std::size_t min_address_id = 5;
 constexpr std::size_t max_address_id = 20;
 constexpr std::size_t min_address_id_digits = 4;
+// A product number in the address may carry a short small-letter mark before it ("_p76723").
+constexpr std::size_t max_address_id_marker = 3;
 // The endings a page's address writes after its id.
 constexpr std::string_view address_extensions[] = {".html", ".htm", ".aspx", ".php", ".jsp"};
 
@@ -610,6 +613,15 @@ std::optional<std::string> address_id(std::string_view url)
     while (last.ends_with('/')) {
         last.remove_suffix(1);
     }
+    // "/listing/252423036/happy-soba-tee": a number of its own before a slug without digits is the id.
+    if (const std::size_t slash = last.rfind('/'); slash != std::string_view::npos && slash > 0 &&
+                                                   std::ranges::none_of(last.substr(slash + 1), is_ascii_digit)) {
+        const std::string_view before = last.substr(0, slash);
+        const std::string_view number = before.substr(before.rfind('/') + 1);
+        if (number.size() >= min_address_id && number.size() <= max_address_id && std::ranges::all_of(number, is_ascii_digit)) {
+            return std::string{number};
+        }
+    }
     last = last.substr(last.rfind('/') + 1);
     for (const std::string_view extension : address_extensions) {
         if (last.size() > extension.size() && iequals(last.substr(last.size() - extension.size()), extension)) {
@@ -618,7 +630,12 @@ std::optional<std::string> address_id(std::string_view url)
         }
     }
     const std::size_t start = last.find_last_of("-_~.");
-    const std::string_view id = start == std::string_view::npos ? last : last.substr(start + 1);
+    std::string_view id = start == std::string_view::npos ? last : last.substr(start + 1);
+    // "p76723", "prd12345": a few small letters that say "product" before the number, not part of it.
+    const std::size_t letters = static_cast<std::size_t>(std::ranges::find_if_not(id, [](char c) { return c >= 'a' && c <= 'z'; }) - id.begin());
+    if (letters > 0 && letters <= max_address_id_marker && std::ranges::all_of(id.substr(letters), is_ascii_digit)) {
+        id.remove_prefix(letters);
+    }
     const auto digits = static_cast<std::size_t>(std::ranges::count_if(id, [](char c) { return is_ascii_digit(c); }));
     const bool plain = std::ranges::all_of(id, [](char c) { return is_ascii_digit(c) || is_ascii_letter(c); });
     if (!plain || id.size() < min_address_id || id.size() > max_address_id || digits < min_address_id_digits) {
@@ -822,6 +839,10 @@ std::optional<ProductDetails> extract_product(const PageMetadata& metadata, cons
     if (document != nullptr && !add_script_product(details, *document, page) && !details.brand && !brand_label_left_empty) {
         details.brand = own_brand(*document, metadata);
     }
+    // The platform's product id in the buy box's fields gives way to the sku the scripts name.
+    if (!details.sku && shown) {
+        details.sku = shown->product_id;
+    }
     if (details.price) {
         details.price = with_minor_units(std::move(*details.price), details.currency.value_or(""));
     }
@@ -831,6 +852,10 @@ std::optional<ProductDetails> extract_product(const PageMetadata& metadata, cons
     }
     if (details.availability) {
         details.availability = shopper_availability(*details.availability);
+    }
+    // A barcode that fails its check digit is a typing slip or a placeholder, not the product's.
+    if (details.gtin && !valid_gtin(*details.gtin)) {
+        details.gtin.reset();
     }
     return details;
 }

@@ -121,7 +121,16 @@ TEST(BuyBox, ThePriceToPay)
 TEST(BuyBox, WhetherItCanBeOrdered)
 {
     const std::string priced = R"(<span class="price">$25.00</span>)";
+    // Enough elements that what follows is no longer the price's own message.
+    std::string details;
+    for (int i = 0; i < 20; ++i) {
+        details += "<p>Detail</p>";
+    }
     check({
+        {"a sold-out element outweighs a control", buy_box(priced + details + R"(<span class="soldout">Item sold out</span>)"),
+         availability, "OutOfStock"},
+        {"... unless words of stock stand against it",
+         buy_box(priced + details + R"(<span class="soldout">Item sold out</span><p>In stock</p>)"), availability, "InStock"},
         {"an enabled control", buy_box(priced), availability, "InStock"},
         {"a control waiting for a size", buy_box(priced, "<button disabled>Add to Bag</button>"), availability, "InStock"},
         {"sold out and no control", buy_box(priced + "<p>Sold out</p>", ""), availability, "OutOfStock"},
@@ -187,10 +196,25 @@ TEST(BuyBox, LabelledIdsAndTheName)
         {"a label in its own element", buy_box(priced + "<p><span>Item #:</span> <span>13945617</span></p>"), sku, "13945617"},
         {"a model number", buy_box(priced + "<p>Model # 6202-22-00</p>"), &ProductDetails::mpn, "6202-22-00"},
         {"a UPC", buy_box(priced + "<p>UPC: 012345678905</p>"), &ProductDetails::gtin, "012345678905"},
+        {"an ISBN labelled in a term", buy_box(priced + "<dl><dt>ISBN-13:</dt><!-- x --><dd>9780393609394</dd></dl>"),
+         &ProductDetails::gtin, "9780393609394"},
         {"Art.-Nr.", buy_box(priced + "<p>Art.-Nr. 4711-0815</p>"), sku, "4711-0815", "", "de"},
         {"Réf.", buy_box(priced + "<p>Réf. 81070185</p>"), sku, "81070185", "", "fr"},
         {"ASIN", buy_box(priced + "<p>ASIN B01KLOA1PI</p>"), sku, "B01KLOA1PI"},
         {"a word after a label is no id", buy_box(priced + "<p>Style</p><p>Selected</p>"), sku, std::nullopt},
+        {"an id in parts around a drawn mark", buy_box(priced + R"(<p>Item #489021<span class="dash"></span>A55</p>)"), sku,
+         "489021A55"},
+        {"... not the words after it", buy_box(priced + R"(<p>SKU: 12345<span class="dash"></span> In stock</p>)"), sku,
+         "12345"},
+        {"the scripts' sku before a field's product id",
+         buy_box(priced, R"(<button>Add to Cart</button><div data-product-id="8307629123"></div>)") +
+             R"(<script>var meta = {"product":{"name":"Trail Shoe","variants":[{"sku":"HB002-BU"}]}};</script>)",
+         sku, "HB002-BU"},
+        {"a field's product id where nothing else gives one",
+         buy_box(priced, R"(<button>Add to Cart</button><div data-product-id="8307629123"></div>)"), sku, "8307629123"},
+        {"a control's sku before its product id",
+         buy_box(priced, R"(<button data-product-id="prd9780393609394" data-sku-id="9780393609394">Add to Cart</button>)"), sku,
+         "9780393609394"},
         // The shop's own name labels its own id; the script's platform key is no sku beside it.
         {"the shop's name and # alone",
          buy_box(priced + "<div>Walmart #:<!-- a --> <!-- b -->553503329</div>" +
@@ -391,6 +415,8 @@ TEST(BuyBox, LabelledIdReadsTheValueAfterTheLabel)
         {"Items in your cart: 3", std::nullopt},
         {"Style: classic", std::nullopt},
         {"ISBN-13: 9780393609394", "9780393609394"},
+        {"ISBN-13:", std::nullopt},
+        {"UPC: 012345678901", std::nullopt},
     };
     for (const auto& [text, want] : cases) {
         SCOPED_TRACE(text);

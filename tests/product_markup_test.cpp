@@ -31,10 +31,19 @@ std::string microdata_product(std::string_view offer, std::string_view type = "h
            R"(<div itemprop="offers" itemscope itemtype="https://schema.org/Offer">)" + std::string{offer} + "</div></div>";
 }
 
+// A microdata Product with this gtin13 and a price.
+std::string gtin_product(std::string_view digits)
+{
+    return R"(<div itemscope itemtype="https://schema.org/Product"><h1 itemprop="name">Drill</h1><meta itemprop="gtin13" content=")" +
+           std::string{digits} + R"(">)" + R"(<div itemprop="offers" itemscope itemtype="https://schema.org/Offer">)" +
+           R"(<meta itemprop="price" content="12"><meta itemprop="priceCurrency" content="USD"></div></div>)";
+}
+
 using Member = std::optional<std::string> ProductDetails::*;
 const Member price = &ProductDetails::price;
 const Member currency = &ProductDetails::currency;
 const Member availability = &ProductDetails::availability;
+const Member gtin = &ProductDetails::gtin;
 
 struct Case {
     const char* name;
@@ -77,6 +86,9 @@ TEST(ProductMarkup, EachFormShopsWrite)
          "39.99"},
         {"a range keeps its low end", microdata_product(R"(<span itemprop="price">$19.95 - $24.95</span>)"), price,
          "19.95"},
+        {"a gtin of zeros is none", gtin_product("00000000000000"), gtin, std::nullopt},
+        {"a gtin failing its check digit is none", gtin_product("4006381333932"), gtin, std::nullopt},
+        {"a gtin with its check digit", gtin_product("4006381333931"), gtin, "4006381333931"},
         {"In Stock with a space",
          microdata_product(R"(<link itemprop="availability" href="http://schema.org/In Stock">)"), availability, "InStock"},
         {"limited availability is orderable",
