@@ -20,11 +20,12 @@ namespace {
 // ran out under them (batch mode).
 enum class NoReport { over_budget, out_of_memory };
 
-// In batch mode memory running out is the page's failure, and the run goes on with the next
-// page; in one-URL mode it ends the process, with "Out of memory" (out_of_memory.h).
+// In batch mode, over a list or over web archives, memory running out is the page's failure, and
+// the run goes on with the next page; in one-URL mode it ends the process, with "Out of memory"
+// (out_of_memory.h).
 Shortage shortage_of(const Options& options)
 {
-    return options.input_file ? Shortage::fails_page : Shortage::ends_process;
+    return options.input_file || !options.warc_files.empty() ? Shortage::fails_page : Shortage::ends_process;
 }
 
 // The page's report, or why there is none: then what was parsed is not the whole page, or what

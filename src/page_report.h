@@ -17,7 +17,7 @@ using PageLine = std::variant<std::string, Failure>;
 // the server said added with --http-info. A page whose text the parser cannot take (2 GiB or
 // more) is a failure, and so is one whose markup would cost the parser more work than its limit
 // (parse_limits.h), and one whose parse and extraction need more than --max-page-memory
-// (counted on the calling thread, page_memory.h). In batch mode (options.input_file), memory
+// (counted on the calling thread, page_memory.h). In batch mode (-i or --warc), memory
 // running out while the page is decoded, parsed, extracted or rendered is the page's failure as
 // well (too_much_memory, "memory ran out ..."); in one-URL mode it ends the process with "Out of
 // memory". Runs on any thread; the parsed tree lives and dies on the calling thread.

@@ -341,22 +341,6 @@ TEST(HostileInputs, BatchModeReadsFileUrlsOnlyWhenAsked)
 
 namespace {
 
-// A response record for `uri`: the HTTP head's fields and the body as archived, `fields` added to
-// the record's head (a Content-Length given there replaces the true one).
-std::string archived_response(std::string_view uri, std::string_view body, std::string_view http_fields = "",
-                              std::string_view fields = "")
-{
-    const std::string block = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n" + std::string{http_fields} + "\r\n" +
-                              std::string{body};
-    std::string record = "WARC/1.0\r\nWARC-Type: response\r\nWARC-Target-URI: " + std::string{uri} +
-                         "\r\nWARC-Date: 2024-05-01T12:00:00Z\r\nWARC-Record-ID: <urn:uuid:" + std::string{uri} + ">\r\n";
-    record += fields;
-    if (fields.find("Content-Length") == std::string_view::npos) {
-        record += "Content-Length: " + std::to_string(block.size()) + "\r\n";
-    }
-    return record + "\r\n" + block + "\r\n\r\n";
-}
-
 // Each record as one gzip member, as crawlers write them.
 std::string members_of(const std::vector<std::string>& records)
 {

@@ -209,7 +209,8 @@ SweepOutcome sweep(const Sweep& what)
 // a destructor or a noexcept function; a thread the system would not start), and, in batch mode,
 // against it ending the run and losing the other URLs' lines: under each limit, one-URL mode gives
 // the report or "Out of memory"; batch mode gives every URL of a list of DOM-heavy and small pages
-// its line, and above the least limit at which it does so, it always does.
+// its line, and above the least limit at which it does so, it always does; and so does a web
+// archive of the same pages.
 }  // namespace
 
 #endif  // KESTRUM_UNDER_SANITIZER
@@ -232,6 +233,13 @@ TEST(MemoryExhaustion, EveryLimitFromStartUpToPlentyEndsCleanlyAndBatchModeKeeps
     }
     const std::string list = (scratch.path / "list.txt").string();
     write_file(list, list_of(urls));
+    // The same pages as a web archive holds them, read with --warc instead of fetched.
+    std::string archive;
+    for (std::size_t i = 0; i < urls.size(); ++i) {
+        archive += archived_response(urls[i], i % 2 == 0 ? heavy : small, "Content-Type: text/html; charset=utf-8\r\n");
+    }
+    const std::string archive_file = (scratch.path / "pages.warc").string();
+    write_file(archive_file, archive);
 
     const BoundedResult plain = run_under({urls[0]}, std::nullopt);
     ASSERT_EQ(plain.status, 0) << describe(plain);
@@ -257,6 +265,13 @@ TEST(MemoryExhaustion, EveryLimitFromStartUpToPlentyEndsCleanlyAndBatchModeKeeps
          false},
         {"batch mode",
          {{"-i", list, "--no-progress"},
+          [&](const BoundedResult& run) {
+              return run.status == 0 && judge_batch(run, urls).complete;
+          },
+          [&](const BoundedResult& run) { return judge_batch(run, urls); }},
+         true},
+        {"a web archive",
+         {{"--warc", archive_file, "--no-progress"},
           [&](const BoundedResult& run) {
               return run.status == 0 && judge_batch(run, urls).complete;
           },

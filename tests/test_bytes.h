@@ -39,6 +39,12 @@ std::string gzipped(std::string_view text, DeflateWrapping wrapping = DeflateWra
 // The bytes a gzip file unpacks to; a file that cannot be read or unpacked fails the test.
 std::string gunzipped_file(const std::string& path);
 
+// A web archive's response record (WARC/1.0) for `uri`: an HTTP head of status 200, Content-Type
+// text/html and `http_fields`, then the body as archived; `fields` added to the record's head (a
+// Content-Length given there replaces the true one).
+std::string archived_response(std::string_view uri, std::string_view body, std::string_view http_fields = "",
+                              std::string_view fields = "");
+
 // A list of URLs as kestrum -i reads it: one a line.
 std::string list_of(const std::vector<std::string>& urls);
 
