@@ -97,33 +97,26 @@ ParsedTree parse_tree(std::string_view page, PageCharset charset)
     return {std::move(tree), std::move(names)};
 }
 
-// The element's name among those the page-wide scans look for, as is_element compares names: its
-// first letter picks the few it may be.
+// The names the page-wide scans look for.
+constexpr std::pair<std::string_view, ElementName> scanned_names[] = {
+    {"a", ElementName::a},       {"abbr", ElementName::abbr}, {"base", ElementName::base},
+    {"h1", ElementName::h1},     {"img", ElementName::img},   {"link", ElementName::link},
+    {"meta", ElementName::meta}, {"script", ElementName::script}, {"title", ElementName::title}};
+
+// The element's name among those, as is_element compares names; its first letter rules out most
+// of them before any is compared whole.
 ElementName element_name_of(const xmlNode* element) noexcept
 {
     if (element->name == nullptr) {
         return ElementName::other;
     }
-    switch (ascii_lower(static_cast<char>(element->name[0]))) {
-    case 'a':
-        return is_element(element, "a") ? ElementName::a : is_element(element, "abbr") ? ElementName::abbr : ElementName::other;
-    case 'b':
-        return is_element(element, "base") ? ElementName::base : ElementName::other;
-    case 'h':
-        return is_element(element, "h1") ? ElementName::h1 : ElementName::other;
-    case 'i':
-        return is_element(element, "img") ? ElementName::img : ElementName::other;
-    case 'l':
-        return is_element(element, "link") ? ElementName::link : ElementName::other;
-    case 'm':
-        return is_element(element, "meta") ? ElementName::meta : ElementName::other;
-    case 's':
-        return is_element(element, "script") ? ElementName::script : ElementName::other;
-    case 't':
-        return is_element(element, "title") ? ElementName::title : ElementName::other;
-    default:
-        return ElementName::other;
+    const char first = ascii_lower(static_cast<char>(element->name[0]));
+    for (const auto& [name, named] : scanned_names) {
+        if (name.front() == first && is_element(element, name)) {
+            return named;
+        }
     }
+    return ElementName::other;
 }
 
 // Every element from the root on, in document order, and each one's name; what is not an element
