@@ -8,6 +8,7 @@
 #include "bot_wall.h"
 #include "character_references.h"
 #include "copyright_notice.h"
+#include "page_entity.h"
 #include "page_metadata.h"
 #include "preview_authors.h"
 #include "preview_dates.h"
@@ -32,25 +33,6 @@ constexpr std::size_t preview_text_limit = 4096;
 // bound, and a page of thousands of parts does not make joining them slow.
 constexpr std::size_t max_description_parts = 64;
 
-// The schema.org types of a page's main entity, by kind, best kind first: what the page is about.
-constexpr std::string_view article_types[] = {
-    "Article", "NewsArticle", "BlogPosting", "Report", "ScholarlyArticle", "TechArticle", "SocialMediaPosting",
-    "LiveBlogPosting", "DiscussionForumPosting", "AnalysisNewsArticle", "OpinionNewsArticle", "ReviewNewsArticle",
-    "ReportageNewsArticle", "BackgroundNewsArticle", "AskPublicNewsArticle", "SatiricalArticle",
-    "AdvertiserContentArticle", "MedicalScholarlyArticle", "Posting"};
-constexpr std::string_view other_content_types[] = {
-    "CreativeWork", "Recipe", "HowTo", "Event", "VideoObject", "Movie", "TVEpisode", "TVSeries", "Book", "Course",
-    "JobPosting", "Review", "PodcastEpisode", "MusicRecording", "MusicAlbum", "SoftwareApplication",
-    "MobileApplication", "WebApplication", "VideoGame", "Dataset", "Photograph", "ImageGallery", "VideoGallery"};
-// The page itself: what it says when it names no entity of the kinds above.
-constexpr std::string_view webpage_types[] = {
-    "WebPage", "ItemPage", "CollectionPage", "AboutPage", "ContactPage", "ProfilePage", "SearchResultsPage",
-    "FAQPage", "QAPage", "MedicalWebPage", "CheckoutPage", "RealEstateListing"};
-// Reviews of every kind: a page that is one review is dated and signed by its reviewer.
-constexpr std::string_view review_types[] = {"Review", "ClaimReview", "CriticReview", "UserReview", "EmployerReview",
-                                             "MediaReview", "Recommendation"};
-// The properties an item is another's review or comment as: a customer's, whatever its type.
-constexpr std::string_view others_text_properties[] = {"review", "reviews", "comment", "comments"};
 // How a shop names the platform it runs on, after its own name: "Online Store Powered by Storenvy".
 constexpr std::string_view platform_phrases[] = {"powered by "};
 // Who publishes the site: their name is the site's when nothing better says it.
@@ -88,199 +70,6 @@ constexpr std::string_view published_meta[] = {
     "parsely-pub-date", "article:publicationdate", "sn-post-date", "publication_date", "article.published"};
 constexpr std::string_view site_name_meta[] = {"application-name", "apple-mobile-web-app-title"};
 
-bool is_one_of(std::string_view type, std::span<const std::string_view> types)
-{
-    return std::ranges::any_of(types, [type](std::string_view known) { return iequals(type, known); });
-}
-
-enum class Kind { none, article, product, content, webpage };
-
-Kind kind_of_type(std::string_view type)
-{
-    type = schema_term(type);
-    if (is_one_of(type, article_types)) {
-        return Kind::article;
-    }
-    if (is_one_of(type, product_types)) {
-        return Kind::product;
-    }
-    if (is_one_of(type, other_content_types)) {
-        return Kind::content;
-    }
-    if (is_one_of(type, webpage_types)) {
-        return Kind::webpage;
-    }
-    return Kind::none;
-}
-
-// The best kind any of a node's types has.
-template <typename Types>
-Kind kind_of(const Types& types)
-{
-    Kind best = Kind::none;
-    for (const std::string_view type : types) {
-        const Kind kind = kind_of_type(type);
-        if (kind != Kind::none && (best == Kind::none || kind < best)) {
-            best = kind;
-        }
-    }
-    return best;
-}
-
-std::vector<std::string_view> jsonld_types(const JsonValue& node)
-{
-    std::vector<std::string_view> types;
-    const JsonValue* found = node.find("@type");
-    if (found == nullptr) {
-        return types;
-    }
-    if (found->is_string()) {
-        types.push_back(found->text());
-    } else if (found->is_array()) {
-        for (const JsonValue& type : found->elements()) {
-            if (type.is_string()) {
-                types.push_back(type.text());
-            }
-        }
-    }
-    return types;
-}
-
-// The page's main entity among `candidates` (in page order): the one article, else the one
-// product, else the one other work; a kind that has several different ones means a page that
-// lists them, which has no main entity but itself (the first of the page's own kind).
-template <typename Candidate, typename KindOf, typename Same>
-const Candidate* main_of(const std::vector<const Candidate*>& candidates, KindOf&& kind, Same&& same)
-{
-    for (const Kind wanted : {Kind::article, Kind::product, Kind::content}) {
-        const Candidate* found = nullptr;
-        bool several = false;
-        for (const Candidate* candidate : candidates) {
-            if (kind(*candidate) == wanted) {
-                several = several || (found != nullptr && !same(*found, *candidate));
-                found = found == nullptr ? candidate : found;
-            }
-        }
-        if (several) {
-            break;
-        }
-        if (found != nullptr) {
-            return found;
-        }
-    }
-    for (const Candidate* candidate : candidates) {
-        if (kind(*candidate) == Kind::webpage) {
-            return candidate;
-        }
-    }
-    return nullptr;
-}
-
-// The JSON-LD main entity: among the nodes of the page's graph and the entities its web pages
-// name as their mainEntity.
-const JsonValue* jsonld_main_entity(const JsonLd& jsonld)
-{
-    std::vector<const JsonValue*> candidates;
-    for (const JsonLdNode& node : jsonld.nodes) {
-        candidates.push_back(node.value);
-        if (kind_of(jsonld_types(*node.value)) == Kind::webpage) {
-            if (const JsonValue* main = node.value->find("mainEntity"); main != nullptr && main->is_object()) {
-                if (const JsonValue* entity = dereference(jsonld, *main); entity != nullptr && entity != node.value) {
-                    candidates.push_back(entity);
-                }
-            }
-        }
-    }
-    const auto same = [](const JsonValue& a, const JsonValue& b) {
-        if (&a == &b) {
-            return true;
-        }
-        const auto id_a = member_text(a, "@id", preview_text_limit);
-        if (id_a && id_a == member_text(b, "@id", preview_text_limit)) {
-            return true;
-        }
-        const auto name_a = member_text(a, "name", preview_text_limit);
-        return name_a && name_a == member_text(b, "name", preview_text_limit);
-    };
-    return main_of(candidates, [](const JsonValue& node) { return kind_of(jsonld_types(node)); }, same);
-}
-
-// Whether the item's element says it is another item's review or comment (itemprop="review"):
-// a shop that leaves its product unmarked still writes its customers' reviews so, and their
-// dates and authors are the reviewers', not the page's.
-bool written_as_others_text(const Document& document, const MicrodataItem& item)
-{
-    const std::string_view props = attribute(document.elements[item.position], "itemprop").value_or("");
-    for (std::size_t at = 0; at < props.size();) {
-        const std::size_t end = std::min(props.find_first_of(ascii_white_space, at), props.size());
-        const std::string_view prop = schema_term(props.substr(at, end - at));
-        if (is_one_of(prop, others_text_properties)) {
-            return true;
-        }
-        at = end + 1;
-    }
-    return false;
-}
-
-// The microdata main item: among the items that are no other item's property, and those that
-// are a web page's or a blog's; never one written as another item's review.
-const MicrodataItem* microdata_main_item(const Document& document, const Microdata& microdata)
-{
-    std::vector<const MicrodataItem*> candidates;
-    for (const MicrodataItem& item : microdata.items) {
-        const MicrodataItem* owner = item.owner ? &microdata.items[*item.owner] : nullptr;
-        if (written_as_others_text(document, item)) {
-            continue;
-        }
-        if (owner == nullptr || kind_of(owner->types) == Kind::webpage || has_item_type(*owner, "Blog")) {
-            candidates.push_back(&item);
-        }
-    }
-    const auto same = [](const MicrodataItem& a, const MicrodataItem& b) {
-        if (&a == &b || (a.id && a.id == b.id)) {
-            return true;
-        }
-        const MicrodataValue* name_a = first_value(a, "name");
-        const MicrodataValue* name_b = first_value(b, "name");
-        return name_a != nullptr && name_b != nullptr && !name_a->text.empty() && name_a->text == name_b->text;
-    };
-    return main_of(candidates, [](const MicrodataItem& item) { return kind_of(item.types); }, same);
-}
-
-// The first node of the page's graph of one of the types.
-const JsonValue* first_node_of(const JsonLd& jsonld, std::span<const std::string_view> types)
-{
-    for (const JsonLdNode& node : jsonld.nodes) {
-        for (const std::string_view type : jsonld_types(*node.value)) {
-            if (is_one_of(schema_term(type), types)) {
-                return node.value;
-            }
-        }
-    }
-    return nullptr;
-}
-
-// The one creative work of the page's graph, of any kind: an article, a review, a claim review,
-// a recipe ... (its date and author are the page's). Several different ones are a list's.
-const JsonValue* single_work(const JsonLd& jsonld)
-{
-    const JsonValue* found = nullptr;
-    for (const JsonLdNode& node : jsonld.nodes) {
-        const auto types = jsonld_types(*node.value);
-        const Kind kind = kind_of(types);
-        const bool review = std::ranges::any_of(types, [](std::string_view type) {
-            return is_one_of(schema_term(type), review_types);
-        });
-        if (kind != Kind::article && kind != Kind::content && !review) {
-            continue;
-        }
-        if (found != nullptr && found != node.value) {
-            return nullptr;
-        }
-        found = node.value;
-    }
-    return found;
-}
 
 struct Sources {
     const Document& document;
@@ -483,7 +272,7 @@ bool own_item(const Sources& sources)
         return false;
     }
     const bool review = std::ranges::any_of(sources.item->types, [](std::string_view type) {
-        return is_one_of(schema_term(type), review_types);
+        return is_review_type(type);
     });
     return !review && !in_page_footer(sources.document.elements[sources.item->position]);
 }
@@ -533,7 +322,7 @@ std::optional<std::string> preview_title(const Sources& sources)
         }
     }
     // A product a home page's JSON-LD names is one the site features, not the page.
-    const bool featured_product = sources.entity != nullptr && kind_of(jsonld_types(*sources.entity)) == Kind::product &&
+    const bool featured_product = sources.entity != nullptr && entity_kind_of(jsonld_types(*sources.entity)) == EntityKind::product &&
                                   is_home_page(canonical_url(sources.metadata).value_or(sources.metadata.final_url));
     if (!featured_product) {
         if (auto title = headline_or_name(sources, node_text(sources.entity, "headline"), node_text(sources.entity, "name"))) {
@@ -863,7 +652,7 @@ std::optional<std::string> preview_author(const Sources& sources, const std::opt
     // A book's or a product's author wrote the item the page sells or reviews, not the page.
     const auto authored_item = [](const auto& types) {
         return std::ranges::any_of(types, [](std::string_view type) {
-            return is_one_of(schema_term(type), product_types) || is_schema_term(type, "Book");
+            return is_schema_term_among(type, product_types) || is_schema_term(type, "Book");
         });
     };
     if (sources.entity != nullptr && !authored_item(jsonld_types(*sources.entity))) {
@@ -938,12 +727,12 @@ std::optional<std::string> open_graph_type(const std::vector<std::string_view>& 
             }
         }
     }
-    switch (kind_of(types)) {
-    case Kind::article: return "article";
-    case Kind::product: return "product";
-    case Kind::webpage: return "website";
-    case Kind::content:
-    case Kind::none: break;
+    switch (entity_kind_of(types)) {
+    case EntityKind::article: return "article";
+    case EntityKind::product: return "product";
+    case EntityKind::webpage: return "website";
+    case EntityKind::content:
+    case EntityKind::none: break;
     }
     return std::nullopt;
 }
@@ -982,93 +771,8 @@ std::optional<std::string> alternate_link(const Sources& sources, std::initializ
     return std::nullopt;
 }
 
-bool digits_at(std::string_view text, std::size_t at, std::size_t count) noexcept
-{
-    if (at + count > text.size()) {
-        return false;
-    }
-    return std::ranges::all_of(text.substr(at, count), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-int number_at(std::string_view text, std::size_t at, std::size_t count) noexcept
-{
-    int number = 0;
-    for (const char c : text.substr(at, count)) {
-        number = number * 10 + (c - '0');
-    }
-    return number;
-}
-
 }  // namespace
 
-std::optional<std::string> iso_8601_date(std::string_view written)
-{
-    const std::string_view text = trim(written, ascii_white_space);
-    if (!digits_at(text, 0, 4) || text.size() < 10 || text[4] != '-' || !digits_at(text, 5, 2) || text[7] != '-' ||
-        !digits_at(text, 8, 2)) {
-        return std::nullopt;
-    }
-    const int year = number_at(text, 0, 4);
-    const int month = number_at(text, 5, 2);
-    const int day = number_at(text, 8, 2);
-    constexpr std::array<int, 12> month_days = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    if (month < 1 || month > 12 || day < 1 || day > month_days[static_cast<std::size_t>(month - 1)] ||
-        (month == 2 && day == 29 && !leap)) {
-        return std::nullopt;
-    }
-    std::string date{text.substr(0, 10)};
-    std::size_t at = 10;
-    if (at == text.size()) {
-        return date;
-    }
-    if (text[at] != 'T' && text[at] != 't' && text[at] != ' ') {
-        return std::nullopt;
-    }
-    ++at;
-    if (!digits_at(text, at, 2) || at + 2 >= text.size() || text[at + 2] != ':' || !digits_at(text, at + 3, 2)) {
-        return std::nullopt;
-    }
-    if (number_at(text, at, 2) > 23 || number_at(text, at + 3, 2) > 59) {
-        return std::nullopt;
-    }
-    std::size_t end = at + 5;
-    if (end < text.size() && text[end] == ':') {
-        if (!digits_at(text, end + 1, 2) || number_at(text, end + 1, 2) > 60) {
-            return std::nullopt;
-        }
-        end += 3;
-        if (end < text.size() && (text[end] == '.' || text[end] == ',')) {
-            std::size_t digits = end + 1;
-            while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
-                ++digits;
-            }
-            if (digits == end + 1) {
-                return std::nullopt;
-            }
-            end = digits;
-        }
-    }
-    date += 'T';
-    date += text.substr(at, end - at);
-    const std::string_view zone = text.substr(end);
-    if (zone.empty()) {
-        return date;
-    }
-    if (zone == "Z" || zone == "z") {
-        return date + "Z";
-    }
-    const bool sign = zone.front() == '+' || zone.front() == '-';
-    const bool hours = sign && digits_at(zone, 1, 2) && number_at(zone, 1, 2) <= 23;
-    const bool valid_zone =
-        hours && (zone.size() == 3 ||
-                  (zone.size() == 6 && zone[3] == ':' && digits_at(zone, 4, 2) && number_at(zone, 4, 2) <= 59) ||
-                  (zone.size() == 5 && digits_at(zone, 3, 2) && number_at(zone, 3, 2) <= 59));
-    if (!valid_zone) {
-        return std::nullopt;
-    }
-    return date + std::string{zone};
-}
 
 Preview extract_preview(const Document& document, const PageMetadata& metadata, const StructuredData& data)
 {
@@ -1082,9 +786,9 @@ Preview extract_preview(const Document& document, const PageMetadata& metadata, 
                           metadata,
                           data,
                           entity,
-                          first_node_of(data.jsonld, webpage_types),
+                          first_web_page(data.jsonld),
                           microdata_main_item(document, data.microdata),
-                          entity == nullptr || kind_of(jsonld_types(*entity)) == Kind::webpage ? single_work(data.jsonld)
+                          entity == nullptr || entity_kind_of(jsonld_types(*entity)) == EntityKind::webpage ? single_work(data.jsonld)
                                                                                                : nullptr};
     std::optional<std::string> site_name = preview_site_name(sources);
     std::optional<std::string> image = preview_image(sources);

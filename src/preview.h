@@ -38,10 +38,3 @@ struct Preview {
 // The preview of the page whose metadata and structured data are given (read once, and shared
 // with --product); the man page lists each member's sources, best first.
 Preview extract_preview(const Document& document, const PageMetadata& metadata, const StructuredData& data);
-
-// The text as a date in ISO 8601 when it is one: YYYY-MM-DD, optionally followed by T (or a
-// blank) and hh:mm, hh:mm:ss or hh:mm:ss and a fraction, and then optionally Z or an offset
-// (+hh:mm, +hhmm, +hh); the fields within their ranges (the day within its month). The text as
-// written, less its outer white space, with T between date and time and an upper-case Z;
-// std::nullopt for anything else.
-std::optional<std::string> iso_8601_date(std::string_view text);

@@ -6,7 +6,6 @@
 
 #include "ascii.h"
 #include "headline_region.h"
-#include "preview.h"
 #include "text.h"
 
 namespace {
@@ -152,6 +151,23 @@ bool has_class_word(const xmlNode* element, std::string_view word)
     return false;
 }
 
+bool digits_at(std::string_view text, std::size_t at, std::size_t count) noexcept
+{
+    if (at + count > text.size()) {
+        return false;
+    }
+    return std::ranges::all_of(text.substr(at, count), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+int number_at(std::string_view text, std::size_t at, std::size_t count) noexcept
+{
+    int number = 0;
+    for (const char c : text.substr(at, count)) {
+        number = number * 10 + (c - '0');
+    }
+    return number;
+}
+
 }  // namespace
 
 std::optional<std::string> date_in_words(std::string_view text)
@@ -236,4 +252,73 @@ std::optional<std::string> markup_published(const Document& document, const Page
         }
     }
     return std::nullopt;
+}
+
+std::optional<std::string> iso_8601_date(std::string_view written)
+{
+    const std::string_view text = trim(written, ascii_white_space);
+    if (!digits_at(text, 0, 4) || text.size() < 10 || text[4] != '-' || !digits_at(text, 5, 2) || text[7] != '-' ||
+        !digits_at(text, 8, 2)) {
+        return std::nullopt;
+    }
+    const int year = number_at(text, 0, 4);
+    const int month = number_at(text, 5, 2);
+    const int day = number_at(text, 8, 2);
+    constexpr std::array<int, 12> month_days = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (month < 1 || month > 12 || day < 1 || day > month_days[static_cast<std::size_t>(month - 1)] ||
+        (month == 2 && day == 29 && !leap)) {
+        return std::nullopt;
+    }
+    std::string date{text.substr(0, 10)};
+    std::size_t at = 10;
+    if (at == text.size()) {
+        return date;
+    }
+    if (text[at] != 'T' && text[at] != 't' && text[at] != ' ') {
+        return std::nullopt;
+    }
+    ++at;
+    if (!digits_at(text, at, 2) || at + 2 >= text.size() || text[at + 2] != ':' || !digits_at(text, at + 3, 2)) {
+        return std::nullopt;
+    }
+    if (number_at(text, at, 2) > 23 || number_at(text, at + 3, 2) > 59) {
+        return std::nullopt;
+    }
+    std::size_t end = at + 5;
+    if (end < text.size() && text[end] == ':') {
+        if (!digits_at(text, end + 1, 2) || number_at(text, end + 1, 2) > 60) {
+            return std::nullopt;
+        }
+        end += 3;
+        if (end < text.size() && (text[end] == '.' || text[end] == ',')) {
+            std::size_t digits = end + 1;
+            while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
+                ++digits;
+            }
+            if (digits == end + 1) {
+                return std::nullopt;
+            }
+            end = digits;
+        }
+    }
+    date += 'T';
+    date += text.substr(at, end - at);
+    const std::string_view zone = text.substr(end);
+    if (zone.empty()) {
+        return date;
+    }
+    if (zone == "Z" || zone == "z") {
+        return date + "Z";
+    }
+    const bool sign = zone.front() == '+' || zone.front() == '-';
+    const bool hours = sign && digits_at(zone, 1, 2) && number_at(zone, 1, 2) <= 23;
+    const bool valid_zone =
+        hours && (zone.size() == 3 ||
+                  (zone.size() == 6 && zone[3] == ':' && digits_at(zone, 4, 2) && number_at(zone, 4, 2) <= 59) ||
+                  (zone.size() == 5 && digits_at(zone, 3, 2) && number_at(zone, 3, 2) <= 59));
+    if (!valid_zone) {
+        return std::nullopt;
+    }
+    return date + std::string{zone};
 }

@@ -20,3 +20,10 @@ std::optional<std::string> markup_published(const Document& document, const Page
 // A date written in words, as a byline writes it ("May 20, 2019", "20 May 2019", "Mon, Sept. 3rd,
 // 2021 at 5pm"), in ISO 8601 (YYYY-MM-DD); the first such date of the text, std::nullopt for none.
 std::optional<std::string> date_in_words(std::string_view text);
+
+// The text as a date in ISO 8601 when it is one: YYYY-MM-DD, optionally followed by T (or a
+// blank) and hh:mm, hh:mm:ss or hh:mm:ss and a fraction, and then optionally Z or an offset
+// (+hh:mm, +hhmm, +hh); the fields within their ranges (the day within its month). The text as
+// written, less its outer white space, with T between date and time and an upper-case Z;
+// std::nullopt for anything else.
+std::optional<std::string> iso_8601_date(std::string_view text);

@@ -2,6 +2,8 @@
 // "https://schema.org/Product", "http://schema.org/Product/", "//schema.org/product".
 #pragma once
 
+#include <algorithm>
+#include <span>
 #include <string_view>
 
 #include "ascii.h"
@@ -48,6 +50,12 @@ inline bool is_schema_term(std::string_view written, std::string_view term) noex
         return false;
     }
     return schema_term(written).size() == term.size();
+}
+
+// Whether the written term is one of `terms` of schema.org (see is_schema_term).
+inline bool is_schema_term_among(std::string_view written, std::span<const std::string_view> terms) noexcept
+{
+    return std::ranges::any_of(terms, [written](std::string_view term) { return is_schema_term(written, term); });
 }
 
 // The types of a product: Product and the types schema.org derives from it.
